@@ -1,0 +1,57 @@
+// The one overlapped-request routine through which every family issues its requests on an
+// HRXDEVICE, and the synchronous request on a base or probe device.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/os.h"
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+
+namespace hrx {
+
+// What one operation's request is and how the operation finishes it.
+struct RequestRules {
+    DWORD code;             // control code
+    int32_t failureCode;    // for every OS error that is not ERROR_IO_PENDING or a mapped 1360
+    bool mapsNotMapped;     // ERROR_GENERIC_NOT_MAPPED gives HRXERR_INVALID_IO_DIRECTION (98)
+    bool waits;             // pending: wait with INFINITE (true) or return HRX_IO_PENDING (false)
+    bool resetsEvent;       // step 1, the event reset; false where the operation did it already
+                            // (or, for the calibration request, leaves it out)
+    bool storesResetError;  // a failed reset stores GetLastError() in lastError first
+    bool storesWaitError;   // a failed wait stores GetLastError() in lastError again
+};
+
+// The outcome of the overlapped request. `completed`: the reply is in place, at once
+// (`immediate`) or after the operation's own wait; otherwise `status` is the operation's
+// result (93, 94, 95, 98 or its failure code).
+struct RequestOutcome {
+    bool completed;
+    bool immediate;
+    int32_t status;
+};
+
+// Resets the record's completion event: 0, or HRXERR_FAILED_RESET_OVERLAP (93).
+int32_t resetDeviceEvent(HRXDEVICE& device);
+
+// Issues one request on device.hDevice with the record's OVERLAPPED block. `in` is copied by
+// the OS when the request starts; `out` must outlive a request that goes pending (use the
+// record's replyArea, or the caller's destination).
+RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, const void* in,
+                              DWORD inSize, void* out, DWORD outSize);
+
+// A synchronous request (no OVERLAPPED block) on a base or probe device: true when the driver
+// completed it, reply in place.
+bool sendSynchronous(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out,
+                     DWORD outSize);
+
+// The record's reply area as bytes, and its first word (little-endian).
+inline uint8_t* replyBytes(HRXDEVICE& device) {
+    return reinterpret_cast<uint8_t*>(device.replyArea);
+}
+uint32_t readWord(const void* bytes);  // little-endian 32-bit at bytes
+uint16_t readHalf(const void* bytes);  // little-endian 16-bit at bytes
+void writeWord(void* bytes, uint32_t value);
+void writeHalf(void* bytes, uint16_t value);
+
+}  // namespace hrx

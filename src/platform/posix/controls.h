@@ -1,0 +1,70 @@
+// Test controls of the POSIX platform: faults in any of the nine services, another platform
+// or version, a clock that can be set, moved or frozen, and counts of what is alive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32_api.h"
+
+namespace hrx::posix {
+
+enum class Service {
+    CreateFileA,
+    DeviceIoControl,
+    CloseHandle,
+    CreateEventA,
+    ResetEvent,
+    WaitForSingleObject,
+    GetLastError,
+    GetVersionExA,
+    GetSystemTimeAsFileTime,
+};
+constexpr int kServiceCount = 9;
+
+// Makes calls of `service` fail: the `skip`+1-th call from now and the `count`-1 after it
+// (skip 0, count 1: the next call; skip K-1, count 1: the Kth call from now). A failing call
+// does what the service does on failure and sets the calling thread's last error to `error`:
+// CreateFileA returns INVALID_HANDLE_VALUE, DeviceIoControl FALSE without reaching the driver,
+// CloseHandle FALSE (the handle is closed all the same, as a close that fails on Windows leaves
+// nothing usable behind), CreateEventA null, ResetEvent FALSE, WaitForSingleObject WAIT_FAILED,
+// GetVersionExA FALSE; GetLastError returns `error` instead of the thread's last error, and
+// GetSystemTimeAsFileTime repeats the time it gave last.
+void failCalls(Service service, uint64_t skip, uint64_t count, DWORD error);
+// Calls of `service` since the last resetControls, on every thread, failed ones included.
+uint64_t callCount(Service service);
+// Calls of all nine services since the last resetControls.
+uint64_t totalCalls();
+// Fails the Kth call (1-based, counted across all nine services) from now, with `error`.
+void failNthCall(uint64_t k, DWORD error);
+
+// What GetVersionExA reports (default: NT platform, version 10.0, build 19045).
+void setPlatform(DWORD platformId, DWORD major, DWORD minor);
+
+// The clock behind GetSystemTimeAsFileTime, in FILETIME units (100 ns since 1601). By default
+// it follows the wall clock. setClock puts it at `fileTime` and lets it run from there;
+// freezeClock(true) stops it where it is; advanceClock moves it by `hundredNs` (frozen or not).
+void setClock(uint64_t fileTime);
+void freezeClock(bool frozen);
+void advanceClock(int64_t hundredNs);
+uint64_t clockNow();
+
+// Objects alive in the handle table.
+std::size_t liveHandles();  // every kind: devices and events
+std::size_t liveEvents();
+std::size_t liveDevices();
+
+// Clears every fault, count, platform and clock setting (not the handles or devices).
+void resetControls();
+
+}  // namespace hrx::posix
+
+namespace hrx::posix {
+
+// Called at the start of every WaitForSingleObject, before it blocks, on the waiting thread,
+// with the handle waited on. One hook at a time; null removes it. The scripted test driver
+// uses it to complete a pending request when the library waits for it.
+using WaitHook = void (*)(HANDLE handle, void* context);
+void setWaitHook(WaitHook hook, void* context);
+
+}  // namespace hrx::posix
