@@ -50,147 +50,147 @@ extern "C" {
 /* ---- Status codes -------------------------------------------------------------------------
  * 0 to 129, 200, 300 to 303 and 401 to 406. The relay configuration request fails with 130,
  * which has no name (HRXErr2Txt gives "Unknown error 130"). */
-#define HRX_OK                             0
-#define HRXERR_BOARD_BUSY                  1
-#define HRXERR_BOARD_NOT_REQUESTED         2
-#define HRXERR_BOARD_ALREADY_REQUESTED     3
-#define HRXERR_NO_GLOBAL_MEMORY            4
-#define HRXERR_TOO_MANY_BOARDS             5
-#define HRXERR_GAINS_NOT_SUPPORTED         6
-#define HRXERR_INVALID_GAIN_VALUE          7
-#define HRXERR_NO_ANALOG_CHANNELS          8
-#define HRXERR_CHANNEL_NOT_ANALOG          9
-#define HRXERR_INVALID_RANGE               10
-#define HRXERR_NO_ANALOG_INPUTS            11
-#define HRXERR_CHANNEL_NOT_ANALOG_INPUT    12
-#define HRXERR_NULL_POINTER                13
-#define HRXERR_NO_ANALOG_OUTPUTS           14
-#define HRXERR_CHAN_NOT_ANALOG_OUTPUT      15
-#define HRXERR_VALUE_OUT_OF_RANGE          16
-#define HRXERR_ILLEGAL_NUM_CHANS           17
-#define HRXERR_NO_IRQ_AVAILABLE            18
-#define HRXERR_ILLEGAL_CHANS_IN_ARRAY      19
-#define HRXERR_ILLEGAL_NUM_SCANS           20
-#define HRXERR_LOST_DATA_IN_ISR            21
-#define HRXERR_ILLEGAL_FREQ                22
-#define HRXERR_NO_PROG_DIGITAL             23
-#define HRXERR_INVALID_CHARS               24
-#define HRXERR_INVALID_NUM_CHARS           25
-#define HRXERR_PORT_NOT_BIDIRECTIONAL      26
-#define HRXERR_NOT_DIGITAL_INPUT           27
-#define HRXERR_ILLEGAL_PORT                28
-#define HRXERR_PORT_NOT_INPUT              29
-#define HRXERR_ILLEGAL_BIT                 30
-#define HRXERR_NOT_DIGITAL_OUTPUT          31
-#define HRXERR_ILLEGAL_DIGOUT_VALUE        32
-#define HRXERR_PORT_NOT_OUTPUT             33
-#define HRXERR_NO_COUNTERS                 34
-#define HRXERR_INVALID_COUNTER             35
-#define HRXERR_INVALID_REF_FREQ            36
-#define HRXERR_INVALID_OUTPUT_FREQ         37
-#define HRXERR_NOT_WATCHDOG                38
-#define HRXERR_UNRECOGNISED_BOARD          39
-#define HRXERR_INVALID_BASEADDR            40
-#define HRXERR_INVALID_IRQ                 41
-#define HRXERR_INVALID_DMACHAN             42
-#define HRXERR_NO_DATA                     43
-#define HRXERR_STILL_ACQUIRING             44
-#define HRXERR_NO_DMA_AVAILABLE            45
-#define HRXERR_DMA_IN_USE                  46
-#define HRXERR_BUFFER_TOO_SMALL            47
-#define HRXERR_INVALID_MODE_VALUE          48
-#define HRXERR_HARDWARE_MISSING            49
-#define HRXERR_UNSUPPORTED_OS              50
-#define HRXERR_GETSERIALNO_FAILED          51
-#define HRXERR_FAILED_RELEASEBOARDID       52
-#define HRX_INVALID_SERIALNO               53
-#define HRXERR_UNRECOGNISED_DEVICECODE     54
-#define HRXERR_UNRECOGNISED_PORTCODE       55
-#define HRXERR_UNRECOGNISED_DEVICE         56
-#define HRXERR_FAILEDCLOSE                 57
-#define HRXERR_READPORT_FAILED             58
-#define HRXERR_WRITEPORT_FAILED            59
-#define HRXERR_INIT8255MODES_FAILED        60
-#define HRXERR_NTDRIVER_DEVICESOUTOFORDER  61
-#define HRXERR_DEVICECODENOTFOUND          62
-#define HRXERR_DEVICEOPEN                  63
-#define HRXERR_INVALID8255MODE             64
-#define HRXERR_INVALIDIODIR                65
-#define HRXERR_INVALID_BITNO               66
-#define HRXERR_INVALID_BITSET              67
-#define HRXERR_WRITEBIT_FAILED             68
-#define HRXERR_INVALID_PACERCLOCK          69
-#define HRXERR_NOPACERCLOCK                70
-#define HRXERR_PACERCLOCKINUSE             71
-#define HRXERR_INITPACER_FAILED            72
-#define HRXERR_STOPPACER_FAILED            73
-#define HRXERR_ENABLEINTERUPT_FAILED       74
-#define HRXERR_INITCLOCK_FAILED            75
-#define HRXERR_UNEXPECTED_CLOCKNO          76
-#define HRXERR_UNSUPPORTED_BOARD           77
-#define HRXERR_ADDPACER_FAILED             78
-#define HRXERR_PACER_CLOCK_HANDLES_INUSE   79
-#define HRXERR_PACER_NOT_INITIALISED       80
-#define HRXERR_INVALID_INTERRUPT_INDEX     81
-#define HRXERR_FAILED_ENABLE_INTERRUPT     82
-#define HRXERR_FAILED_ADD_ACTION           83
-#define HRXERR_DISABLEINTERUPT_FAILED      84
-#define HRXERR_CANCELLED                   85
-#define HRXERR_FAILED_PROGRAM_CNTRLCTRL    86
-#define HRXERR_INVALID_BYTECOUNT           87
-#define HRXERR_FAILED_MAP_BUFFER           88
-#define HRXERR_FAILED_LOCK_BUFFER          89
-#define HRXERR_FAILED_MAP_BUFFER_SYS       90
-#define HRXERR_INTERNAL_DRIVER_ERROR       91
+#define HRX_OK 0
+#define HRXERR_BOARD_BUSY 1
+#define HRXERR_BOARD_NOT_REQUESTED 2
+#define HRXERR_BOARD_ALREADY_REQUESTED 3
+#define HRXERR_NO_GLOBAL_MEMORY 4
+#define HRXERR_TOO_MANY_BOARDS 5
+#define HRXERR_GAINS_NOT_SUPPORTED 6
+#define HRXERR_INVALID_GAIN_VALUE 7
+#define HRXERR_NO_ANALOG_CHANNELS 8
+#define HRXERR_CHANNEL_NOT_ANALOG 9
+#define HRXERR_INVALID_RANGE 10
+#define HRXERR_NO_ANALOG_INPUTS 11
+#define HRXERR_CHANNEL_NOT_ANALOG_INPUT 12
+#define HRXERR_NULL_POINTER 13
+#define HRXERR_NO_ANALOG_OUTPUTS 14
+#define HRXERR_CHAN_NOT_ANALOG_OUTPUT 15
+#define HRXERR_VALUE_OUT_OF_RANGE 16
+#define HRXERR_ILLEGAL_NUM_CHANS 17
+#define HRXERR_NO_IRQ_AVAILABLE 18
+#define HRXERR_ILLEGAL_CHANS_IN_ARRAY 19
+#define HRXERR_ILLEGAL_NUM_SCANS 20
+#define HRXERR_LOST_DATA_IN_ISR 21
+#define HRXERR_ILLEGAL_FREQ 22
+#define HRXERR_NO_PROG_DIGITAL 23
+#define HRXERR_INVALID_CHARS 24
+#define HRXERR_INVALID_NUM_CHARS 25
+#define HRXERR_PORT_NOT_BIDIRECTIONAL 26
+#define HRXERR_NOT_DIGITAL_INPUT 27
+#define HRXERR_ILLEGAL_PORT 28
+#define HRXERR_PORT_NOT_INPUT 29
+#define HRXERR_ILLEGAL_BIT 30
+#define HRXERR_NOT_DIGITAL_OUTPUT 31
+#define HRXERR_ILLEGAL_DIGOUT_VALUE 32
+#define HRXERR_PORT_NOT_OUTPUT 33
+#define HRXERR_NO_COUNTERS 34
+#define HRXERR_INVALID_COUNTER 35
+#define HRXERR_INVALID_REF_FREQ 36
+#define HRXERR_INVALID_OUTPUT_FREQ 37
+#define HRXERR_NOT_WATCHDOG 38
+#define HRXERR_UNRECOGNISED_BOARD 39
+#define HRXERR_INVALID_BASEADDR 40
+#define HRXERR_INVALID_IRQ 41
+#define HRXERR_INVALID_DMACHAN 42
+#define HRXERR_NO_DATA 43
+#define HRXERR_STILL_ACQUIRING 44
+#define HRXERR_NO_DMA_AVAILABLE 45
+#define HRXERR_DMA_IN_USE 46
+#define HRXERR_BUFFER_TOO_SMALL 47
+#define HRXERR_INVALID_MODE_VALUE 48
+#define HRXERR_HARDWARE_MISSING 49
+#define HRXERR_UNSUPPORTED_OS 50
+#define HRXERR_GETSERIALNO_FAILED 51
+#define HRXERR_FAILED_RELEASEBOARDID 52
+#define HRX_INVALID_SERIALNO 53
+#define HRXERR_UNRECOGNISED_DEVICECODE 54
+#define HRXERR_UNRECOGNISED_PORTCODE 55
+#define HRXERR_UNRECOGNISED_DEVICE 56
+#define HRXERR_FAILEDCLOSE 57
+#define HRXERR_READPORT_FAILED 58
+#define HRXERR_WRITEPORT_FAILED 59
+#define HRXERR_INIT8255MODES_FAILED 60
+#define HRXERR_NTDRIVER_DEVICESOUTOFORDER 61
+#define HRXERR_DEVICECODENOTFOUND 62
+#define HRXERR_DEVICEOPEN 63
+#define HRXERR_INVALID8255MODE 64
+#define HRXERR_INVALIDIODIR 65
+#define HRXERR_INVALID_BITNO 66
+#define HRXERR_INVALID_BITSET 67
+#define HRXERR_WRITEBIT_FAILED 68
+#define HRXERR_INVALID_PACERCLOCK 69
+#define HRXERR_NOPACERCLOCK 70
+#define HRXERR_PACERCLOCKINUSE 71
+#define HRXERR_INITPACER_FAILED 72
+#define HRXERR_STOPPACER_FAILED 73
+#define HRXERR_ENABLEINTERUPT_FAILED 74
+#define HRXERR_INITCLOCK_FAILED 75
+#define HRXERR_UNEXPECTED_CLOCKNO 76
+#define HRXERR_UNSUPPORTED_BOARD 77
+#define HRXERR_ADDPACER_FAILED 78
+#define HRXERR_PACER_CLOCK_HANDLES_INUSE 79
+#define HRXERR_PACER_NOT_INITIALISED 80
+#define HRXERR_INVALID_INTERRUPT_INDEX 81
+#define HRXERR_FAILED_ENABLE_INTERRUPT 82
+#define HRXERR_FAILED_ADD_ACTION 83
+#define HRXERR_DISABLEINTERUPT_FAILED 84
+#define HRXERR_CANCELLED 85
+#define HRXERR_FAILED_PROGRAM_CNTRLCTRL 86
+#define HRXERR_INVALID_BYTECOUNT 87
+#define HRXERR_FAILED_MAP_BUFFER 88
+#define HRXERR_FAILED_LOCK_BUFFER 89
+#define HRXERR_FAILED_MAP_BUFFER_SYS 90
+#define HRXERR_INTERNAL_DRIVER_ERROR 91
 #define HRXERR_FAILED_CREATE_OVERLAP_EVENT 92
-#define HRXERR_FAILED_RESET_OVERLAP        93
-#define HRX_IO_PENDING                     94
-#define HRXERR_WAIT_FAILED                 95
-#define HRXERR_ALLOCATE_FAILED             96
-#define HRXERR_RELEASE_FAILED              97
-#define HRXERR_INVALID_IO_DIRECTION        98
-#define HRXERR_INIT_ISODIG_MODES_FAILED    99
-#define HRX_NOTIMPLEMENTED                 100
-#define HRXERR_INVALID_DEVICE_NUMBER       101
-#define HRXERR_HANDLER_ABORTED             102
-#define HRXERR_FAILED_CLEAR_HANDLER        103
-#define HRXERR_UNSUPPORTED_8255_MODE       104
-#define HRXERR_UNSUPPORTED_A_DIRECTION     105
-#define HRXERR_UNSUPPORTED_B_DIRECTION     106
-#define HRXERR_UNSUPPORTED_C_DIRECTION     107
-#define HRXERR_UNSUPPORTED_ISODIG_MODE     108
-#define HRXERR_BLOCKIO_NOT_SUPPORTED       109
-#define HRXERR_ILLEGAL_COMBINATION         110
-#define HRXERR_MISSING_OPTION              111
-#define HRXERR_INITAOUTMODES_FAILED        112
-#define HRXERR_INVALID_CHANNEL_NUMBER      113
-#define HRXERR_INPUT_CONVERSION_TIMEOUT    114
-#define HRXERR_FIFO_ERROR                  115
-#define HRXERR_AUTOSEL_NOT_SUPPORTED       116
-#define HRXERR_INVALID_SAMPLE_FREQ         117
-#define HRXERR_READBLOCK_FAILED            118
-#define HRXERR_PACER_CLOCK_HANDLE_INUSE    119
-#define HRXERR_FIFO_OVERFLOW               120
-#define HRXERR_AUTOCAL_NOT_SUPPORTED       121
-#define HRXERR_AUTOCAL_FAILED              122
-#define HRXERR_INVALID_COUNTER_VALUE       123
-#define HRXERR_INVALID_COUNTER_INPUT       124
-#define HRXERR_SETWDT_FAILED               125
-#define HRXERR_READWDT_FAILED              126
-#define HRXERR_WDTACCESS_TOOSOON           127
-#define HRXERR_ACCESS_WDT_FAILED           128
-#define HRXERR_INVALID_WDT_OPERATION       129
-#define HRXWARN_OUTPUT_VALUES_CLIPPED      200
-#define HRX_RUNNING                        300
-#define HRX_FINISHED                       301
-#define HRX_IDLE                           302
-#define HRX_OVERRUN                        303
-#define HRXERR_PCI_BIOS_NOT_PRESENT        401
-#define HRXERR_PCI_BOARD_NOT_FOUND         402
-#define HRXERR_PCI_ISR_NOT_AVAIL           403
-#define HRXERR_PCI_ISR_FUNCTION_ACTIVE     404
-#define HRXERR_PCI_INVALID_CLKSRC          405
-#define HRXERR_PCI_INVALID_CLKTYPE         406
+#define HRXERR_FAILED_RESET_OVERLAP 93
+#define HRX_IO_PENDING 94
+#define HRXERR_WAIT_FAILED 95
+#define HRXERR_ALLOCATE_FAILED 96
+#define HRXERR_RELEASE_FAILED 97
+#define HRXERR_INVALID_IO_DIRECTION 98
+#define HRXERR_INIT_ISODIG_MODES_FAILED 99
+#define HRX_NOTIMPLEMENTED 100
+#define HRXERR_INVALID_DEVICE_NUMBER 101
+#define HRXERR_HANDLER_ABORTED 102
+#define HRXERR_FAILED_CLEAR_HANDLER 103
+#define HRXERR_UNSUPPORTED_8255_MODE 104
+#define HRXERR_UNSUPPORTED_A_DIRECTION 105
+#define HRXERR_UNSUPPORTED_B_DIRECTION 106
+#define HRXERR_UNSUPPORTED_C_DIRECTION 107
+#define HRXERR_UNSUPPORTED_ISODIG_MODE 108
+#define HRXERR_BLOCKIO_NOT_SUPPORTED 109
+#define HRXERR_ILLEGAL_COMBINATION 110
+#define HRXERR_MISSING_OPTION 111
+#define HRXERR_INITAOUTMODES_FAILED 112
+#define HRXERR_INVALID_CHANNEL_NUMBER 113
+#define HRXERR_INPUT_CONVERSION_TIMEOUT 114
+#define HRXERR_FIFO_ERROR 115
+#define HRXERR_AUTOSEL_NOT_SUPPORTED 116
+#define HRXERR_INVALID_SAMPLE_FREQ 117
+#define HRXERR_READBLOCK_FAILED 118
+#define HRXERR_PACER_CLOCK_HANDLE_INUSE 119
+#define HRXERR_FIFO_OVERFLOW 120
+#define HRXERR_AUTOCAL_NOT_SUPPORTED 121
+#define HRXERR_AUTOCAL_FAILED 122
+#define HRXERR_INVALID_COUNTER_VALUE 123
+#define HRXERR_INVALID_COUNTER_INPUT 124
+#define HRXERR_SETWDT_FAILED 125
+#define HRXERR_READWDT_FAILED 126
+#define HRXERR_WDTACCESS_TOOSOON 127
+#define HRXERR_ACCESS_WDT_FAILED 128
+#define HRXERR_INVALID_WDT_OPERATION 129
+#define HRXWARN_OUTPUT_VALUES_CLIPPED 200
+#define HRX_RUNNING 300
+#define HRX_FINISHED 301
+#define HRX_IDLE 302
+#define HRX_OVERRUN 303
+#define HRXERR_PCI_BIOS_NOT_PRESENT 401
+#define HRXERR_PCI_BOARD_NOT_FOUND 402
+#define HRXERR_PCI_ISR_NOT_AVAIL 403
+#define HRXERR_PCI_ISR_FUNCTION_ACTIVE 404
+#define HRXERR_PCI_INVALID_CLKSRC 405
+#define HRXERR_PCI_INVALID_CLKTYPE 406
 
 /* ---- Board kinds (HRXGetBoardId) and board types (HRXBOARDID.boardType) ------------------- */
 #define HRX_BOARD_PIO 17 /* parallel I/O board, board type 41 */
@@ -242,13 +242,13 @@ typedef struct HRXDEVICE {
 /* The board identity record. Zero-fill a new one before its first HRXGetBoardId: the events of
  * the three embedded counter records are created once and reused, never closed. */
 typedef struct HRXBOARDID {
-    HANDLE hBoard;            /* base device (synchronous requests); 0 when none */
-    uint32_t serialNo;        /* 0xFFFFFFFF while no board is identified */
-    char path[30];            /* base device path, e.g. "\\.\PCIPIO0_0000"; empty when none */
-    char counterPath[3][30];  /* device paths of counters 0, 1 and 2 */
-    HRXDEVICE counter[3];     /* counters 0 and 1: the pacer clock; counter 2: the acquired one */
-    uint32_t boardInfo;       /* board information word, passed to the driver in block I/O */
-    int32_t boardType;        /* 41 to 45 */
+    HANDLE hBoard;           /* base device (synchronous requests); 0 when none */
+    uint32_t serialNo;       /* 0xFFFFFFFF while no board is identified */
+    char path[30];           /* base device path, e.g. "\\.\PCIPIO0_0000"; empty when none */
+    char counterPath[3][30]; /* device paths of counters 0, 1 and 2 */
+    HRXDEVICE counter[3];    /* counters 0 and 1: the pacer clock; counter 2: the acquired one */
+    uint32_t boardInfo;      /* board information word, passed to the driver in block I/O */
+    int32_t boardType;       /* 41 to 45 */
 } HRXBOARDID;
 
 /* The data buffer: one heap block of 8 + size bytes from HRXAllocate. Its address travels to
@@ -333,8 +333,7 @@ HRX_EXPORT int32_t HRXAPI HRXInitPCIDio(HRXBOARDID* board, uint16_t unit);
 /* Analog output options; each word carries exactly one of bits 0 and 1. Reply word; 110, 111,
  * 112. */
 HRX_EXPORT int32_t HRXAPI HRXInitAOutModes(HRXBOARDID* board, uint16_t unit, uint16_t options1,
-                                           uint16_t options2, uint16_t options3,
-                                           uint16_t options4);
+                                           uint16_t options2, uint16_t options3, uint16_t options4);
 /* The relay board's configuration. The reply word; 130 when the request fails. */
 HRX_EXPORT int32_t HRXAPI HRXInitPCIRelay(HRXBOARDID* board, uint16_t unit);
 
