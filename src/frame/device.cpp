@@ -1,0 +1,133 @@
+// Device handle records: HRXInitHandle, HRXOpen, HRXClose, HRXWait, HRXGetLastError, and the
+// preparation of a record's completion event.
+#include "frame/device.h"
+
+#include "boards/device_path.h"
+#include "boards/supported_os.h"
+#include "frame/clock.h"
+#include "hrxdll32.h"
+
+namespace hrx {
+
+int32_t prepareEvent(OVERLAPPED& overlapped) {
+    if (overlapped.hEvent == nullptr) {
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (event == nullptr) return HRXERR_FAILED_CREATE_OVERLAP_EVENT;
+        overlapped.hEvent = event;
+    } else if (!ResetEvent(overlapped.hEvent)) {
+        return HRXERR_FAILED_RESET_OVERLAP;
+    }
+    overlapped.Offset = 0;
+    overlapped.OffsetHigh = 0;
+    return HRX_OK;
+}
+
+namespace {
+
+// What HRXOpen writes for each device kind: the two characters at positions 12 and 13, the
+// character at position 15 by port code (0 where a kind refuses a port code; every port code
+// gives "0" where `anyPort` is set), and the device code.
+struct DeviceKind {
+    char code[3];
+    bool anyPort;
+    char byPortCode[4];
+    uint32_t deviceCode;
+};
+
+constexpr DeviceKind kDeviceKinds[] = {
+    {"55", false, {'A', 'B', 'C', 0}, 52},    // 8255 port
+    {"54", false, {'0', '1', '2', 0}, 51},    // counter
+    {"IS", false, {'A', 'B', 'C', 0}, 53},    // isolated port
+    {"AI", true, {}, 55},                     // analog input group
+    {"AO", false, {'0', '1', '2', '3'}, 55},  // analog output
+    {"WD", true, {}, 44},                     // watchdog
+    {"RL", false, {'A', 0, 'C', 0}, 57},      // relay group: group B does not exist
+};
+constexpr uint32_t kDeviceKindCount = sizeof kDeviceKinds / sizeof kDeviceKinds[0];
+
+// A path that was never filled (empty, or with no terminator within its field) names nothing.
+bool isUsablePath(const char* path) {
+    return path[0] != '\0' && std::memchr(path, '\0', kPathField) != nullptr;
+}
+
+}  // namespace
+}  // namespace hrx
+
+using namespace hrx;
+
+extern "C" int32_t HRXAPI HRXInitHandle(HRXDEVICE* device) {
+    if (device == nullptr) return HRXERR_NULL_POINTER;
+    device->hDevice = nullptr;
+    device->overlapped.hEvent = nullptr;
+    device->wdtNextAccess = millisecondClock();
+    return HRX_OK;
+}
+
+extern "C" int32_t HRXAPI HRXOpen(HRXDEVICE* device, HRXBOARDID* board, uint32_t deviceKind,
+                                  uint16_t deviceNo, uint16_t portCode) {
+    if (device == nullptr || board == nullptr) return HRXERR_NULL_POINTER;
+    device->hDevice = nullptr;
+    if (!isSupportedOs()) return HRXERR_UNSUPPORTED_OS;
+
+    DevicePath path;
+    std::memset(path.text, 0, sizeof path.text);
+    const bool usable = isUsablePath(board->path);
+    if (usable) copyPath(path.text, board->path);
+
+    if (deviceKind >= kDeviceKindCount) return HRXERR_UNRECOGNISED_DEVICECODE;
+    const DeviceKind& kind = kDeviceKinds[deviceKind];
+    path.text[kDeviceKindAt] = kind.code[0];
+    path.text[kDeviceKindAt + 1] = kind.code[1];
+    if (kind.anyPort) {
+        path.text[kChannelAt] = '0';
+    } else {
+        if (portCode >= sizeof kind.byPortCode || kind.byPortCode[portCode] == 0) {
+            return HRXERR_UNRECOGNISED_PORTCODE;
+        }
+        path.text[kChannelAt] = kind.byPortCode[portCode];
+    }
+    if (deviceNo > 9) return HRXERR_INVALID_DEVICE_NUMBER;
+    path.text[kDeviceNumberAt] = static_cast<char>('0' + deviceNo);
+    if (!usable) return HRXERR_UNRECOGNISED_DEVICE;
+
+    HANDLE handle = CreateFileA(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return HRXERR_UNRECOGNISED_DEVICE;
+    device->hDevice = handle;
+    device->deviceCode = kind.deviceCode;
+    device->boardType = board->boardType;
+    device->portCode = portCode;
+    return prepareEvent(device->overlapped);
+}
+
+extern "C" int32_t HRXAPI HRXClose(HRXDEVICE* device) {
+    if (device == nullptr) return HRXERR_NULL_POINTER;
+    int32_t result = HRX_OK;
+    if (device->hDevice != nullptr) {
+        if (!CloseHandle(device->hDevice)) result = HRXERR_FAILEDCLOSE;
+        device->hDevice = nullptr;
+    }
+    if (device->overlapped.hEvent != nullptr) {
+        if (!CloseHandle(device->overlapped.hEvent)) result = HRXERR_FAILEDCLOSE;
+        device->overlapped.hEvent = nullptr;
+    }
+    return result;
+}
+
+extern "C" int32_t HRXAPI HRXWait(HRXDEVICE* device, uint32_t milliseconds) {
+    if (device == nullptr) return HRXERR_NULL_POINTER;
+    switch (WaitForSingleObject(device->overlapped.hEvent, milliseconds)) {
+        case WAIT_OBJECT_0:
+            return HRX_OK;
+        case WAIT_TIMEOUT:
+            return HRX_IO_PENDING;
+        default:
+            return HRXERR_WAIT_FAILED;
+    }
+}
+
+extern "C" int32_t HRXAPI HRXGetLastError(HRXDEVICE* device, uint32_t* error) {
+    if (device == nullptr || error == nullptr) return HRXERR_NULL_POINTER;
+    *error = device->lastError;
+    return HRX_OK;
+}
