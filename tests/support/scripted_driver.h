@@ -20,6 +20,10 @@ Bytes le32(uint32_t value);
 Bytes le16(uint16_t value);
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// A device name: "\\\\.\\PCI" + kind + the board digit + "_" + the 4-character tail, e.g.
+// devicePath("PIO", 0, "550A") is \\.\PCIPIO0_550A.
+std::string devicePath(const std::string& kind, int number, const std::string& tail);
+
 struct RecordedRequest {
     std::string device;  // the name that was opened
     DWORD code;
@@ -87,9 +91,12 @@ private:
         hrx::posix::PendingId id;
         HANDLE event;  // the OVERLAPPED event, for completion on wait
         Reply reply;
+        void* device;  // the cookie of the device it was issued on
     };
     static void onWait(HANDLE handle, void* context);
-    Reply nextReply(DWORD code);
+    // The scripted answer for a request with `code`; false when nothing is scripted and no
+    // default was set.
+    bool nextReply(DWORD code, Reply* reply);
 
     mutable std::mutex mutex_;
     std::deque<std::string> names_;  // stable storage: the device cookie points into it
@@ -97,6 +104,7 @@ private:
     std::deque<Reply> queue_;
     std::deque<std::pair<DWORD, Reply>> byCode_;
     Reply default_;
+    bool hasDefault_ = false;
     std::vector<Pending> pending_;
 };
 

@@ -1,0 +1,2 @@
+// Keeps the simulated boards' library buildable until its sources land; holds nothing.
+namespace hrx::sim {}

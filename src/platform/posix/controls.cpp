@@ -1,0 +1,241 @@
+// The test controls of the POSIX platform: call counts and injected faults, the reported
+// platform and version, the clock behind GetSystemTimeAsFileTime, and the wait hook.
+#include "platform/posix/controls.h"
+
+#include <shared_mutex>
+#include <vector>
+
+#include "platform/posix/internal.h"
+
+namespace hrx::posix {
+namespace {
+
+using namespace detail;
+
+// FILETIME of the Unix epoch: 100 ns units from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
+
+struct ServiceFault {
+    Service service;
+    uint64_t first;  // 1-based indexes among the calls of the service: first <= n < end
+    uint64_t end;
+    DWORD error;
+};
+
+struct NthCallFault {
+    uint64_t index;  // 1-based index among the calls of all services
+    DWORD error;
+};
+
+struct Controls {
+    std::atomic<uint64_t> calls[kServiceCount] = {};
+    std::atomic<uint64_t> total{0};
+    std::atomic<bool> faultsArmed{false};
+    std::mutex faultMutex;
+    std::vector<ServiceFault> serviceFaults;
+    std::vector<NthCallFault> nthFaults;
+
+    std::mutex platformMutex;
+    DWORD platformId = VER_PLATFORM_WIN32_NT;
+    DWORD major = 10;
+    DWORD minor = 0;
+
+    std::mutex clockMutex;
+    int64_t clockOffset = 0;  // added to the wall clock while the clock runs
+    bool frozen = false;
+    uint64_t frozenAt = 0;
+    std::atomic<uint64_t> lastFileTime{0};
+    std::atomic<bool> haveLastFileTime{false};
+
+    std::atomic<bool> hookSet{false};
+    std::shared_mutex hookMutex;  // held shared while a hook runs, so removal waits for it
+    WaitHook hook = nullptr;
+    void* hookContext = nullptr;
+};
+
+Controls& controls() {
+    static Controls* instance = new Controls;  // used by static destructors of other files
+    return *instance;
+}
+
+uint64_t wallClockFileTime() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto units =
+        std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+            sinceEpoch)
+            .count();
+    return kUnixEpochFileTime + static_cast<uint64_t>(units);
+}
+
+uint64_t clockNowLocked(Controls& c) {
+    return c.frozen ? c.frozenAt : wallClockFileTime() + static_cast<uint64_t>(c.clockOffset);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool countCall(Service service, DWORD* error) {
+    Controls& c = controls();
+    const uint64_t n =
+        c.calls[static_cast<int>(service)].fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t t = c.total.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!c.faultsArmed.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(c.faultMutex);
+    for (const NthCallFault& fault : c.nthFaults) {
+        if (fault.index == t) {
+            *error = fault.error;
+            return true;
+        }
+    }
+    for (const ServiceFault& fault : c.serviceFaults) {
+        if (fault.service == service && fault.first <= n && n < fault.end) {
+            *error = fault.error;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t clockFileTime() {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.clockMutex);
+    return clockNowLocked(c);
+}
+
+uint64_t rememberFileTime(uint64_t value, bool repeat) {
+    Controls& c = controls();
+    if (repeat && c.haveLastFileTime.load(std::memory_order_acquire)) {
+        return c.lastFileTime.load(std::memory_order_relaxed);
+    }
+    c.lastFileTime.store(value, std::memory_order_relaxed);
+    c.haveLastFileTime.store(true, std::memory_order_release);
+    return value;
+}
+
+void versionInfo(DWORD* platformId, DWORD* major, DWORD* minor, DWORD* build) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.platformMutex);
+    *platformId = c.platformId;
+    *major = c.major;
+    *minor = c.minor;
+    *build = 19045;
+}
+
+void runWaitHook(HANDLE handle) {
+    Controls& c = controls();
+    if (!c.hookSet.load(std::memory_order_acquire)) return;
+    std::shared_lock<std::shared_mutex> lock(c.hookMutex);
+    if (c.hook) c.hook(handle, c.hookContext);
+}
+
+}  // namespace detail
+
+void failCalls(Service service, uint64_t skip, uint64_t count, DWORD error) {
+    Controls& c = controls();
+    if (count == 0) return;
+    std::lock_guard<std::mutex> lock(c.faultMutex);
+    const uint64_t first = c.calls[static_cast<int>(service)].load() + skip + 1;
+    c.serviceFaults.push_back({service, first, first + count, error});
+    c.faultsArmed.store(true, std::memory_order_release);
+}
+
+uint64_t callCount(Service service) {
+    return controls().calls[static_cast<int>(service)].load();
+}
+
+uint64_t totalCalls() {
+    return controls().total.load();
+}
+
+void failNthCall(uint64_t k, DWORD error) {
+    Controls& c = controls();
+    if (k == 0) return;
+    std::lock_guard<std::mutex> lock(c.faultMutex);
+    c.nthFaults.push_back({c.total.load() + k, error});
+    c.faultsArmed.store(true, std::memory_order_release);
+}
+
+void setPlatform(DWORD platformId, DWORD major, DWORD minor) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.platformMutex);
+    c.platformId = platformId;
+    c.major = major;
+    c.minor = minor;
+}
+
+void setClock(uint64_t fileTime) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.clockMutex);
+    if (c.frozen) {
+        c.frozenAt = fileTime;
+    } else {
+        c.clockOffset = static_cast<int64_t>(fileTime - wallClockFileTime());
+    }
+}
+
+void freezeClock(bool frozen) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.clockMutex);
+    if (frozen == c.frozen) return;
+    if (frozen) {
+        c.frozenAt = clockNowLocked(c);
+    } else {
+        c.clockOffset = static_cast<int64_t>(c.frozenAt - wallClockFileTime());
+    }
+    c.frozen = frozen;
+}
+
+void advanceClock(int64_t hundredNs) {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.clockMutex);
+    if (c.frozen) {
+        c.frozenAt += static_cast<uint64_t>(hundredNs);
+    } else {
+        c.clockOffset += hundredNs;
+    }
+}
+
+uint64_t clockNow() {
+    return detail::clockFileTime();
+}
+
+std::size_t liveHandles() {
+    return liveCount(Kind::kEvent) + liveCount(Kind::kDevice);
+}
+std::size_t liveEvents() {
+    return liveCount(Kind::kEvent);
+}
+std::size_t liveDevices() {
+    return liveCount(Kind::kDevice);
+}
+
+void resetControls() {
+    Controls& c = controls();
+    {
+        std::lock_guard<std::mutex> lock(c.faultMutex);
+        c.faultsArmed.store(false, std::memory_order_release);
+        c.serviceFaults.clear();
+        c.nthFaults.clear();
+        for (auto& count : c.calls) count.store(0);
+        c.total.store(0);
+    }
+    setPlatform(VER_PLATFORM_WIN32_NT, 10, 0);
+    {
+        std::lock_guard<std::mutex> lock(c.clockMutex);
+        c.clockOffset = 0;
+        c.frozen = false;
+        c.frozenAt = 0;
+    }
+    c.haveLastFileTime.store(false, std::memory_order_release);
+}
+
+void setWaitHook(WaitHook hook, void* context) {
+    Controls& c = controls();
+    std::unique_lock<std::shared_mutex> lock(c.hookMutex);
+    c.hook = hook;
+    c.hookContext = context;
+    c.hookSet.store(hook != nullptr, std::memory_order_release);
+}
+
+}  // namespace hrx::posix

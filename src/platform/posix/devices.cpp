@@ -1,0 +1,407 @@
+// The device namespace of the POSIX platform and the control requests on its devices: opening
+// published names, passing requests to their driver, and completing overlapped and synchronous
+// requests the way Windows does.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/posix/internal.h"
+
+namespace hrx::posix {
+namespace {
+
+using namespace detail;
+
+// Inputs and replies up to this size are staged on the stack: the immediate path allocates
+// nothing.
+constexpr DWORD kStageBytes = 256;
+
+struct Namespace {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<PublishedDevice>> names;
+};
+
+Namespace& names() {
+    static Namespace* instance = new Namespace;
+    return *instance;
+}
+
+std::atomic<DefaultDriverInstaller> gInstaller{nullptr};
+std::atomic<bool> gEverPublished{false};
+std::mutex gInstallerMutex;
+bool gInstallerRan = false;  // guarded by gInstallerMutex
+
+void installDefaultDriverOnce() {
+    if (gEverPublished.load(std::memory_order_acquire)) return;
+    if (!gInstaller.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(gInstallerMutex);
+    DefaultDriverInstaller installer = gInstaller.load(std::memory_order_acquire);
+    if (gInstallerRan || !installer || gEverPublished.load(std::memory_order_acquire)) return;
+    gInstallerRan = true;
+    installer();
+}
+
+// A request the driver answered kPending. The caller's output buffer and OVERLAPPED block are
+// written only under the registry's lock, and closing the device removes its records under
+// that lock: after CloseHandle returns nothing is written for the caller any more.
+struct PendingRecord {
+    PendingId id = 0;
+    Slot* deviceSlot = nullptr;
+    Driver* driver = nullptr;
+    uint8_t* out = nullptr;
+    DWORD outSize = 0;
+    OVERLAPPED* overlapped = nullptr;
+    HANDLE event = nullptr;
+    bool synchronous = false;
+    // For a synchronous request, whose caller waits on `done`.
+    bool finished = false;
+    bool abandoned = false;
+    DWORD error = 0;
+    DWORD bytes = 0;
+    std::condition_variable done;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<PendingId, std::shared_ptr<PendingRecord>> records;
+    std::atomic<PendingId> nextId{1};
+};
+
+Registry& registry() {
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+// The DeviceIoControl call whose Driver::control runs on this thread: pendingId finds the
+// request's caller through it.
+struct CallContext {
+    Request request;
+    Slot* deviceSlot;
+    Driver* driver;
+    uint8_t* callerOut;
+    OVERLAPPED* overlapped;
+    bool synchronous;
+    std::shared_ptr<PendingRecord> pending;
+    CallContext* outer;
+};
+
+thread_local CallContext* tCall = nullptr;
+
+void signalEvent(HANDLE handle) {
+    if (!handle) return;
+    if (SlotRef event = acquire(handle, Kind::kEvent)) event->event.signal();
+}
+
+void resetEvent(HANDLE handle) {
+    if (!handle) return;
+    if (SlotRef event = acquire(handle, Kind::kEvent)) event->event.reset();
+}
+
+void abandonLocked(Registry& r, PendingRecord& record) {
+    const PendingId id = record.id;  // the erase may destroy the record
+    record.abandoned = true;
+    if (record.synchronous) record.done.notify_all();
+    r.records.erase(id);
+}
+
+// Drops the record of a request the driver took over but then answered at once.
+void discardPending(const std::shared_ptr<PendingRecord>& record) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.records.erase(record->id);
+}
+
+void undoOpen(PublishedDevice& device, bool exclusive) {
+    std::lock_guard<std::mutex> lock(names().mutex);
+    --device.openCount;
+    if (exclusive) device.exclusive = false;
+}
+
+// Staging storage for a request's input or reply: on the stack when small.
+class Staging {
+public:
+    explicit Staging(DWORD size) {
+        if (size > kStageBytes) heap_.reset(new uint8_t[size]);
+        data_ = size == 0 ? nullptr : heap_ ? heap_.get() : stack_;
+    }
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t stack_[kStageBytes];
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t* data_;
+};
+
+BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* returned) {
+    Registry& r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    record->done.wait(lock, [&] { return record->finished || record->abandoned; });
+    if (record->abandoned) {
+        if (returned) *returned = 0;
+        setLastError(kErrorOperationAborted);
+        return FALSE;
+    }
+    if (returned) *returned = record->bytes;
+    if (record->error != 0) {
+        setLastError(record->error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+namespace detail {
+
+HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
+    if (!name) {
+        setLastError(kErrorInvalidParameter);
+        return INVALID_HANDLE_VALUE;
+    }
+    installDefaultDriverOnce();
+    const bool exclusive = shareMode == 0;
+    std::shared_ptr<PublishedDevice> device;
+    {
+        Namespace& n = names();
+        std::lock_guard<std::mutex> lock(n.mutex);
+        auto found = n.names.find(name);
+        if (found == n.names.end()) {
+            setLastError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        device = found->second;
+        // An open with share mode 0 excludes every other open, before and after it.
+        if (device->exclusive || (exclusive && device->openCount > 0)) {
+            setLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        ++device->openCount;
+        if (exclusive) device->exclusive = true;
+    }
+    Slot* slot = reserveSlot();
+    if (!slot) {
+        undoOpen(*device, exclusive);
+        setLastError(kErrorTooManyOpenFiles);
+        return INVALID_HANDLE_VALUE;
+    }
+    Driver* driver = device->driver.load(std::memory_order_acquire);
+    const DWORD refused = driver ? driver->open(device->cookie) : kErrorDevNotExist;
+    if (refused != 0) {
+        unreserveSlot(slot);
+        undoOpen(*device, exclusive);
+        setLastError(refused);
+        return INVALID_HANDLE_VALUE;
+    }
+    slot->device = std::move(device);
+    slot->overlappedHandle = (flags & FILE_FLAG_OVERLAPPED) != 0;
+    return publishSlot(slot, Kind::kDevice);
+}
+
+void closeDevice(Slot* slot) {
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (auto it = r.records.begin(); it != r.records.end();) {
+            PendingRecord& record = *it->second;
+            ++it;
+            if (record.deviceSlot == slot) abandonLocked(r, record);
+        }
+    }
+    PublishedDevice& device = *slot->device;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(names().mutex);
+        last = --device.openCount == 0;
+        device.exclusive = false;
+    }
+    if (last) {
+        if (Driver* driver = device.driver.load(std::memory_order_acquire)) {
+            driver->close(device.cookie);
+        }
+    }
+}
+
+BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned, OVERLAPPED* overlapped) {
+    SlotRef slot = acquire(handle, Kind::kDevice);
+    if (!slot) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((inSize != 0 && !in) || (outSize != 0 && !out)) {
+        setLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    PublishedDevice& device = *slot->device;
+    Driver* driver = device.driver.load(std::memory_order_acquire);
+    if (!driver) {
+        setLastError(kErrorDevNotExist);
+        return FALSE;
+    }
+    const HANDLE event = overlapped ? overlapped->hEvent : nullptr;
+    if (overlapped) {
+        overlapped->Internal = ERROR_IO_PENDING;
+        overlapped->InternalHigh = 0;
+        resetEvent(event);
+    }
+    Staging input(inSize);
+    if (inSize != 0) std::memcpy(input.data(), in, inSize);
+    Staging reply(outSize);
+    if (outSize != 0) std::memset(reply.data(), 0, outSize);
+
+    CallContext call{{device.cookie, code, input.data(), inSize, reply.data(), outSize,
+                      overlapped != nullptr, event},
+                     slot.get(),
+                     driver,
+                     static_cast<uint8_t*>(out),
+                     overlapped,
+                     overlapped == nullptr || !slot->overlappedHandle,
+                     nullptr,
+                     tCall};
+    tCall = &call;
+    Answer answer = driver->control(call.request);
+    tCall = call.outer;
+
+    if (answer.kind == Answer::kPending && !call.pending) {
+        // Nothing could ever complete a request that the driver did not take over.
+        answer = Answer::refused(kErrorInvalidFunction);
+    }
+    if (answer.kind != Answer::kPending && call.pending) discardPending(call.pending);
+
+    switch (answer.kind) {
+        case Answer::kDone: {
+            const DWORD bytes = std::min(answer.bytes, outSize);
+            if (bytes != 0) std::memcpy(out, reply.data(), bytes);
+            if (returned) *returned = bytes;
+            if (overlapped) {
+                overlapped->Internal = 0;
+                overlapped->InternalHigh = bytes;
+                signalEvent(event);
+            }
+            return TRUE;
+        }
+        case Answer::kRefused: {
+            const DWORD error = answer.error != 0 ? answer.error : kErrorGenFailure;
+            if (returned) *returned = 0;
+            if (overlapped) overlapped->Internal = error;
+            setLastError(error);
+            return FALSE;
+        }
+        case Answer::kPending:
+            break;
+    }
+    if (!call.synchronous) {
+        setLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    return finishSynchronous(call.pending, returned);
+}
+
+}  // namespace detail
+
+bool publishDevice(const char* name, Driver* driver, void* device) {
+    if (!name || !driver) return false;
+    Namespace& n = names();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    auto published = std::make_shared<PublishedDevice>();
+    published->name = name;
+    published->driver.store(driver, std::memory_order_release);
+    published->cookie = device;
+    if (!n.names.emplace(published->name, published).second) return false;
+    gEverPublished.store(true, std::memory_order_release);
+    return true;
+}
+
+bool withdrawDevice(const char* name) {
+    if (!name) return false;
+    Namespace& n = names();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    auto found = n.names.find(name);
+    if (found == n.names.end()) return false;
+    found->second->withdrawn = true;
+    n.names.erase(found);
+    return true;
+}
+
+void withdrawDriver(Driver* driver) {
+    {
+        Namespace& n = names();
+        std::lock_guard<std::mutex> lock(n.mutex);
+        for (auto it = n.names.begin(); it != n.names.end();) {
+            PublishedDevice& device = *it->second;
+            if (device.driver.load(std::memory_order_acquire) == driver) {
+                // Handles still open on its devices stay valid but reach no driver any more.
+                device.driver.store(nullptr, std::memory_order_release);
+                device.withdrawn = true;
+                it = n.names.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto it = r.records.begin(); it != r.records.end();) {
+        PendingRecord& record = *it->second;
+        ++it;
+        if (record.driver == driver) abandonLocked(r, record);
+    }
+}
+
+PendingId pendingId(const Request& request) {
+    CallContext* call = tCall;
+    if (!call || &call->request != &request) return 0;
+    if (call->pending) return call->pending->id;
+    auto record = std::make_shared<PendingRecord>();
+    Registry& r = registry();
+    record->id = r.nextId.fetch_add(1, std::memory_order_relaxed);
+    record->deviceSlot = call->deviceSlot;
+    record->driver = call->driver;
+    record->out = call->callerOut;
+    record->outSize = request.outSize;
+    record->overlapped = call->overlapped;
+    record->event = request.event;
+    record->synchronous = call->synchronous;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        // A device closed while its driver was answering has abandoned the request already.
+        if (isClosed(call->deviceSlot)) {
+            record->abandoned = true;
+        } else {
+            r.records.emplace(record->id, record);
+        }
+    }
+    call->pending = std::move(record);
+    return call->pending->id;
+}
+
+bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto found = r.records.find(id);
+    if (found == r.records.end()) return false;
+    std::shared_ptr<PendingRecord> record = std::move(found->second);
+    r.records.erase(found);
+    const DWORD count = reply ? std::min(bytes, record->outSize) : 0;
+    if (count != 0) std::memcpy(record->out, reply, count);
+    record->finished = true;
+    record->error = error;
+    record->bytes = count;
+    if (record->overlapped) {
+        record->overlapped->Internal = error;
+        record->overlapped->InternalHigh = count;
+    }
+    // The event is looked up by its handle value now: a caller that closed it meanwhile gets
+    // no signal, and never one on a recycled handle.
+    signalEvent(record->event);
+    if (record->synchronous) record->done.notify_all();
+    return true;
+}
+
+void setDefaultDriverInstaller(DefaultDriverInstaller installer) {
+    std::lock_guard<std::mutex> lock(gInstallerMutex);
+    gInstaller.store(installer, std::memory_order_release);
+    gInstallerRan = false;
+}
+
+}  // namespace hrx::posix

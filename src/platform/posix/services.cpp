@@ -1,0 +1,152 @@
+// The nine OS services on POSIX. Each one first counts the call and applies an injected
+// fault (controls.h), then does what Win32 does.
+#include <cstring>
+
+#include "platform/posix/internal.h"
+
+using namespace hrx::posix;
+using namespace hrx::posix::detail;
+
+namespace {
+
+thread_local DWORD tLastError = 0;
+
+constexpr DWORD kOsVersionInfoSize = 148;
+static_assert(sizeof(OSVERSIONINFOA) == kOsVersionInfoSize, "OSVERSIONINFOA is 148 bytes");
+
+}  // namespace
+
+namespace hrx::posix::detail {
+void setLastError(DWORD error) {
+    tLastError = error;
+}
+}  // namespace hrx::posix::detail
+
+extern "C" {
+
+HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    DWORD error = 0;
+    if (countCall(Service::CreateFileA, &error)) {
+        setLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    // Devices are the only files: access, security, disposition and template do not apply.
+    (void)access;
+    (void)security;
+    (void)disposition;
+    (void)templateFile;
+    return openDevice(name, shareMode, flags);
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                     DWORD* returned, OVERLAPPED* overlapped) {
+    DWORD error = 0;
+    if (countCall(Service::DeviceIoControl, &error)) {
+        setLastError(error);
+        return FALSE;
+    }
+    return controlDevice(device, code, in, inSize, out, outSize, returned, overlapped);
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    DWORD error = 0;
+    const bool faulted = countCall(Service::CloseHandle, &error);
+    Kind kind = Kind::kNone;
+    SlotRef closing = closeSlot(handle, &kind);
+    if (closing && kind == Kind::kDevice) closeDevice(closing.get());
+    if (faulted) {
+        // A close that fails leaves nothing usable behind: the handle is closed all the same.
+        setLastError(error);
+        return FALSE;
+    }
+    if (!closing) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name) {
+    DWORD error = 0;
+    if (countCall(Service::CreateEventA, &error)) {
+        setLastError(error);
+        return nullptr;
+    }
+    (void)security;
+    // Named events (shared between processes) are not supported.
+    if (name && name[0] != '\0') {
+        setLastError(kErrorNotSupported);
+        return nullptr;
+    }
+    Slot* slot = reserveSlot();
+    if (!slot) {
+        setLastError(kErrorTooManyOpenFiles);
+        return nullptr;
+    }
+    slot->event.init(manualReset != FALSE, initialState != FALSE);
+    return publishSlot(slot, Kind::kEvent);
+}
+
+BOOL ResetEvent(HANDLE event) {
+    DWORD error = 0;
+    if (countCall(Service::ResetEvent, &error)) {
+        setLastError(error);
+        return FALSE;
+    }
+    SlotRef slot = acquire(event, Kind::kEvent);
+    if (!slot) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    slot->event.reset();
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    DWORD error = 0;
+    if (countCall(Service::WaitForSingleObject, &error)) {
+        setLastError(error);
+        return WAIT_FAILED;
+    }
+    runWaitHook(handle);
+    SlotRef slot = acquire(handle, Kind::kEvent);
+    if (!slot) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return slot->event.wait(milliseconds);
+}
+
+DWORD GetLastError(void) {
+    DWORD error = 0;
+    if (countCall(Service::GetLastError, &error)) return error;
+    return tLastError;
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+    DWORD error = 0;
+    if (countCall(Service::GetVersionExA, &error)) {
+        setLastError(error);
+        return FALSE;
+    }
+    if (!info || info->dwOSVersionInfoSize != kOsVersionInfoSize) {
+        setLastError(kErrorInvalidParameter);
+        return FALSE;
+    }
+    versionInfo(&info->dwPlatformId, &info->dwMajorVersion, &info->dwMinorVersion,
+                &info->dwBuildNumber);
+    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
+    return TRUE;
+}
+
+void GetSystemTimeAsFileTime(FILETIME* now) {
+    DWORD error = 0;
+    const bool faulted = countCall(Service::GetSystemTimeAsFileTime, &error);
+    const uint64_t value = rememberFileTime(clockFileTime(), faulted);
+    if (!now) return;
+    now->dwLowDateTime = static_cast<DWORD>(value);
+    now->dwHighDateTime = static_cast<DWORD>(value >> 32);
+}
+
+}  // extern "C"

@@ -1,0 +1,709 @@
+// The nine OS services of the POSIX platform: handles, events, the last error, version and
+// clock, the device namespace, control requests with every kind of completion, and the test
+// controls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/controls.h"
+#include "platform/posix/driver.h"
+#include "platform/win32_api.h"
+
+namespace {
+
+using hrx::posix::Answer;
+using hrx::posix::PendingId;
+using hrx::posix::Request;
+using hrx::posix::Service;
+
+constexpr DWORD kOpenFlags = FILE_FLAG_OVERLAPPED;
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+const char* const kName = "\\\\.\\PCITST0_0000";
+
+class TestDriver : public hrx::posix::Driver {
+public:
+    std::function<Answer(const Request&)> onControl = [](const Request& r) {
+        return Answer::done(r.outSize);
+    };
+    DWORD openError = 0;
+    std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+
+    DWORD open(void*) override {
+        ++opens;
+        return openError;
+    }
+    void close(void*) override { ++closes; }
+    Answer control(const Request& request) override { return onControl(request); }
+};
+
+class Platform : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hrx::posix::resetControls();
+        baseline_ = hrx::posix::liveHandles();
+        ASSERT_TRUE(hrx::posix::publishDevice(kName, &driver, &cookie));
+    }
+    void TearDown() override {
+        hrx::posix::withdrawDriver(&driver);
+        hrx::posix::setWaitHook(nullptr, nullptr);
+        hrx::posix::resetControls();
+        EXPECT_EQ(hrx::posix::liveHandles(), baseline_) << "a test left handles open";
+    }
+
+    HANDLE open(DWORD flags = kOpenFlags, DWORD share = 0) {
+        return CreateFileA(kName, kAccess, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    // Answers the next requests pending and keeps their ids.
+    void answerPending() {
+        driver.onControl = [this](const Request& r) {
+            ids.push_back(hrx::posix::pendingId(r));
+            return Answer::pending();
+        };
+    }
+
+    TestDriver driver;
+    int cookie = 0;
+    std::vector<PendingId> ids;
+    std::size_t baseline_ = 0;
+};
+
+// ---- Handles ---------------------------------------------------------------------------------
+
+TEST_F(Platform, CloseHandleFailsOnNullUnknownAndClosedHandles) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(CloseHandle(event));
+    for (HANDLE bad : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE, event,
+                       reinterpret_cast<HANDLE>(uintptr_t{1}),
+                       reinterpret_cast<HANDLE>(uintptr_t{0x123456789})}) {
+        EXPECT_FALSE(CloseHandle(bad)) << bad;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+}
+
+TEST_F(Platform, HandlesAreNeverZeroOrInvalidAndNotReusedAfterClose) {
+    std::vector<uintptr_t> seen;
+    for (int i = 0; i < 50; ++i) {
+        HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        HANDLE device = open();
+        ASSERT_NE(event, nullptr);
+        ASSERT_NE(event, INVALID_HANDLE_VALUE);
+        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        seen.push_back(reinterpret_cast<uintptr_t>(event));
+        seen.push_back(reinterpret_cast<uintptr_t>(device));
+        ASSERT_TRUE(CloseHandle(event));
+        ASSERT_TRUE(CloseHandle(device));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+}
+
+TEST_F(Platform, LiveCountsFollowCreatesAndCloses) {
+    const std::size_t events = hrx::posix::liveEvents();
+    const std::size_t devices = hrx::posix::liveDevices();
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE device = open();
+    EXPECT_EQ(hrx::posix::liveEvents(), events + 1);
+    EXPECT_EQ(hrx::posix::liveDevices(), devices + 1);
+    EXPECT_EQ(hrx::posix::liveHandles(), baseline_ + 2);
+    CloseHandle(event);
+    CloseHandle(device);
+    EXPECT_EQ(hrx::posix::liveEvents(), events);
+    EXPECT_EQ(hrx::posix::liveDevices(), devices);
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+TEST_F(Platform, ManualResetEventStaysSignalledUntilReset) {
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(event, 1), WAIT_TIMEOUT);
+    CloseHandle(event);
+}
+
+TEST_F(Platform, AutoResetEventIsConsumedByOneWait) {
+    HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+}
+
+TEST_F(Platform, WaitAndResetFailOnHandlesThatAreNoEvents) {
+    HANDLE device = open();
+    HANDLE closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    CloseHandle(closed);
+    for (HANDLE bad : {device, closed, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        EXPECT_EQ(WaitForSingleObject(bad, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(ResetEvent(bad));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    CloseHandle(device);
+}
+
+TEST_F(Platform, NamedEventsAreNotSupported) {
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, "Global\\shared"), nullptr);
+    EXPECT_EQ(GetLastError(), 50u);
+    HANDLE unnamed = CreateEventA(nullptr, TRUE, FALSE, "");
+    EXPECT_NE(unnamed, nullptr);
+    CloseHandle(unnamed);
+}
+
+TEST_F(Platform, LastErrorBelongsToEachThread) {
+    EXPECT_FALSE(CloseHandle(nullptr));
+    std::thread other([] {
+        EXPECT_EQ(GetLastError(), 0u);
+        EXPECT_EQ(CreateFileA("nothing", kAccess, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    });
+    other.join();
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// ---- Version and clock ----------------------------------------------------------------------
+
+TEST_F(Platform, VersionIsNtTenByDefaultAndFollowsSetPlatform) {
+    OSVERSIONINFOA info;
+    std::memset(&info, 0xAB, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(info.dwMajorVersion, 10u);
+    EXPECT_EQ(info.dwMinorVersion, 0u);
+    EXPECT_EQ(info.dwBuildNumber, 19045u);
+    EXPECT_EQ(info.szCSDVersion[0], '\0');
+
+    hrx::posix::setPlatform(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
+    EXPECT_EQ(info.dwMajorVersion, 4u);
+    EXPECT_EQ(info.dwMinorVersion, 10u);
+}
+
+TEST_F(Platform, VersionRefusesAWrongStructureSize) {
+    OSVERSIONINFOA info{};
+    for (DWORD size : {0u, 147u, 149u, 156u}) {
+        info.dwOSVersionInfoSize = size;
+        EXPECT_FALSE(GetVersionExA(&info));
+        EXPECT_EQ(GetLastError(), 87u);
+    }
+}
+
+uint64_t fileTimeNow() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+uint64_t wallClockFileTime() {
+    const auto since1970 = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return 116444736000000000ull + static_cast<uint64_t>(since1970.count()) * 10;
+}
+
+TEST_F(Platform, SystemTimeFollowsTheWallClock) {
+    const uint64_t before = wallClockFileTime();
+    const uint64_t now = fileTimeNow();
+    const uint64_t after = wallClockFileTime();
+    EXPECT_GE(now + 10, before);
+    EXPECT_LE(now, after + 10);
+}
+
+TEST_F(Platform, ClockCanBeSetFrozenAndAdvanced) {
+    hrx::posix::freezeClock(true);
+    hrx::posix::setClock(130000000000000000ull);
+    EXPECT_EQ(fileTimeNow(), 130000000000000000ull);
+    EXPECT_EQ(fileTimeNow(), 130000000000000000ull);
+    hrx::posix::advanceClock(-5);
+    EXPECT_EQ(hrx::posix::clockNow(), 129999999999999995ull);
+    hrx::posix::advanceClock(10005);
+    EXPECT_EQ(fileTimeNow(), 130000000000010000ull);
+    hrx::posix::freezeClock(false);
+    const uint64_t running = fileTimeNow();
+    EXPECT_GE(running, 130000000000010000ull);
+    EXPECT_LT(running, 130000000000010000ull + 10000000ull * 60);  // runs on from there
+    hrx::posix::resetControls();
+    EXPECT_GT(fileTimeNow(), wallClockFileTime() - 10000000ull);
+}
+
+// ---- The device namespace -------------------------------------------------------------------
+
+TEST_F(Platform, OpeningAnUnpublishedNameFails) {
+    for (const char* name : {"\\\\.\\PCITST0_0001", "\\\\.\\pcitst0_0000", ""}) {
+        EXPECT_EQ(CreateFileA(name, kAccess, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << name;
+    }
+}
+
+TEST_F(Platform, AnExclusiveOpenRefusesOthersUntilClosed) {
+    HANDLE first = open();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(open(kOpenFlags, 3), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(CloseHandle(first));
+    HANDLE again = open();
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(Platform, SharedOpensCoexistAndTheLastCloseReachesTheDriver) {
+    HANDLE first = open(kOpenFlags, 3);
+    HANDLE second = open(kOpenFlags, 3);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);  // share mode 0 while others are open
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(driver.opens, 2);
+    CloseHandle(first);
+    EXPECT_EQ(driver.closes, 0);
+    CloseHandle(second);
+    EXPECT_EQ(driver.closes, 1);
+}
+
+TEST_F(Platform, TheDriverMayRefuseAnOpen) {
+    driver.openError = 5;
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 5u);
+    EXPECT_EQ(hrx::posix::liveHandles(), baseline_);
+    driver.openError = 0;
+    HANDLE device = open();  // the refused open did not keep the device
+    EXPECT_NE(device, INVALID_HANDLE_VALUE);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, AWithdrawnNameNoLongerOpensButOpenHandlesWork) {
+    HANDLE device = open();
+    EXPECT_FALSE(hrx::posix::publishDevice(kName, &driver, &cookie));  // already published
+    ASSERT_TRUE(hrx::posix::withdrawDevice(kName));
+    EXPECT_FALSE(hrx::posix::withdrawDevice(kName));
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    DWORD returned = 7;
+    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(returned, 0u);
+    CloseHandle(device);
+}
+
+// ---- Control requests -----------------------------------------------------------------------
+
+TEST_F(Platform, RequestsOnHandlesThatAreNoDevicesFail) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (HANDLE bad : {event, static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+        EXPECT_FALSE(DeviceIoControl(bad, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    CloseHandle(event);
+}
+
+TEST_F(Platform, AnImmediateAnswerDeliversTheReplyAndSignalsTheEvent) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    uint8_t in[3] = {1, 2, 3};
+    uint8_t out[6];
+    std::memset(out, 0xAA, sizeof out);
+    driver.onControl = [&](const Request& r) {
+        EXPECT_EQ(r.device, &cookie);
+        EXPECT_EQ(r.code, 0xB1016404u);
+        EXPECT_EQ(r.inSize, 3u);
+        EXPECT_NE(r.in, in);  // the platform's copy
+        EXPECT_EQ(std::vector<uint8_t>(r.in, r.in + r.inSize), std::vector<uint8_t>({1, 2, 3}));
+        EXPECT_EQ(r.outSize, 6u);
+        EXPECT_EQ(std::vector<uint8_t>(r.out, r.out + 6), std::vector<uint8_t>(6, 0));
+        EXPECT_TRUE(r.overlapped);
+        EXPECT_EQ(r.event, overlapped.hEvent);
+        EXPECT_EQ(WaitForSingleObject(r.event, 0), WAIT_TIMEOUT);  // reset at the start
+        r.out[0] = 9;
+        r.out[1] = 8;
+        r.out[4] = 7;  // beyond the answered bytes: not delivered
+        return Answer::done(2);
+    };
+    DWORD returned = 99;
+    EXPECT_TRUE(DeviceIoControl(device, 0xB1016404u, in, 3, out, 6, &returned, &overlapped));
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6),
+              std::vector<uint8_t>({9, 8, 0xAA, 0xAA, 0xAA, 0xAA}));
+    EXPECT_EQ(overlapped.Internal, 0u);
+    EXPECT_EQ(overlapped.InternalHigh, 2u);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, AnswersLongerThanTheOutputAreCut) {
+    HANDLE device = open(0);
+    uint8_t out[2] = {0, 0};
+    driver.onControl = [](const Request& r) {
+        r.out[0] = 1;
+        r.out[1] = 2;
+        return Answer::done(50);
+    };
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, out, 2, &returned, nullptr));
+    EXPECT_EQ(returned, 2u);
+    EXPECT_EQ(out[1], 2);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, LargeRequestsAreStagedWhole) {
+    HANDLE device = open(0);
+    std::vector<uint8_t> in(5000), out(3000, 0xAA);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7);
+    driver.onControl = [&](const Request& r) {
+        EXPECT_EQ(std::vector<uint8_t>(r.in, r.in + r.inSize), in);
+        EXPECT_EQ(std::vector<uint8_t>(r.out, r.out + r.outSize), std::vector<uint8_t>(3000, 0));
+        std::memcpy(r.out, r.in, r.outSize);
+        return Answer::done(r.outSize);
+    };
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(device, 1, in.data(), 5000, out.data(), 3000, &returned, nullptr));
+    EXPECT_EQ(returned, 3000u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin()));
+    CloseHandle(device);
+}
+
+TEST_F(Platform, ARefusedRequestReportsTheDriversErrorAndLeavesTheEventReset) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    driver.onControl = [](const Request&) { return Answer::refused(ERROR_GENERIC_NOT_MAPPED); };
+    uint8_t out[4] = {5, 5, 5, 5};
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_GENERIC_NOT_MAPPED);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(out[0], 5);
+    // Without an OVERLAPPED block as well.
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_GENERIC_NOT_MAPPED);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, APendingRequestCompletesIntoTheCallersBuffer) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    answerPending();
+    uint8_t out[4];
+    std::memset(out, 0xAA, sizeof out);
+    DWORD returned = 42;
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, &returned, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_NE(ids[0], 0u);
+
+    const uint8_t reply[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_TRUE(hrx::posix::completeRequest(ids[0], reply, 3, 1360));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>({1, 2, 3, 0xAA}));
+    EXPECT_EQ(overlapped.Internal, 1360u);
+    EXPECT_EQ(overlapped.InternalHigh, 3u);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(hrx::posix::completeRequest(ids[0], reply, 3, 0));  // completed already
+
+    // A reply longer than the output is cut to it.
+    ids.clear();
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, &returned, &overlapped));
+    EXPECT_TRUE(hrx::posix::completeRequest(ids.at(0), reply, 6, 0));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>({1, 2, 3, 4}));
+    EXPECT_EQ(overlapped.InternalHigh, 4u);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, ACompletionFromAnotherThreadWakesTheWaitingCaller) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    answerPending();
+    uint32_t out = 0;
+    ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, &out, 4, nullptr, &overlapped));
+    const PendingId id = ids.at(0);
+    std::thread completer([id] {
+        const uint32_t reply = 0xDEADBEEF;
+        EXPECT_TRUE(hrx::posix::completeRequest(id, &reply, 4, 0));
+    });
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(out, 0xDEADBEEFu);
+    completer.join();
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, ASynchronousRequestWaitsForItsCompletion) {
+    struct Case {
+        DWORD flags;
+        bool withOverlapped;
+        DWORD error;
+    } cases[] = {{kOpenFlags, false, 0}, {0, true, 0}, {0, false, 31}};
+    for (const Case& c : cases) {
+        HANDLE device = open(c.flags);
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<PendingId> id{0};
+        driver.onControl = [&](const Request& r) {
+            id = hrx::posix::pendingId(r);
+            return Answer::pending();
+        };
+        std::thread completer([&] {
+            while (id.load() == 0) std::this_thread::yield();
+            const uint16_t reply = 0x1234;
+            EXPECT_TRUE(hrx::posix::completeRequest(id.load(), &reply, 2, c.error));
+        });
+        uint16_t out = 0;
+        DWORD returned = 0;
+        const BOOL ok = DeviceIoControl(device, 1, nullptr, 0, &out, 2, &returned,
+                                        c.withOverlapped ? &overlapped : nullptr);
+        completer.join();
+        EXPECT_EQ(ok, c.error == 0 ? TRUE : FALSE);
+        if (!ok) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(out, 0x1234);
+        EXPECT_EQ(returned, 2u);
+        if (c.withOverlapped) {
+            EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+        }
+        CloseHandle(overlapped.hEvent);
+        CloseHandle(device);
+    }
+}
+
+TEST_F(Platform, ARequestCompletedWhileTheDriverAnswersIsNotLost) {
+    HANDLE device = open(0);
+    driver.onControl = [](const Request& r) {
+        const uint8_t reply = 77;
+        EXPECT_TRUE(hrx::posix::completeRequest(hrx::posix::pendingId(r), &reply, 1, 0));
+        return Answer::pending();
+    };
+    uint8_t out = 0;
+    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, &out, 1, nullptr, nullptr));
+    EXPECT_EQ(out, 77);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, ClosingTheDeviceAbandonsItsPendingRequests) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    answerPending();
+    uint8_t out[2] = {0xAA, 0xAA};
+    ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 2, nullptr, &overlapped));
+    ASSERT_TRUE(CloseHandle(device));
+    EXPECT_EQ(driver.closes, 1);
+    const uint8_t reply[2] = {1, 2};
+    EXPECT_FALSE(hrx::posix::completeRequest(ids.at(0), reply, 2, 0));
+    EXPECT_EQ(out[0], 0xAA);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    CloseHandle(overlapped.hEvent);
+}
+
+TEST_F(Platform, ClosingTheDeviceReleasesACallerBlockedOnIt) {
+    HANDLE device = open(0);
+    std::atomic<bool> pending{false};
+    driver.onControl = [&](const Request& r) {
+        hrx::posix::pendingId(r);
+        pending = true;
+        return Answer::pending();
+    };
+    std::thread closer([&] {
+        while (!pending.load()) std::this_thread::yield();
+        EXPECT_TRUE(CloseHandle(device));
+    });
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), 995u);  // ERROR_OPERATION_ABORTED
+    closer.join();
+}
+
+TEST_F(Platform, ACompletionAfterTheEventWasClosedWritesTheReplyOnly) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    answerPending();
+    uint8_t out = 0;
+    ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, &out, 1, nullptr, &overlapped));
+    CloseHandle(overlapped.hEvent);
+    HANDLE other = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const uint8_t reply = 3;
+    EXPECT_TRUE(hrx::posix::completeRequest(ids.at(0), &reply, 1, 0));
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_TIMEOUT);  // no signal on another event
+    CloseHandle(other);
+    CloseHandle(device);
+}
+
+TEST_F(Platform, PendingWithoutTakingTheRequestOverIsRefused) {
+    HANDLE device = open();
+    driver.onControl = [](const Request&) { return Answer::pending(); };
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), 1u);  // ERROR_INVALID_FUNCTION: it could never complete
+    Request outside{};
+    EXPECT_EQ(hrx::posix::pendingId(outside), 0u);
+    EXPECT_FALSE(hrx::posix::completeRequest(0, nullptr, 0, 0));
+    CloseHandle(device);
+}
+
+TEST_F(Platform, ATakenRequestAnsweredAtOnceCannotBeCompletedLater) {
+    HANDLE device = open();
+    driver.onControl = [this](const Request& r) {
+        ids.push_back(hrx::posix::pendingId(r));
+        return Answer::done(0);
+    };
+    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(hrx::posix::completeRequest(ids.at(0), nullptr, 0, 0));
+    CloseHandle(device);
+}
+
+// ---- Test controls ---------------------------------------------------------------------------
+
+TEST_F(Platform, EachServiceFailsAsToldWhenFaulted) {
+    HANDLE device = open();
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    int controlsReached = 0;
+    driver.onControl = [&](const Request&) {
+        ++controlsReached;
+        return Answer::done(0);
+    };
+    const DWORD error = 4242;
+
+    hrx::posix::failCalls(Service::CreateFileA, 0, 1, error);
+    EXPECT_EQ(open(kOpenFlags, 3), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), error);
+
+    hrx::posix::failCalls(Service::DeviceIoControl, 0, 1, error);
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), error);
+    EXPECT_EQ(controlsReached, 0);
+
+    hrx::posix::failCalls(Service::CreateEventA, 0, 1, error);
+    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), error);
+
+    hrx::posix::failCalls(Service::ResetEvent, 0, 1, error);
+    EXPECT_FALSE(ResetEvent(event));
+    EXPECT_EQ(GetLastError(), error);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);  // not reset
+
+    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, error);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), error);
+
+    hrx::posix::failCalls(Service::GetVersionExA, 0, 1, error);
+    EXPECT_FALSE(GetVersionExA(&info));
+    EXPECT_EQ(GetLastError(), error);
+
+    CloseHandle(nullptr);
+    hrx::posix::failCalls(Service::GetLastError, 0, 1, error);
+    EXPECT_EQ(GetLastError(), error);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);  // the thread's own was kept
+
+    hrx::posix::freezeClock(true);
+    const uint64_t before = fileTimeNow();
+    hrx::posix::advanceClock(1000);
+    hrx::posix::failCalls(Service::GetSystemTimeAsFileTime, 0, 1, error);
+    EXPECT_EQ(fileTimeNow(), before);  // repeats the last time
+    EXPECT_EQ(fileTimeNow(), before + 1000);
+
+    // A failing close still closes.
+    hrx::posix::failCalls(Service::CloseHandle, 0, 1, error);
+    const std::size_t live = hrx::posix::liveHandles();
+    EXPECT_FALSE(CloseHandle(event));
+    EXPECT_EQ(GetLastError(), error);
+    EXPECT_EQ(hrx::posix::liveHandles(), live - 1);
+    EXPECT_FALSE(CloseHandle(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // Every service works again.
+    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(controlsReached, 1);
+    EXPECT_TRUE(GetVersionExA(&info));
+    CloseHandle(device);
+}
+
+TEST_F(Platform, FaultsSkipAndRepeatAsAsked) {
+    hrx::posix::failCalls(Service::CreateEventA, 1, 2, 8);
+    std::vector<bool> created;
+    for (int i = 0; i < 4; ++i) {
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        created.push_back(event != nullptr);
+        if (event) CloseHandle(event);
+    }
+    EXPECT_EQ(created, std::vector<bool>({true, false, false, true}));
+}
+
+TEST_F(Platform, TheNthCallAcrossServicesFails) {
+    hrx::posix::failNthCall(3, 77);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // 1
+    EXPECT_TRUE(ResetEvent(event));                              // 2
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);       // 3
+    EXPECT_EQ(GetLastError(), 77u);                              // 4
+    EXPECT_TRUE(CloseHandle(event));                             // 5
+}
+
+TEST_F(Platform, CallsAreCountedPerServiceFailuresIncluded) {
+    hrx::posix::failCalls(Service::ResetEvent, 0, 1, 5);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(event);
+    ResetEvent(event);
+    ResetEvent(nullptr);
+    CloseHandle(event);
+    EXPECT_EQ(hrx::posix::callCount(Service::CreateEventA), 1u);
+    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 3u);
+    EXPECT_EQ(hrx::posix::callCount(Service::CloseHandle), 1u);
+    EXPECT_EQ(hrx::posix::callCount(Service::DeviceIoControl), 0u);
+    EXPECT_EQ(hrx::posix::totalCalls(), 5u);
+    hrx::posix::resetControls();
+    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 0u);
+}
+
+struct HookLog {
+    std::vector<HANDLE> handles;
+    PendingId completeOnWait = 0;
+};
+
+void recordWait(HANDLE handle, void* context) {
+    auto* log = static_cast<HookLog*>(context);
+    log->handles.push_back(handle);
+    if (log->completeOnWait) {
+        hrx::posix::completeRequest(log->completeOnWait, nullptr, 0, 0);
+        log->completeOnWait = 0;
+    }
+}
+
+TEST_F(Platform, TheWaitHookRunsBeforeEveryWaitBlocks) {
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    answerPending();
+    ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, &overlapped));
+    HookLog log;
+    log.completeOnWait = ids.at(0);
+    hrx::posix::setWaitHook(&recordWait, &log);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    EXPECT_EQ(log.handles, std::vector<HANDLE>({overlapped.hEvent, nullptr}));
+    hrx::posix::setWaitHook(nullptr, nullptr);
+    WaitForSingleObject(overlapped.hEvent, 0);
+    EXPECT_EQ(log.handles.size(), 2u);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+}
+
+}  // namespace

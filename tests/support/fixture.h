@@ -1,0 +1,104 @@
+// The fixture of the core's tests: clean platform controls, a scripted driver, helpers that
+// identify a board and open one of its devices, and a check that a test closes what it opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+#include "platform/posix/controls.h"
+#include "support/scripted_driver.h"
+
+namespace hrx::test {
+
+class CoreTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kSerialNo = 0x00C0FFEE;
+    static constexpr uint32_t kBoardInfo = 0x00000A5A;
+
+    void SetUp() override {
+        hrx::posix::resetControls();
+        handlesAtStart_ = hrx::posix::liveHandles();
+    }
+
+    void TearDown() override {
+        if (checkHandles_) {
+            EXPECT_EQ(hrx::posix::liveHandles(), handlesAtStart_)
+                << "the test left handles open (call allowOpenHandles() if it means to)";
+        }
+        hrx::posix::resetControls();
+    }
+
+    // For a test that leaves handles open on purpose.
+    void allowOpenHandles() { checkHandles_ = false; }
+
+    // The three-letter code of a board kind (HRX_BOARD_PIO ...), or "" for an unknown one.
+    static std::string boardCode(uint32_t boardKind) {
+        switch (boardKind) {
+            case 17:
+                return "PIO";
+            case 18:
+                return "DIO";
+            case 19:
+                return "ADC";
+            case 20:
+                return "WDT";
+            case 21:
+                return "RLY";
+            default:
+                return "";
+        }
+    }
+
+    // The name HRXOpen builds for a device of `board`: its base path with positions 12 to 15
+    // replaced by the kind's code, the device number and the port character.
+    static std::string deviceName(const HRXBOARDID& board, uint32_t deviceKind, uint16_t number,
+                                  uint16_t portCode) {
+        static const char* const kCodes[] = {"55", "54", "IS", "AI", "AO", "WD", "RL"};
+        static const char* const kPorts[] = {"ABC", "012", "ABC", "", "0123", "", "ABC"};
+        std::string name(board.path, strnlen(board.path, sizeof board.path));
+        if (name.size() < 16 || deviceKind > 6) return name;
+        const std::string ports = kPorts[deviceKind];
+        name[12] = kCodes[deviceKind][0];
+        name[13] = kCodes[deviceKind][1];
+        name[14] = static_cast<char>('0' + number);
+        name[15] = ports.empty() ? '0' : portCode < ports.size() ? ports[portCode] : '?';
+        return name;
+    }
+
+    // Identifies board `number` of `boardKind` into `board` (zero-filled first): publishes the
+    // board's names when needed, scripts the serial-number reply and asserts HRXGetBoardId
+    // succeeds.
+    void identify(HRXBOARDID& board, uint32_t boardKind, uint8_t number,
+                  uint32_t serialNo = kSerialNo, uint32_t boardInfo = kBoardInfo) {
+        const std::string code = boardCode(boardKind);
+        ASSERT_FALSE(code.empty()) << "unknown board kind " << boardKind;
+        driver.publishBoard(code, number);
+        driver.script(IOCTL_HRX_GET_SERIALNO,
+                      Reply::now(concat({le32(serialNo), le32(boardInfo)})));
+        std::memset(&board, 0, sizeof board);
+        ASSERT_EQ(HRXGetBoardId(&board, boardKind, number), HRX_OK);
+    }
+
+    // Publishes the device's name and opens it into `device` (HRXInitHandle, then HRXOpen, which
+    // must succeed).
+    void openDevice(HRXDEVICE& device, HRXBOARDID& board, uint32_t deviceKind, uint16_t number,
+                    uint16_t portCode) {
+        driver.publish(deviceName(board, deviceKind, number, portCode));
+        std::memset(&device, 0, sizeof device);
+        ASSERT_EQ(HRXInitHandle(&device), HRX_OK);
+        ASSERT_EQ(HRXOpen(&device, &board, deviceKind, number, portCode), HRX_OK);
+    }
+
+    ScriptedDriver driver;
+
+private:
+    std::size_t handlesAtStart_ = 0;
+    bool checkHandles_ = true;
+};
+
+}  // namespace hrx::test
