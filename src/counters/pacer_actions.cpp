@@ -2,6 +2,7 @@
 // while the pacer clock (counters 0 and 1) is initialised.
 #include <cstdint>
 
+#include "counters/pacer_state.h"
 #include "frame/buffer_address.h"
 #include "frame/os.h"
 #include "frame/request.h"
@@ -9,10 +10,6 @@
 #include "hrxioctl.h"
 
 namespace {
-
-bool pacerClockInitialised(const HRXBOARDID& board) {
-    return board.counter[0].hDevice != nullptr && board.counter[1].hDevice != nullptr;
-}
 
 // Offsets of the block I/O request; the high halves of the two addresses follow the
 // documented 24 bytes on builds with 64-bit pointers.
@@ -48,7 +45,7 @@ int32_t clearForTransfer(HRXBUFFER& buffer, uint32_t byteCount) {
 extern "C" int32_t HRXAPI HRXAddPacerFunction(HRXBOARDID* board, uint32_t function,
                                               uint32_t* value) {
     if (board == nullptr) return HRXERR_NULL_POINTER;
-    if (!pacerClockInitialised(*board)) return HRXERR_PACER_NOT_INITIALISED;
+    if (!hrx::pacerInitialised(*board)) return HRXERR_PACER_NOT_INITIALISED;
     if (value == nullptr) return HRXERR_NULL_POINTER;
 
     // One area serves as request and reply, as the driver expects.
@@ -70,7 +67,7 @@ extern "C" int32_t HRXAPI HRXAddPacerBlockIo(HRXDEVICE* device, HRXBOARDID* boar
                                              HRXBUFFER* second, uint32_t byteCount,
                                              uint32_t actionParam) {
     if (device == nullptr || board == nullptr) return HRXERR_NULL_POINTER;
-    if (!pacerClockInitialised(*board)) return HRXERR_PACER_NOT_INITIALISED;
+    if (!hrx::pacerInitialised(*board)) return HRXERR_PACER_NOT_INITIALISED;
     if (first == nullptr) return HRXERR_NULL_POINTER;
     int32_t status = clearForTransfer(*first, byteCount);
     if (status != HRX_OK) return status;
