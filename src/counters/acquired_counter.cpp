@@ -32,8 +32,8 @@ extern "C" int32_t HRXAPI HRXReleaseAPacer(HRXBOARDID* board) {
     if (board == nullptr) return HRXERR_NULL_POINTER;
     HRXDEVICE& counter = board->counter[kAcquiredCounter];
     if (counter.hDevice == nullptr) return HRXERR_PACER_NOT_INITIALISED;
-    const int32_t parked = hrx::sendCounterCommandAndWait(
-        counter, {hrx::kParkingControl, hrx::kParkingCount, 0});
+    const int32_t parked =
+        hrx::sendCounterCommandAndWait(counter, {hrx::kParkingControl, hrx::kParkingCount, 0});
     // Closed whatever the parking gave; the event stays for the next HRXAcquireAPacer.
     hrx::closeCounterDevice(counter);
     return parked;

@@ -52,8 +52,8 @@ extern "C" int32_t HRXAPI HRXAddPacerFunction(HRXBOARDID* board, uint32_t functi
     uint8_t area[8];
     hrx::writeWord(area, function);
     hrx::writeWord(area + 4, *value);
-    if (!hrx::sendSynchronous(board->hBoard, IOCTL_HRX_ADD_PACER_FUNCTION, area, sizeof area,
-                              area, sizeof area)) {
+    if (!hrx::sendSynchronous(board->hBoard, IOCTL_HRX_ADD_PACER_FUNCTION, area, sizeof area, area,
+                              sizeof area)) {
         return HRXERR_ADDPACER_FAILED;
     }
     const uint32_t reply = hrx::readWord(area);

@@ -45,8 +45,8 @@ protected:
 
     // Opens the base device synchronously into hBoard.
     void openBase() {
-        board.hBoard = CreateFileA(kBase, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
+        board.hBoard =
+            CreateFileA(kBase, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(board.hBoard, INVALID_HANDLE_VALUE);
     }
     // Opens counter n into counter[n] with a completion event, as the pacer operations do.
@@ -93,7 +93,8 @@ inline Bytes addressLow(const void* address) {
 }
 inline Bytes addressHigh(const void* address) {
     if (sizeof(void*) <= 4) return {};
-    return le32(static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) >> 32));
+    return le32(
+        static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) >> 32));
 }
 
 }  // namespace hrx::test

@@ -93,8 +93,7 @@ protected:
     }
 
     int32_t addBlockIo(HRXBUFFER* one, HRXBUFFER* two, uint32_t byteCount) {
-        return HRXAddPacerBlockIo(&analogInputs, &board, 0xFFFF, one, two, byteCount,
-                                  0x11223344);
+        return HRXAddPacerBlockIo(&analogInputs, &board, 0xFFFF, one, two, byteCount, 0x11223344);
     }
     uint64_t resets() const { return hrx::posix::callCount(Service::ResetEvent); }
 
@@ -111,9 +110,9 @@ TEST_F(PacerBlockIo, RequestCarriesTheWordsAndBothBufferAddresses) {
     EXPECT_EQ(sent[0].code, IOCTL_HRX_ADD_PACER_BLOCKIO);
     EXPECT_TRUE(sent[0].overlapped);
     EXPECT_EQ(sent[0].outputSize, 4u);
-    const Bytes expected = concat({le32(0x0000FFFF), le32(0x11223344), le32(0xC0DE0043),
-                                   addressLow(first), addressLow(second), le32(64),
-                                   addressHigh(first), addressHigh(second)});
+    const Bytes expected =
+        concat({le32(0x0000FFFF), le32(0x11223344), le32(0xC0DE0043), addressLow(first),
+                addressLow(second), le32(64), addressHigh(first), addressHigh(second)});
     EXPECT_EQ(sent[0].input.size(), HRX_PACER_BLOCKIO_REQUEST_SIZE);
     EXPECT_EQ(sent[0].input, expected);
     EXPECT_EQ(first->count, 0u);
@@ -123,9 +122,9 @@ TEST_F(PacerBlockIo, RequestCarriesTheWordsAndBothBufferAddresses) {
 TEST_F(PacerBlockIo, WithoutSecondBufferItsAddressIsZeroAndOnlyTheFirstCountIsCleared) {
     driver.script(Reply::word(0));
     EXPECT_EQ(addBlockIo(first, nullptr, 8), HRX_OK);
-    const Bytes expected = concat({le32(0x0000FFFF), le32(0x11223344), le32(0xC0DE0043),
-                                   addressLow(first), le32(0), le32(8), addressHigh(first),
-                                   addressHigh(nullptr)});
+    const Bytes expected =
+        concat({le32(0x0000FFFF), le32(0x11223344), le32(0xC0DE0043), addressLow(first), le32(0),
+                le32(8), addressHigh(first), addressHigh(nullptr)});
     EXPECT_EQ(driver.lastRequest().input, expected);
     EXPECT_EQ(first->count, 0u);
     EXPECT_EQ(second->count, kStaleCount);
