@@ -1,6 +1,8 @@
 // A board record wired to the scripted driver by hand: its base device, its three counter
 // paths and an analog input group published, and helpers that open them the way the library's
 // own operations do, so that tests of one operation need no other operation of the library.
+// Every handle is closed at the end, the counters' events too, so the fixture's leak check
+// holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,18 +14,19 @@
 #include "frame/os.h"
 #include "hrxdll32.h"
 #include "platform/posix/controls.h"
+#include "support/fixture.h"
 #include "support/scripted_driver.h"
 
 namespace hrx::test {
 
-class BoardRecords : public ::testing::Test {
+class BoardRecords : public CoreTest {
 protected:
     static constexpr const char* kBase = "\\\\.\\PCIADC0_0000";
     static constexpr const char* kAnalogInputs = "\\\\.\\PCIADC0_AI00";
     static std::string counterName(int n) { return "\\\\.\\PCIADC0_540" + std::to_string(n); }
 
     void SetUp() override {
-        hrx::posix::resetControls();
+        CoreTest::SetUp();
         driver.publish(kBase);
         driver.publish(kAnalogInputs);
         std::strncpy(board.path, kBase, sizeof board.path);
@@ -41,6 +44,7 @@ protected:
         closeRecord(analogInputs);
         for (HRXDEVICE& counter : board.counter) closeRecord(counter);
         if (board.hBoard != nullptr) CloseHandle(board.hBoard);
+        CoreTest::TearDown();
     }
 
     // Opens the base device synchronously into hBoard.
@@ -66,7 +70,6 @@ protected:
         return on;
     }
 
-    ScriptedDriver driver;
     HRXBOARDID board{};
     HRXDEVICE analogInputs{};
 

@@ -24,6 +24,18 @@ TEST(Buffers, AllocateGivesSizeAndZeroCountAheadOfTheDataArea) {
     EXPECT_EQ(buffer, nullptr);
 }
 
+// A block the heap hands out again carries whatever was left in it; the count starts at 0.
+TEST(Buffers, AllocateClearsTheCountOfAReusedBlock) {
+    for (int round = 0; round < 4; ++round) {
+        HRXBUFFER* buffer = nullptr;
+        ASSERT_EQ(HRXAllocate(&buffer, 40), HRX_OK);
+        EXPECT_EQ(buffer->count, 0u) << round;
+        EXPECT_EQ(buffer->size, 40u) << round;
+        buffer->count = 0xFFFFFFFF;
+        ASSERT_EQ(HRXRelease(&buffer), HRX_OK);
+    }
+}
+
 TEST(Buffers, AllocateOfZeroBytesGivesAHeaderOnlyBlock) {
     HRXBUFFER* buffer = nullptr;
     ASSERT_EQ(HRXAllocate(&buffer, 0), HRX_OK);
