@@ -27,7 +27,7 @@ int32_t sendConfiguration(HRXBOARDID& board, uint16_t unit, const ConfigurationR
     if (!hrx::sendSynchronous(board.hBoard, request.code, bytes, sizeof bytes, reply,
                               sizeof reply)) {
         CloseHandle(board.hBoard);
-        board.hBoard = 0;
+        board.hBoard = nullptr;
         return request.failureCode;
     }
     return static_cast<int32_t>(hrx::readWord(reply));
