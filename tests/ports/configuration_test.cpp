@@ -11,7 +11,7 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -19,24 +19,25 @@ using hrx::test::Bytes;
 using hrx::test::concat;
 using hrx::test::le32;
 using hrx::test::Reply;
-using hrx::test::ScriptedDriver;
 
-constexpr char kBaseName[] = "\\\\.\\PCIDIO0_0000";
-
-// A board record whose base device is open on the scripted driver, as HRXGetBoardId leaves it.
-class ConfigurationTest : public ::testing::Test {
+// A digital I/O board that HRXGetBoardId identified, its base device open.
+class ConfigurationTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
-        driver.publish(kBaseName);
-        board.hBoard = CreateFileA(kBaseName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        CoreTest::SetUp();
+        identify(board, HRX_BOARD_DIO, 0);
+        driver.clearRequests();
+    }
+    void TearDown() override {
+        if (board.hBoard != nullptr) HRXReleaseBoardId(&board);
+        CoreTest::TearDown();
+    }
+    void reopenBase() {
+        board.hBoard = CreateFileA(board.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(board.hBoard, INVALID_HANDLE_VALUE);
     }
-    void TearDown() override {
-        if (board.hBoard != nullptr) CloseHandle(board.hBoard);
-    }
 
-    ScriptedDriver driver;
     HRXBOARDID board{};
 };
 
@@ -76,7 +77,7 @@ TEST_F(ConfigurationTest, EachMemberSendsFiveWordsSynchronouslyOnTheBaseDevice) 
         EXPECT_EQ(member.call(&board), HRX_OK);
         ASSERT_EQ(driver.requestCount(), 1u);
         const hrx::test::RecordedRequest request = driver.lastRequest();
-        EXPECT_EQ(request.device, kBaseName);
+        EXPECT_EQ(request.device, std::string(board.path));
         EXPECT_EQ(request.code, member.code);
         EXPECT_EQ(request.input, member.request);
         EXPECT_EQ(request.outputSize, 4u);
@@ -110,10 +111,7 @@ TEST_F(ConfigurationTest, ReplyWordIsReturnedUnchangedAndAnEmptyReplyReadsAsZero
 TEST_F(ConfigurationTest, FailedRequestClosesTheBaseDeviceAndLaterRequestsFailWithTheirCodes) {
     for (const Member& failing : members()) {
         SCOPED_TRACE(failing.name);
-        if (board.hBoard == nullptr) {
-            board.hBoard = CreateFileA(kBaseName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
-        }
+        if (board.hBoard == nullptr) reopenBase();
         const std::size_t devicesBefore = hrx::posix::liveDevices();
         driver.script(Reply::refuse(31));
         EXPECT_EQ(failing.call(&board), failing.failureCode);

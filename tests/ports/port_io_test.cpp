@@ -11,16 +11,13 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
 using hrx::posix::Service;
 using hrx::test::Bytes;
 using hrx::test::Reply;
-using hrx::test::ScriptedDriver;
-
-constexpr char kPortName[] = "\\\\.\\PCIPIO0_5200";
 constexpr uint32_t kEarlierError = 4242;  // lastError before the call under test
 
 // One port operation, called on a record, with what it must send.
@@ -68,28 +65,25 @@ std::vector<PortOperation> portOperations(uint8_t* byteValue, uint16_t* wordValu
     };
 }
 
-// A record opened on a scripted port device the way HRXOpen opens one: an overlapped device
-// handle and a manual-reset event.
-class PortIoTest : public ::testing::Test {
+// An 8255 port A that HRXOpen opened on a parallel I/O board, with an earlier OS error in
+// lastError and the platform's call counts cleared.
+class PortIoTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
-        driver.publish(kPortName);
-        device.hDevice = CreateFileA(kPortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        ASSERT_NE(device.hDevice, INVALID_HANDLE_VALUE);
-        device.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        ASSERT_NE(device.overlapped.hEvent, nullptr);
-        device.deviceCode = HRX_DEVCODE_8255;
+        CoreTest::SetUp();
+        identify(board, HRX_BOARD_PIO, 0);
+        openDevice(device, board, HRX_DEVICE_8255, 0, 0);
         device.lastError = kEarlierError;
+        driver.clearRequests();
         hrx::posix::resetControls();
     }
     void TearDown() override {
-        hrx::posix::resetControls();
-        if (device.hDevice != nullptr) CloseHandle(device.hDevice);
-        if (device.overlapped.hEvent != nullptr) CloseHandle(device.overlapped.hEvent);
+        HRXClose(&device);
+        HRXReleaseBoardId(&board);
+        CoreTest::TearDown();
     }
 
-    ScriptedDriver driver;
+    HRXBOARDID board{};
     HRXDEVICE device{};
     uint8_t byteValue = 0;
     uint16_t wordValue = 0;
@@ -103,7 +97,7 @@ TEST_F(PortIoTest, EachOperationSendsOneOverlappedRequestWithItsCodeBytesAndRepl
         op.call(&device);
         ASSERT_EQ(driver.requestCount(), 1u);
         const hrx::test::RecordedRequest request = driver.lastRequest();
-        EXPECT_EQ(request.device, kPortName);
+        EXPECT_EQ(request.device, deviceName(board, HRX_DEVICE_8255, 0, 0));
         EXPECT_EQ(request.code, op.code);
         EXPECT_EQ(request.input, op.input);
         EXPECT_EQ(request.outputSize, op.outputSize);
@@ -322,6 +316,39 @@ TEST_F(PortIoTest, WriteBitChecksBitValueAndDeviceBoundsInOrderBeforeTheEvent) {
             EXPECT_EQ(hrx::posix::totalCalls(), 0u);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Records as HRXOpen leaves them on a relay board and a digital I/O board carry the device and
+// port codes the bit bounds depend on.
+class WriteBitOpenedDeviceTest : public hrx::test::CoreTest {
+protected:
+    void TearDown() override {
+        HRXClose(&device);
+        HRXReleaseBoardId(&board);
+        CoreTest::TearDown();
+    }
+    HRXBOARDID board{};
+    HRXDEVICE device{};
+};
+
+TEST_F(WriteBitOpenedDeviceTest, RelayGroupCRefusesEveryBit) {
+    identify(board, HRX_BOARD_RLY, 0);
+    openDevice(device, board, HRX_DEVICE_RELAY, 0, 2);
+    driver.clearRequests();
+    EXPECT_EQ(HRXWriteBit(&device, 0, 1), HRXERR_NOT_DIGITAL_OUTPUT);
+    EXPECT_EQ(driver.requestCount(), 0u);
+}
+
+TEST_F(WriteBitOpenedDeviceTest, IsolatedPortBRefusesBit8) {
+    identify(board, HRX_BOARD_DIO, 0);
+    openDevice(device, board, HRX_DEVICE_ISOPORT, 0, 1);
+    EXPECT_EQ(HRXWriteBit(&device, 8, 1), HRXERR_INVALID_BITNO);
+    EXPECT_EQ(HRXWriteBit(&device, 7, 1), HRX_OK);
+    EXPECT_EQ(driver.lastRequest().input, (Bytes{7, 1}));
 }
 
 }  // namespace
