@@ -106,6 +106,28 @@ TEST_F(Platform, HandlesAreNeverZeroOrInvalidAndNotReusedAfterClose) {
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
+TEST_F(Platform, AFullTableRefusesNewHandlesUntilOneCloses) {
+    std::vector<HANDLE> events;
+    for (;;) {
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!event) break;
+        events.push_back(event);
+        ASSERT_LT(events.size(), 1000000u);
+    }
+    EXPECT_EQ(GetLastError(), 4u);  // ERROR_TOO_MANY_OPEN_FILES
+    EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 4u);
+    EXPECT_EQ(driver.opens, 0);
+    // Every handle of a full table still works, the last ones included.
+    EXPECT_TRUE(ResetEvent(events.back()));
+    ASSERT_TRUE(CloseHandle(events.back()));
+    events.pop_back();
+    HANDLE device = open();
+    EXPECT_NE(device, INVALID_HANDLE_VALUE);
+    CloseHandle(device);
+    for (HANDLE event : events) ASSERT_TRUE(CloseHandle(event));
+}
+
 TEST_F(Platform, LiveCountsFollowCreatesAndCloses) {
     const std::size_t events = hrx::posix::liveEvents();
     const std::size_t devices = hrx::posix::liveDevices();
@@ -544,6 +566,31 @@ TEST_F(Platform, ACompletionAfterTheEventWasClosedWritesTheReplyOnly) {
     EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_TIMEOUT);  // no signal on another event
     CloseHandle(other);
     CloseHandle(device);
+}
+
+TEST_F(Platform, CompletionsRacingWithClosesWriteOnlyBeforeTheClose) {
+    answerPending();
+    for (int round = 0; round < 200; ++round) {
+        HANDLE device = open();
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        uint32_t out = 0;
+        ids.clear();
+        ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, &out, 4, nullptr, &overlapped));
+        const PendingId id = ids.at(0);
+        std::atomic<bool> completed{false};
+        std::thread completer([&] {
+            const uint32_t reply = 0x5A5A5A5A;
+            completed = hrx::posix::completeRequest(id, &reply, 4, 0);
+        });
+        if (round % 2) CloseHandle(overlapped.hEvent);
+        CloseHandle(device);
+        const uint32_t seen = out;  // once closed, nothing writes here any more
+        completer.join();
+        EXPECT_EQ(out, seen);
+        EXPECT_EQ(out, completed ? 0x5A5A5A5Au : 0u);
+        if (round % 2 == 0) CloseHandle(overlapped.hEvent);
+    }
 }
 
 TEST_F(Platform, PendingWithoutTakingTheRequestOverIsRefused) {

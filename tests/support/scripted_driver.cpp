@@ -35,12 +35,38 @@ std::string devicePath(const std::string& kind, int number, const std::string& t
     return path;
 }
 
+namespace {
+
+// The platform has one wait hook: it serves every scripted driver alive. gDriversMutex is held
+// while the hook runs, so a driver is never reached after its destructor unregistered it;
+// gHookMutex orders installing and removing the hook, and is never taken by the hook (which
+// runs under the platform's own hook lock).
+std::mutex gHookMutex;
+std::mutex gDriversMutex;
+std::vector<ScriptedDriver*> gDrivers;
+
+}  // namespace
+
 ScriptedDriver::ScriptedDriver() {
-    hrx::posix::setWaitHook(&ScriptedDriver::onWait, this);
+    std::lock_guard<std::mutex> hookLock(gHookMutex);
+    {
+        std::lock_guard<std::mutex> lock(gDriversMutex);
+        gDrivers.push_back(this);
+    }
+    hrx::posix::setWaitHook(&ScriptedDriver::onWait, nullptr);
 }
 
 ScriptedDriver::~ScriptedDriver() {
-    hrx::posix::setWaitHook(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> hookLock(gHookMutex);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(gDriversMutex);
+            gDrivers.erase(std::remove(gDrivers.begin(), gDrivers.end(), this), gDrivers.end());
+            last = gDrivers.empty();
+        }
+        if (last) hrx::posix::setWaitHook(nullptr, nullptr);
+    }
     // Withdrawing abandons the requests still pending: a caller blocked on one returns.
     hrx::posix::withdrawDriver(this);
 }
@@ -194,14 +220,19 @@ void ScriptedDriver::close(void* device) {
 }
 
 void ScriptedDriver::onWait(HANDLE handle, void* context) {
-    auto* self = static_cast<ScriptedDriver*>(context);
+    (void)context;
+    std::lock_guard<std::mutex> lock(gDriversMutex);
+    for (ScriptedDriver* driver : gDrivers) driver->completeOnWait(handle);
+}
+
+void ScriptedDriver::completeOnWait(HANDLE handle) {
     std::vector<Pending> due;
     {
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        for (auto it = self->pending_.begin(); it != self->pending_.end();) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->reply.kind == Reply::kPendingOnWait && it->event == handle) {
                 due.push_back(std::move(*it));
-                it = self->pending_.erase(it);
+                it = pending_.erase(it);
             } else {
                 ++it;
             }

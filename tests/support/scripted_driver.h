@@ -56,6 +56,7 @@ struct Reply {
 
 class ScriptedDriver : public hrx::posix::Driver {
 public:
+    // Several may be alive at once: the platform's wait hook serves them all.
     ScriptedDriver();
     ~ScriptedDriver() override;  // withdraws its names, drops pending requests
 
@@ -94,6 +95,7 @@ private:
         void* device;  // the cookie of the device it was issued on
     };
     static void onWait(HANDLE handle, void* context);
+    void completeOnWait(HANDLE handle);
     // The scripted answer for a request with `code`; false when nothing is scripted and no
     // default was set.
     bool nextReply(DWORD code, Reply* reply);

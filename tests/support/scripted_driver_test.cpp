@@ -112,6 +112,14 @@ TEST_F(Scripted, CompletesOnWaitTheRequestWaitedFor) {
     CloseHandle(unrelated);
 }
 
+TEST_F(Scripted, CompletionOnWaitOutlivesASecondDriver) {
+    { ScriptedDriver second; }  // shares the platform's one wait hook, and gives it back
+    driver.script(Reply::pendingUntilWait({8}));
+    EXPECT_FALSE(send(1, {}, 1));
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(out, Bytes({8}));
+}
+
 TEST_F(Scripted, ASynchronousPendingRequestReturnsOnceCompleted) {
     // Waiting for a request without an event: completed before the call returns.
     driver.script(Reply::pendingUntilWait({6}, 0));

@@ -53,6 +53,8 @@ public:
     virtual void close(void* device) { (void)device; }
     // Answers one control request. To answer later, call `pendingId` (below) with the request
     // before returning Answer::pending(), and finish it with completeRequest from any thread.
+    // (Answer::pending() without pendingId fails the request with ERROR_INVALID_FUNCTION, 1:
+    // nothing could complete it; a refusal with error 0 is reported as ERROR_GEN_FAILURE, 31.)
     virtual Answer control(const Request& request) = 0;
 };
 
@@ -61,11 +63,15 @@ public:
 bool publishDevice(const char* name, Driver* driver, void* device);
 // Withdraws a name. Open handles on it stay valid until closed; new opens fail with error 2.
 bool withdrawDevice(const char* name);
-// Withdraws every name published by `driver`.
+// Withdraws every name published by `driver`, for a driver that goes away: its pending
+// requests are abandoned, and handles still open on its devices reach it no more (their
+// requests fail with ERROR_DEV_NOT_EXIST, 55; their close does not call Driver::close).
 void withdrawDriver(Driver* driver);
 
 // Within Driver::control: takes over the request so that it can be completed later, and
-// returns its id. The platform keeps the caller's output buffer and OVERLAPPED block.
+// returns its id (never 0; 0 when called outside Driver::control or with another request).
+// The platform keeps the caller's output buffer and OVERLAPPED block. It may be completed
+// before control returns.
 PendingId pendingId(const Request& request);
 
 // Completes a pending request: copies min(bytes, outSize) bytes of `reply` into the caller's

@@ -1,5 +1,26 @@
 // The nine OS services on POSIX. Each one first counts the call and applies an injected
 // fault (controls.h), then does what Win32 does.
+//
+// Where this platform has to choose, callers see:
+// - Handles are (generation << 16 | slot + 1); up to 65280 are open at once, then CreateFileA
+//   and CreateEventA fail with ERROR_TOO_MANY_OPEN_FILES (4).
+// - CreateEventA with a name (not null, not "") fails with ERROR_NOT_SUPPORTED (50): events are
+//   never shared by name.
+// - CreateFileA: a null name fails with ERROR_INVALID_PARAMETER (87). Access, security,
+//   disposition and template are ignored. Sharing is all or nothing: an open with share mode 0
+//   fails (32) while any other handle of the device is open, and excludes every other open.
+//   Driver::open is called for every open, Driver::close when the device's last handle closes.
+// - DeviceIoControl: a null buffer with a nonzero size fails with 87 before the driver is
+//   reached. While a request with an OVERLAPPED block is outstanding its Internal holds
+//   ERROR_IO_PENDING (997); at completion, Win32 error codes (0 for success), never NTSTATUS.
+//   A refusal also stores its error in Internal. *returned is set to 0 on failure (not for
+//   a request that went pending on an overlapped handle).
+// - A synchronous request (no OVERLAPPED block, or a handle opened without
+//   FILE_FLAG_OVERLAPPED) blocks until completeRequest; when its handle is closed or its
+//   driver withdrawn meanwhile it returns FALSE with ERROR_OPERATION_ABORTED (995).
+// - Requests on a handle whose driver was withdrawn (withdrawDriver) fail with
+//   ERROR_DEV_NOT_EXIST (55).
+// - GetVersionExA with a null pointer fails with 87, like a wrong size.
 #include <cstring>
 
 #include "platform/posix/internal.h"
