@@ -1,0 +1,157 @@
+// HRXProgramCounter, and the counter command's completion as every sender sees it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "frame/os.h"
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+#include "platform/posix/controls.h"
+#include "support/scripted_driver.h"
+
+namespace {
+
+using hrx::posix::Service;
+using hrx::test::Bytes;
+using hrx::test::Reply;
+
+const char kCounter1[] = "\\\\.\\PCIPIO0_5401";
+
+// A counter device opened into a record by hand, with the board type and port code that
+// HRXOpen would have stored.
+class ProgramCounterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hrx::posix::resetControls();
+        driver.publish(kCounter1);
+        std::memset(&device, 0, sizeof device);
+        device.hDevice = CreateFileA(kCounter1, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        ASSERT_NE(device.hDevice, INVALID_HANDLE_VALUE);
+        device.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        device.deviceCode = HRX_DEVCODE_COUNTER;
+        device.boardType = HRX_BOARDTYPE_PIO;
+        device.portCode = 1;
+        device.lastError = 4242;
+        hrx::posix::resetControls();
+    }
+    void TearDown() override {
+        CloseHandle(device.hDevice);
+        CloseHandle(device.overlapped.hEvent);
+        hrx::posix::resetControls();
+    }
+
+    hrx::test::ScriptedDriver driver;
+    HRXDEVICE device;
+};
+
+TEST_F(ProgramCounterTest, SendsTheParkingCommandWithTheCallersInput) {
+    for (const uint8_t input : {uint8_t{6}, uint8_t{2}}) {
+        driver.clearRequests();
+        EXPECT_EQ(HRXProgramCounter(&device, input), HRX_OK);
+        ASSERT_EQ(driver.requestCount(), 1u);
+        const auto sent = driver.lastRequest();
+        EXPECT_EQ(sent.device, kCounter1);
+        EXPECT_EQ(sent.code, IOCTL_HRX_PROGRAM_COUNTER);
+        EXPECT_EQ(sent.input, (Bytes{0x30, 0xFF, 0xFF, input}));
+        EXPECT_EQ(sent.outputSize, 4u);
+        EXPECT_TRUE(sent.overlapped);
+    }
+}
+
+struct BoardCase {
+    int32_t boardType;
+    uint16_t portCode;
+    uint8_t input;
+    int32_t status;  // HRX_OK: the command goes out
+};
+
+TEST_F(ProgramCounterTest, ChecksBoardTypeAndCounterBeforeTheInput) {
+    const BoardCase cases[] = {
+        {HRX_BOARDTYPE_PIO, 0, 2, HRX_OK},
+        {HRX_BOARDTYPE_DIO, 2, 6, HRX_OK},
+        {HRX_BOARDTYPE_RLY, 0, 6, HRX_OK},
+        {HRX_BOARDTYPE_ADC, 1, 2, HRX_OK},
+        {HRX_BOARDTYPE_ADC, 2, 6, HRX_OK},
+        {HRX_BOARDTYPE_ADC, 0, 2, HRXERR_INVALID_COUNTER},
+        {HRX_BOARDTYPE_ADC, 0, 9, HRXERR_INVALID_COUNTER},
+        {HRX_BOARDTYPE_WDT, 1, 2, HRXERR_UNRECOGNISED_BOARD},
+        {40, 1, 2, HRXERR_UNRECOGNISED_BOARD},
+        {46, 1, 9, HRXERR_UNRECOGNISED_BOARD},
+        {0, 0, 2, HRXERR_UNRECOGNISED_BOARD},
+        {-41, 1, 2, HRXERR_UNRECOGNISED_BOARD},
+    };
+    for (const auto& c : cases) {
+        driver.clearRequests();
+        device.boardType = c.boardType;
+        device.portCode = c.portCode;
+        EXPECT_EQ(HRXProgramCounter(&device, c.input), c.status)
+            << "board type " << c.boardType << " port code " << c.portCode;
+        EXPECT_EQ(driver.requestCount(), c.status == HRX_OK ? 1u : 0u);
+    }
+}
+
+TEST_F(ProgramCounterTest, RefusesEveryInputButTwoAndSix) {
+    for (const int input : {0, 1, 3, 4, 5, 7, 8, 255}) {
+        EXPECT_EQ(HRXProgramCounter(&device, static_cast<uint8_t>(input)),
+                  HRXERR_INVALID_COUNTER_INPUT)
+            << "input " << input;
+    }
+    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+}
+
+TEST_F(ProgramCounterTest, AClosedRecordFailsAtTheEventResetAndSendsNothing) {
+    CloseHandle(device.hDevice);
+    CloseHandle(device.overlapped.hEvent);
+    device.hDevice = nullptr;
+    device.overlapped.hEvent = nullptr;
+    EXPECT_EQ(HRXProgramCounter(&device, 2), HRXERR_FAILED_RESET_OVERLAP);
+    EXPECT_EQ(driver.requestCount(), 0u);
+    EXPECT_EQ(device.lastError, 4242u);
+}
+
+struct Completion {
+    const char* what;
+    Reply reply;
+    bool waitFails;
+    int32_t status;
+    DWORD lastError;
+};
+
+TEST_F(ProgramCounterTest, AppliesTheCompletionRule) {
+    const Completion cases[] = {
+        {"at once, status 0", Reply::word(0), false, HRX_OK, 4242},
+        {"at once, nonzero status", Reply::word(175), false, 175, 4242},
+        {"pending, completed on wait", Reply::pendingUntilWait(hrx::test::le32(9)), false, HRX_OK,
+         ERROR_IO_PENDING},
+        {"pending, the wait fails", Reply::pending(), true, HRXERR_WAIT_FAILED, ERROR_IO_PENDING},
+        {"refused, access denied", Reply::refuse(5), false, HRXERR_INITCLOCK_FAILED, 5},
+        {"refused, direction", Reply::refuse(ERROR_GENERIC_NOT_MAPPED), false,
+         HRXERR_INVALID_IO_DIRECTION, ERROR_GENERIC_NOT_MAPPED},
+    };
+    for (const auto& c : cases) {
+        device.lastError = 4242;
+        driver.script(c.reply);
+        if (c.waitFails) {
+            hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+        }
+        EXPECT_EQ(HRXProgramCounter(&device, 6), c.status) << c.what;
+        EXPECT_EQ(device.lastError, c.lastError) << c.what;
+    }
+}
+
+TEST_F(ProgramCounterTest, KeepsALateReplyInTheRecord) {
+    driver.script(Reply::pending(hrx::test::le32(0x01020304)));
+    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HRXProgramCounter(&device, 2), HRXERR_WAIT_FAILED);
+    ASSERT_TRUE(driver.completePending());
+    const Bytes expected = hrx::test::le32(0x01020304);
+    EXPECT_EQ(std::memcmp(device.replyArea, expected.data(), expected.size()), 0);
+}
+
+TEST_F(ProgramCounterTest, RefusesANullRecord) {
+    EXPECT_EQ(HRXProgramCounter(nullptr, 2), HRXERR_NULL_POINTER);
+    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+}
+
+}  // namespace
