@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "frame/os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -18,34 +19,28 @@ using hrx::test::le16;
 using hrx::test::le32;
 using hrx::test::Reply;
 
-const char kAnalogInput[] = "\\\\.\\PCIADC0_AI00";
-
-// An ADC board's analog input group, opened into a record by hand so that these tests see
-// only what the two operations do with it.
-class AnalogInputTest : public ::testing::Test {
+// An ADC board's analog input group, identified and opened as an application does.
+class AnalogInputTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
-        driver.publish(kAnalogInput);
-        std::memset(&device, 0, sizeof device);
-        device.hDevice = CreateFileA(kAnalogInput, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        ASSERT_NE(device.hDevice, INVALID_HANDLE_VALUE);
-        device.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        ASSERT_NE(device.overlapped.hEvent, nullptr);
-        device.boardType = HRX_BOARDTYPE_ADC;
-        device.deviceCode = HRX_DEVCODE_ANALOG;
+        CoreTest::SetUp();
+        identify(board, HRX_BOARD_ADC, 0);
+        openDevice(device, board, HRX_DEVICE_AIN, 0, 0);
+        analogInput = deviceName(board, HRX_DEVICE_AIN, 0, 0);
         device.lastError = 4242;  // a marker: a request that stores no error leaves it
+        driver.clearRequests();
         hrx::posix::resetControls();
     }
     void TearDown() override {
-        CloseHandle(device.hDevice);
-        CloseHandle(device.overlapped.hEvent);
         hrx::posix::resetControls();
+        EXPECT_EQ(HRXClose(&device), HRX_OK);
+        EXPECT_EQ(HRXReleaseBoardId(&board), HRX_OK);
+        CoreTest::TearDown();
     }
 
-    hrx::test::ScriptedDriver driver;
+    HRXBOARDID board;
     HRXDEVICE device;
+    std::string analogInput;
 };
 
 // ---- HRXReadPortAin ---------------------------------------------------------------------------
@@ -67,7 +62,7 @@ TEST_F(AnalogInputTest, ReadPortAinSendsControlByteZeroAndRange) {
         EXPECT_EQ(HRXReadPortAin(&device, c.channel, c.range, c.mode, &sample), HRX_OK);
         ASSERT_EQ(driver.requestCount(), 1u);
         const auto sent = driver.lastRequest();
-        EXPECT_EQ(sent.device, kAnalogInput);
+        EXPECT_EQ(sent.device, analogInput);
         EXPECT_EQ(sent.code, IOCTL_HRX_READ_PORT);
         EXPECT_EQ(sent.input, c.request) << "channel " << int(c.channel);
         EXPECT_EQ(sent.outputSize, 4u);
@@ -197,7 +192,7 @@ TEST_F(AnalogInputTest, AutoCalAinSendsTheRangeShiftedByTwoKeptToEightBits) {
         EXPECT_EQ(HRXAutoCalAin(&device, range, &first, &second), HRX_OK);
         ASSERT_EQ(driver.requestCount(), 1u);
         const auto sent = driver.lastRequest();
-        EXPECT_EQ(sent.device, kAnalogInput);
+        EXPECT_EQ(sent.device, analogInput);
         EXPECT_EQ(sent.code, IOCTL_HRX_AUTOCAL_AIN);
         EXPECT_EQ(sent.input, Bytes{byte}) << "range " << int(range);
         EXPECT_EQ(sent.outputSize, 12u);

@@ -12,7 +12,7 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -59,31 +59,31 @@ Sent disableInterrupt() {
     return {kBase, IOCTL_HRX_DISABLE_INTERRUPT, le32(5)};
 }
 
-// A zero-filled board record as HRXGetBoardId leaves it for a PIO board: the base device open
-// for synchronous requests, the three counter paths recorded, the counters' handles null.
-class PacerClockTest : public ::testing::Test {
+// Board 0 of a kind, identified with HRXGetBoardId: the base device open for synchronous
+// requests, the three counter paths recorded, the counters' handles null.
+class PacerClockTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
-        driver.publish(kBase);
-        for (int n = 0; n < 3; ++n) driver.publish(counterName(n));
-        std::memset(&board, 0, sizeof board);
-        board.hBoard = CreateFileA(kBase.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(board.hBoard, INVALID_HANDLE_VALUE);
-        std::strcpy(board.path, kBase.c_str());
-        for (int n = 0; n < 3; ++n) std::strcpy(board.counterPath[n], counterName(n).c_str());
-        board.boardType = HRX_BOARDTYPE_PIO;
+        CoreTest::SetUp();
+        identify(board, HRX_BOARD_PIO, 0);
+        ASSERT_EQ(board.path, kBase);
+        ASSERT_EQ(board.counterPath[1], counterName(1));
         baseDevices = hrx::posix::liveDevices();
+        driver.clearRequests();
         hrx::posix::resetControls();
     }
+    // The events of the embedded counters are never closed by the library: the owner of the
+    // record gives them up.
     void TearDown() override {
+        hrx::posix::resetControls();
         for (HRXDEVICE& counter : board.counter) {
             if (counter.hDevice != nullptr) CloseHandle(counter.hDevice);
             if (counter.overlapped.hEvent != nullptr) CloseHandle(counter.overlapped.hEvent);
         }
-        if (board.hBoard != nullptr) CloseHandle(board.hBoard);
-        hrx::posix::resetControls();
+        if (board.hBoard != nullptr) {
+            EXPECT_EQ(HRXReleaseBoardId(&board), HRX_OK);
+        }
+        CoreTest::TearDown();
     }
 
     void initPacer() {
@@ -108,9 +108,8 @@ protected:
         return counterHandlesNull() && hrx::posix::liveDevices() == baseDevices;
     }
 
-    hrx::test::ScriptedDriver driver;
     HRXBOARDID board;
-    std::size_t baseDevices = 0;
+    std::size_t baseDevices = 0;  // the base device
 };
 
 // ---- HRXInitPacer -----------------------------------------------------------------------------
@@ -186,6 +185,7 @@ TEST_F(PacerClockTest, InitPacerEventCreationFailureLeavesTheClockForStopPacerTo
 TEST_F(PacerClockTest, InitPacerReportsAFailedResetOfAReusedEvent) {
     initPacer();
     ASSERT_EQ(HRXStopPacer(&board), HRX_OK);
+    hrx::posix::resetControls();
     hrx::posix::failCalls(Service::ResetEvent, 0, 1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXInitPacer(&board), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_TRUE(counterHandlesOpen());
@@ -304,8 +304,9 @@ TEST_F(PacerClockTest, StartPacerReportsAFailedEnableRequestAndKeepsTheClockOpen
     EXPECT_EQ(board.counter[1].lastError, 0u);
 
     // A base device given up after a failed configuration request fails the same way.
-    CloseHandle(board.hBoard);
-    board.hBoard = nullptr;
+    ASSERT_EQ(HRXReleaseBoardId(&board), HRX_OK);
+    ASSERT_EQ(board.hBoard, nullptr);
+    --baseDevices;
     EXPECT_EQ(HRXStartPacer(&board, 20), HRXERR_ENABLEINTERUPT_FAILED);
     EXPECT_TRUE(counterHandlesOpen());
 }

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "frame/os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -15,34 +16,28 @@ using hrx::posix::Service;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 
-const char kCounter1[] = "\\\\.\\PCIPIO0_5401";
-
-// A counter device opened into a record by hand, with the board type and port code that
-// HRXOpen would have stored.
-class ProgramCounterTest : public ::testing::Test {
+// Counter 1 of a PIO board opened with HRXOpen, as an application programs it.
+class ProgramCounterTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
-        driver.publish(kCounter1);
-        std::memset(&device, 0, sizeof device);
-        device.hDevice = CreateFileA(kCounter1, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        ASSERT_NE(device.hDevice, INVALID_HANDLE_VALUE);
-        device.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        device.deviceCode = HRX_DEVCODE_COUNTER;
-        device.boardType = HRX_BOARDTYPE_PIO;
-        device.portCode = 1;
+        CoreTest::SetUp();
+        identify(board, HRX_BOARD_PIO, 0);
+        openDevice(device, board, HRX_DEVICE_COUNTER, 0, 1);
+        counter1 = deviceName(board, HRX_DEVICE_COUNTER, 0, 1);
         device.lastError = 4242;
+        driver.clearRequests();
         hrx::posix::resetControls();
     }
     void TearDown() override {
-        CloseHandle(device.hDevice);
-        CloseHandle(device.overlapped.hEvent);
         hrx::posix::resetControls();
+        EXPECT_EQ(HRXClose(&device), HRX_OK);
+        EXPECT_EQ(HRXReleaseBoardId(&board), HRX_OK);
+        CoreTest::TearDown();
     }
 
-    hrx::test::ScriptedDriver driver;
+    HRXBOARDID board;
     HRXDEVICE device;
+    std::string counter1;
 };
 
 TEST_F(ProgramCounterTest, SendsTheParkingCommandWithTheCallersInput) {
@@ -51,7 +46,7 @@ TEST_F(ProgramCounterTest, SendsTheParkingCommandWithTheCallersInput) {
         EXPECT_EQ(HRXProgramCounter(&device, input), HRX_OK);
         ASSERT_EQ(driver.requestCount(), 1u);
         const auto sent = driver.lastRequest();
-        EXPECT_EQ(sent.device, kCounter1);
+        EXPECT_EQ(sent.device, counter1);
         EXPECT_EQ(sent.code, IOCTL_HRX_PROGRAM_COUNTER);
         EXPECT_EQ(sent.input, (Bytes{0x30, 0xFF, 0xFF, input}));
         EXPECT_EQ(sent.outputSize, 4u);
@@ -101,10 +96,7 @@ TEST_F(ProgramCounterTest, RefusesEveryInputButTwoAndSix) {
 }
 
 TEST_F(ProgramCounterTest, AClosedRecordFailsAtTheEventResetAndSendsNothing) {
-    CloseHandle(device.hDevice);
-    CloseHandle(device.overlapped.hEvent);
-    device.hDevice = nullptr;
-    device.overlapped.hEvent = nullptr;
+    ASSERT_EQ(HRXClose(&device), HRX_OK);  // board type and port code stay
     EXPECT_EQ(HRXProgramCounter(&device, 2), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_EQ(driver.requestCount(), 0u);
     EXPECT_EQ(device.lastError, 4242u);
