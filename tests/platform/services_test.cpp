@@ -694,6 +694,15 @@ TEST_F(Platform, FaultsSkipAndRepeatAsAsked) {
     EXPECT_EQ(created, std::vector<bool>({true, false, false, true}));
 }
 
+TEST_F(Platform, AFaultWithoutEndLastsUntilReset) {
+    hrx::posix::failCalls(Service::GetVersionExA, 0, UINT64_MAX, 9);
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(GetVersionExA(&info));
+    hrx::posix::resetControls();
+    EXPECT_TRUE(GetVersionExA(&info));
+}
+
 TEST_F(Platform, TheNthCallAcrossServicesFails) {
     hrx::posix::failNthCall(3, 77);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // 1

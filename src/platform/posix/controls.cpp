@@ -136,7 +136,8 @@ void failCalls(Service service, uint64_t skip, uint64_t count, DWORD error) {
     if (count == 0) return;
     std::lock_guard<std::mutex> lock(c.faultMutex);
     const uint64_t first = c.calls[static_cast<int>(service)].load() + skip + 1;
-    c.serviceFaults.push_back({service, first, first + count, error});
+    const uint64_t end = count > UINT64_MAX - first ? UINT64_MAX : first + count;  // "for ever"
+    c.serviceFaults.push_back({service, first, end, error});
     c.faultsArmed.store(true, std::memory_order_release);
 }
 

@@ -258,9 +258,14 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
                      overlapped == nullptr || !slot->overlappedHandle,
                      nullptr,
                      tCall};
-    tCall = &call;
-    Answer answer = driver->control(call.request);
-    tCall = call.outer;
+    struct CurrentCall {
+        explicit CurrentCall(CallContext* call) { tCall = call; }
+        ~CurrentCall() { tCall = tCall->outer; }  // also when the driver throws
+    };
+    Answer answer = [&] {
+        CurrentCall current(&call);
+        return driver->control(call.request);
+    }();
 
     if (answer.kind == Answer::kPending && !call.pending) {
         // Nothing could ever complete a request that the driver did not take over.
