@@ -1,0 +1,89 @@
+// Board discovery: questions about the installed boards, put to the driver through a probe
+// device (the base device of board 0 of the first kind that opens) without identifying a board.
+#include <cstring>
+
+#include "boards/device_path.h"
+#include "boards/supported_os.h"
+#include "frame/os.h"
+#include "frame/request.h"
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+
+namespace {
+
+// The kinds whose board 0 may carry the request, in the order they are tried.
+constexpr const char* kProbeKinds[] = {"PIO", "DIO", "ADC", "WDT", "RLY"};
+
+constexpr uint32_t kKeySize = 4;
+constexpr uint32_t kFindReplySize = 12;
+constexpr uint32_t kEnumerateBufferSize = 16;
+
+// Opens the first probe device that exists, for synchronous requests; 0 when none does.
+HANDLE openProbe() {
+    for (const char* kind : kProbeKinds) {
+        char path[hrx::kPathFieldSize];
+        hrx::copyPath(path, hrx::kPathTemplate);
+        std::memcpy(path + hrx::kBoardKindPosition, kind, hrx::kBoardKindLength);
+        const HANDLE probe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) return probe;
+    }
+    return nullptr;
+}
+
+// One synchronous request on a fresh probe. The probe is closed before the caller sees
+// anything, whatever the request gave; the result of the close changes nothing.
+enum class ProbeResult { kNoProbe, kFailed, kCompleted };
+ProbeResult askProbe(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize) {
+    const HANDLE probe = openProbe();
+    if (probe == nullptr) return ProbeResult::kNoProbe;
+    const bool completed = hrx::sendSynchronous(probe, code, in, inSize, out, outSize);
+    CloseHandle(probe);
+    return completed ? ProbeResult::kCompleted : ProbeResult::kFailed;
+}
+
+}  // namespace
+
+extern "C" int32_t HRXAPI HRXFindBoardNo(uint32_t key, uint32_t* replyA, uint16_t* replyB) {
+    if (!hrx::isSupportedOs()) return HRXERR_UNSUPPORTED_OS;
+    if (replyA == nullptr || replyB == nullptr) return HRXERR_NULL_POINTER;
+
+    uint8_t request[kKeySize];
+    hrx::writeWord(request, key);
+    uint8_t reply[kFindReplySize] = {};
+    switch (askProbe(IOCTL_HRX_FIND_BOARD, request, kKeySize, reply, kFindReplySize)) {
+        case ProbeResult::kNoProbe:
+            return HRX_INVALID_SERIALNO;
+        case ProbeResult::kFailed:
+            return HRXERR_GETSERIALNO_FAILED;
+        case ProbeResult::kCompleted:
+            break;
+    }
+    *replyA = hrx::readWord(reply + 4);
+    *replyB = hrx::readHalf(reply + 8);
+    return static_cast<int32_t>(hrx::readWord(reply));
+}
+
+extern "C" int32_t HRXAPI HRXFindSerialNo(uint32_t key, uint32_t* replyA, uint16_t* replyB) {
+    const uint32_t exchanged = (key << 16) | (key >> 16);
+    return HRXFindBoardNo(exchanged, replyA, replyB);
+}
+
+extern "C" int32_t HRXAPI HRXEnumerateBoards(uint16_t index, uint32_t* replyA, uint16_t* replyB,
+                                             uint32_t* replyC) {
+    if (!hrx::isSupportedOs()) return HRXERR_UNSUPPORTED_OS;
+    if (replyA == nullptr || replyB == nullptr || replyC == nullptr) return HRXERR_NULL_POINTER;
+
+    // Request and reply share one buffer: the index in its first four bytes goes out, the
+    // reply comes back over it.
+    uint8_t buffer[kEnumerateBufferSize] = {};
+    hrx::writeWord(buffer, index);
+    if (askProbe(IOCTL_HRX_ENUMERATE_BOARDS, buffer, kKeySize, buffer, kEnumerateBufferSize) !=
+        ProbeResult::kCompleted) {
+        return HRXERR_PCI_BOARD_NOT_FOUND;
+    }
+    *replyA = hrx::readWord(buffer + 4);
+    *replyB = hrx::readHalf(buffer + 8);
+    *replyC = hrx::readWord(buffer + 12);
+    return static_cast<int32_t>(hrx::readWord(buffer));
+}

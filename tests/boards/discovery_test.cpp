@@ -1,0 +1,204 @@
+// Board discovery through the scripted driver: the probe search, the exact request words, and
+// reply words handed back unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+#include "platform/posix/controls.h"
+#include "support/scripted_driver.h"
+
+namespace {
+
+using hrx::posix::Service;
+using hrx::test::Bytes;
+using hrx::test::concat;
+using hrx::test::le16;
+using hrx::test::le32;
+using hrx::test::Reply;
+
+const std::vector<std::string> kProbeOrder = {"PIO", "DIO", "ADC", "WDT", "RLY"};
+
+std::string basePath(const std::string& kind, int number = 0) {
+    return "\\\\.\\PCI" + kind + std::to_string(number) + "_0000";
+}
+
+Bytes findReply(uint32_t status, uint32_t a, uint16_t b) {
+    return concat({le32(status), le32(a), le16(b), Bytes{0xEE, 0xEE}});
+}
+
+class DiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hrx::posix::resetControls();
+        liveDevices_ = hrx::posix::liveDevices();
+    }
+    void TearDown() override {
+        EXPECT_EQ(liveDevices_, hrx::posix::liveDevices()) << "a probe stayed open";
+        hrx::posix::resetControls();
+    }
+
+    hrx::test::ScriptedDriver driver_;
+    std::size_t liveDevices_ = 0;
+    // Destinations with values that no reply gives, to see whether they were written.
+    uint32_t replyA_ = 0xAAAAAAAAu;
+    uint16_t replyB_ = 0xBBBB;
+    uint32_t replyC_ = 0xCCCCCCCCu;
+};
+
+TEST_F(DiscoveryTest, FindBoardNoSendsTheKeyAndReturnsTheReplyUnchanged) {
+    driver_.publish(basePath("PIO"));
+    driver_.script(Reply::now(findReply(0, 0x11223344u, 0x5566)));
+    EXPECT_EQ(HRX_OK, HRXFindBoardNo(0x12345678u, &replyA_, &replyB_));
+
+    ASSERT_EQ(1u, driver_.requestCount());
+    const auto request = driver_.lastRequest();
+    EXPECT_EQ(basePath("PIO"), request.device);
+    EXPECT_EQ(IOCTL_HRX_FIND_BOARD, request.code);
+    EXPECT_EQ(le32(0x12345678u), request.input);
+    EXPECT_EQ(12u, request.outputSize);
+    EXPECT_FALSE(request.overlapped);
+    EXPECT_EQ(0x11223344u, replyA_);
+    EXPECT_EQ(0x5566, replyB_);
+}
+
+TEST_F(DiscoveryTest, NonzeroStatusWordsAreReturnedWithTheDestinationsWritten) {
+    driver_.publish(basePath("DIO"));
+    for (uint32_t status : {53u, 402u, 0x80000001u}) {
+        driver_.script(Reply::now(findReply(status, status + 1, 0xFFFF)));
+        EXPECT_EQ(static_cast<int32_t>(status), HRXFindBoardNo(7, &replyA_, &replyB_));
+        EXPECT_EQ(status + 1, replyA_);
+        EXPECT_EQ(0xFFFF, replyB_);
+
+        driver_.script(Reply::now(concat({le32(status), le32(1), le16(2), le16(0), le32(3)})));
+        EXPECT_EQ(static_cast<int32_t>(status),
+                  HRXEnumerateBoards(0, &replyA_, &replyB_, &replyC_));
+        EXPECT_EQ(1u, replyA_);
+        EXPECT_EQ(2u, replyB_);
+        EXPECT_EQ(3u, replyC_);
+    }
+}
+
+TEST_F(DiscoveryTest, FindSerialNoExchangesTheHalvesOfTheKey) {
+    driver_.publish(basePath("ADC"));
+    struct Case {
+        uint32_t key;
+        uint32_t sent;
+    };
+    for (const Case& c : {Case{0x00020001u, 0x00010002u}, Case{0x12341234u, 0x12341234u},
+                          Case{0xFFFF0000u, 0x0000FFFFu}, Case{0x89ABCDEFu, 0xCDEF89ABu}}) {
+        driver_.script(Reply::now(findReply(0, 9, 8)));
+        EXPECT_EQ(HRX_OK, HRXFindSerialNo(c.key, &replyA_, &replyB_));
+        const auto bySerial = driver_.lastRequest();
+        EXPECT_EQ(IOCTL_HRX_FIND_BOARD, bySerial.code);
+        EXPECT_EQ(le32(c.sent), bySerial.input) << std::hex << c.key;
+        EXPECT_EQ(9u, replyA_);
+        EXPECT_EQ(8u, replyB_);
+
+        // The same request as HRXFindBoardNo with the exchanged key.
+        HRXFindBoardNo(c.sent, &replyA_, &replyB_);
+        EXPECT_EQ(bySerial.input, driver_.lastRequest().input);
+    }
+}
+
+TEST_F(DiscoveryTest, EnumerateBoardsSendsTheIndexZeroExtendedAndCopiesTheReply) {
+    driver_.publish(basePath("RLY"));
+    driver_.script(Reply::now(concat({le32(0), le32(0xDEADBEEFu), le16(0x1234), Bytes{0xEE, 0xEE},
+                                      le32(0xCAFEF00Du)})));
+    EXPECT_EQ(HRX_OK, HRXEnumerateBoards(65535, &replyA_, &replyB_, &replyC_));
+
+    const auto request = driver_.lastRequest();
+    EXPECT_EQ(basePath("RLY"), request.device);
+    EXPECT_EQ(IOCTL_HRX_ENUMERATE_BOARDS, request.code);
+    EXPECT_EQ(le32(0x0000FFFFu), request.input);
+    EXPECT_EQ(16u, request.outputSize);
+    EXPECT_FALSE(request.overlapped);
+    EXPECT_EQ(0xDEADBEEFu, replyA_);
+    EXPECT_EQ(0x1234, replyB_);
+    EXPECT_EQ(0xCAFEF00Du, replyC_);
+}
+
+// With board 0 of only one kind installed, every kind before it is tried in order and the
+// request goes to that kind's base device; a kind after the first that opens is never tried.
+TEST_F(DiscoveryTest, ProbeSearchTriesTheKindsInOrderAndStopsAtTheFirstThatOpens) {
+    for (size_t found = 0; found < kProbeOrder.size(); ++found) {
+        hrx::test::ScriptedDriver driver;
+        driver.publish(basePath(kProbeOrder[found]));
+        driver.publish(basePath("RLY", 1));
+        if (found + 1 < kProbeOrder.size()) driver.publish(basePath(kProbeOrder.back()));
+
+        hrx::posix::resetControls();
+        EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
+        EXPECT_EQ(found + 1, hrx::posix::callCount(Service::CreateFileA)) << kProbeOrder[found];
+        EXPECT_EQ(basePath(kProbeOrder[found]), driver.lastRequest().device);
+
+        hrx::posix::resetControls();
+        EXPECT_EQ(HRX_OK, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
+        EXPECT_EQ(found + 1, hrx::posix::callCount(Service::CreateFileA)) << kProbeOrder[found];
+        EXPECT_EQ(basePath(kProbeOrder[found]), driver.lastRequest().device);
+        EXPECT_EQ(2u, driver.requestCount());
+    }
+}
+
+TEST_F(DiscoveryTest, WithoutAnyBoardZeroNothingIsSentAndNothingWritten) {
+    for (const std::string& kind : kProbeOrder) driver_.publish(basePath(kind, 1));
+    EXPECT_EQ(HRX_INVALID_SERIALNO, HRXFindBoardNo(1, &replyA_, &replyB_));
+    EXPECT_EQ(HRX_INVALID_SERIALNO, HRXFindSerialNo(1, &replyA_, &replyB_));
+    EXPECT_EQ(HRXERR_PCI_BOARD_NOT_FOUND, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
+    EXPECT_EQ(15u, hrx::posix::callCount(Service::CreateFileA));
+    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0xAAAAAAAAu, replyA_);
+    EXPECT_EQ(0xBBBB, replyB_);
+    EXPECT_EQ(0xCCCCCCCCu, replyC_);
+}
+
+TEST_F(DiscoveryTest, FailedRequestClosesTheProbeAndWritesNothing) {
+    driver_.publish(basePath("WDT"));
+    driver_.script(Reply::refuse(31));
+    EXPECT_EQ(HRXERR_GETSERIALNO_FAILED, HRXFindBoardNo(1, &replyA_, &replyB_));
+    driver_.script(Reply::refuse(31));
+    EXPECT_EQ(HRXERR_GETSERIALNO_FAILED, HRXFindSerialNo(1, &replyA_, &replyB_));
+    driver_.script(Reply::refuse(31));
+    EXPECT_EQ(HRXERR_PCI_BOARD_NOT_FOUND, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
+    EXPECT_EQ(3u, hrx::posix::callCount(Service::CloseHandle));
+    EXPECT_EQ(0u, hrx::posix::callCount(Service::GetLastError));
+    EXPECT_EQ(0xAAAAAAAAu, replyA_);
+    EXPECT_EQ(0xBBBB, replyB_);
+    EXPECT_EQ(0xCCCCCCCCu, replyC_);
+}
+
+TEST_F(DiscoveryTest, AFailingCloseOfTheProbeDoesNotChangeTheResult) {
+    driver_.publish(basePath("PIO"));
+    driver_.script(Reply::now(findReply(0, 5, 6)));
+    hrx::posix::failCalls(Service::CloseHandle, 0, 1, ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
+    EXPECT_EQ(5u, replyA_);
+    EXPECT_EQ(6u, replyB_);
+}
+
+TEST_F(DiscoveryTest, UnsupportedSystemIsRefusedBeforeAnyDeviceIsTouched) {
+    driver_.publish(basePath("PIO"));
+    hrx::posix::setPlatform(VER_PLATFORM_WIN32_WINDOWS, 4, 0);
+    EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXFindBoardNo(1, &replyA_, &replyB_));
+    EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXFindSerialNo(1, nullptr, nullptr));
+    EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
+    EXPECT_EQ(0u, hrx::posix::callCount(Service::CreateFileA));
+    EXPECT_EQ(0xAAAAAAAAu, replyA_);
+    EXPECT_EQ(0xBBBB, replyB_);
+    EXPECT_EQ(0xCCCCCCCCu, replyC_);
+}
+
+TEST_F(DiscoveryTest, NullDestinationsAreRefusedBeforeAnyProbeOpens) {
+    driver_.publish(basePath("PIO"));
+    EXPECT_EQ(HRXERR_NULL_POINTER, HRXFindBoardNo(1, nullptr, &replyB_));
+    EXPECT_EQ(HRXERR_NULL_POINTER, HRXFindSerialNo(1, &replyA_, nullptr));
+    EXPECT_EQ(HRXERR_NULL_POINTER, HRXEnumerateBoards(1, &replyA_, &replyB_, nullptr));
+    EXPECT_EQ(HRXERR_NULL_POINTER, HRXEnumerateBoards(1, nullptr, &replyB_, &replyC_));
+    EXPECT_EQ(0u, hrx::posix::callCount(Service::CreateFileA));
+    EXPECT_EQ(0xAAAAAAAAu, replyA_);
+    EXPECT_EQ(0xBBBB, replyB_);
+}
+
+}  // namespace
