@@ -1,7 +1,5 @@
 // Board discovery: questions about the installed boards, put to the driver through a probe
 // device (the base device of board 0 of the first kind that opens) without identifying a board.
-#include <cstring>
-
 #include "boards/device_path.h"
 #include "boards/supported_os.h"
 #include "frame/os.h"
@@ -21,10 +19,9 @@ constexpr uint32_t kEnumerateBufferSize = 16;
 // Opens the first probe device that exists, for synchronous requests; 0 when none does.
 HANDLE openProbe() {
     for (const char* kind : kProbeKinds) {
-        char path[hrx::kPathFieldSize];
-        hrx::copyPath(path, hrx::kPathTemplate);
-        std::memcpy(path + hrx::kBoardKindPosition, kind, hrx::kBoardKindLength);
-        const HANDLE probe = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        hrx::DevicePath path = hrx::templatePath();
+        hrx::writeBoardKind(path, kind);
+        const HANDLE probe = CreateFileA(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
         if (probe != INVALID_HANDLE_VALUE) return probe;
     }

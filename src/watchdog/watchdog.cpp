@@ -19,8 +19,12 @@ constexpr uint32_t kReadBlockSize = 14;
 // Every watchdog request resets the event itself before its argument tests, returns pending
 // requests to the caller and does not map ERROR_GENERIC_NOT_MAPPED.
 constexpr hrx::RequestRules watchdogRules(DWORD code, int32_t failureCode) {
-    return hrx::RequestRules{code,  failureCode, /*mapsNotMapped=*/false, /*waits=*/false,
-                             /*resetsEvent=*/false, /*storesResetError=*/false,
+    return hrx::RequestRules{code,
+                             failureCode,
+                             /*mapsNotMapped=*/false,
+                             /*waits=*/false,
+                             /*resetsEvent=*/false,
+                             /*storesResetError=*/false,
                              /*storesWaitError=*/false};
 }
 
@@ -61,8 +65,8 @@ extern "C" int32_t HRXAPI HRXSetWdt(HRXDEVICE* device, const uint8_t* block) {
     uint8_t* reply = hrx::replyBytes(*device);
     hrx::writeWord(reply, 0);
     const hrx::RequestOutcome outcome =
-        hrx::sendOverlapped(*device, watchdogRules(IOCTL_HRX_SET_WDT, HRXERR_SETWDT_FAILED),
-                            block, kSetBlockSize, reply, kSetReplySize);
+        hrx::sendOverlapped(*device, watchdogRules(IOCTL_HRX_SET_WDT, HRXERR_SETWDT_FAILED), block,
+                            kSetBlockSize, reply, kSetReplySize);
     return outcome.completed ? static_cast<int32_t>(hrx::readWord(reply)) : outcome.status;
 }
 

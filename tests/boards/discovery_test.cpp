@@ -105,8 +105,8 @@ TEST_F(DiscoveryTest, FindSerialNoExchangesTheHalvesOfTheKey) {
 
 TEST_F(DiscoveryTest, EnumerateBoardsSendsTheIndexZeroExtendedAndCopiesTheReply) {
     driver_.publish(basePath("RLY"));
-    driver_.script(Reply::now(concat({le32(0), le32(0xDEADBEEFu), le16(0x1234), Bytes{0xEE, 0xEE},
-                                      le32(0xCAFEF00Du)})));
+    driver_.script(Reply::now(
+        concat({le32(0), le32(0xDEADBEEFu), le16(0x1234), Bytes{0xEE, 0xEE}, le32(0xCAFEF00Du)})));
     EXPECT_EQ(HRX_OK, HRXEnumerateBoards(65535, &replyA_, &replyB_, &replyC_));
 
     const auto request = driver_.lastRequest();

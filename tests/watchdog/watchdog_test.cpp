@@ -101,8 +101,8 @@ TEST_F(WatchdogTest, WatchdogAcceptsOperationsZeroToFourOnly) {
         EXPECT_EQ(static_cast<uint8_t>(operation), driver_.lastRequest().input[0]);
     }
     driver_.clearRequests();
-    for (int32_t operation : {-1, 5, 256, std::numeric_limits<int32_t>::min(),
-                              std::numeric_limits<int32_t>::max()}) {
+    for (int32_t operation :
+         {-1, 5, 256, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         EXPECT_EQ(HRXERR_INVALID_WDT_OPERATION, HRXWatchdog(&device_, operation, &value))
             << operation;
     }
@@ -306,7 +306,9 @@ TEST_F(WatchdogTest, FailedAndPendingAccessesStillStartAnInterval) {
         uint8_t block[20] = {};
         EXPECT_EQ(c.status, c.isSet ? HRXSetWdt(&device_, block) : HRXReadWdt(&device_, block))
             << c.name;
-        if (c.status == HRX_IO_PENDING) ASSERT_TRUE(driver_.completePending());
+        if (c.status == HRX_IO_PENDING) {
+            ASSERT_TRUE(driver_.completePending());
+        }
         advanceMs(1999);
         EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, read(device_)) << c.name;
         advanceMs(1);
