@@ -8,7 +8,7 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -29,19 +29,9 @@ Bytes findReply(uint32_t status, uint32_t a, uint16_t b) {
     return concat({le32(status), le32(a), le16(b), Bytes{0xEE, 0xEE}});
 }
 
-class DiscoveryTest : public ::testing::Test {
+// The fixture checks that no probe stays open.
+class DiscoveryTest : public hrx::test::CoreTest {
 protected:
-    void SetUp() override {
-        hrx::posix::resetControls();
-        liveDevices_ = hrx::posix::liveDevices();
-    }
-    void TearDown() override {
-        EXPECT_EQ(liveDevices_, hrx::posix::liveDevices()) << "a probe stayed open";
-        hrx::posix::resetControls();
-    }
-
-    hrx::test::ScriptedDriver driver_;
-    std::size_t liveDevices_ = 0;
     // Destinations with values that no reply gives, to see whether they were written.
     uint32_t replyA_ = 0xAAAAAAAAu;
     uint16_t replyB_ = 0xBBBB;
@@ -49,12 +39,12 @@ protected:
 };
 
 TEST_F(DiscoveryTest, FindBoardNoSendsTheKeyAndReturnsTheReplyUnchanged) {
-    driver_.publish(basePath("PIO"));
-    driver_.script(Reply::now(findReply(0, 0x11223344u, 0x5566)));
+    driver.publish(basePath("PIO"));
+    driver.script(Reply::now(findReply(0, 0x11223344u, 0x5566)));
     EXPECT_EQ(HRX_OK, HRXFindBoardNo(0x12345678u, &replyA_, &replyB_));
 
-    ASSERT_EQ(1u, driver_.requestCount());
-    const auto request = driver_.lastRequest();
+    ASSERT_EQ(1u, driver.requestCount());
+    const auto request = driver.lastRequest();
     EXPECT_EQ(basePath("PIO"), request.device);
     EXPECT_EQ(IOCTL_HRX_FIND_BOARD, request.code);
     EXPECT_EQ(le32(0x12345678u), request.input);
@@ -65,14 +55,14 @@ TEST_F(DiscoveryTest, FindBoardNoSendsTheKeyAndReturnsTheReplyUnchanged) {
 }
 
 TEST_F(DiscoveryTest, NonzeroStatusWordsAreReturnedWithTheDestinationsWritten) {
-    driver_.publish(basePath("DIO"));
+    driver.publish(basePath("DIO"));
     for (uint32_t status : {53u, 402u, 0x80000001u}) {
-        driver_.script(Reply::now(findReply(status, status + 1, 0xFFFF)));
+        driver.script(Reply::now(findReply(status, status + 1, 0xFFFF)));
         EXPECT_EQ(static_cast<int32_t>(status), HRXFindBoardNo(7, &replyA_, &replyB_));
         EXPECT_EQ(status + 1, replyA_);
         EXPECT_EQ(0xFFFF, replyB_);
 
-        driver_.script(Reply::now(concat({le32(status), le32(1), le16(2), le16(0), le32(3)})));
+        driver.script(Reply::now(concat({le32(status), le32(1), le16(2), le16(0), le32(3)})));
         EXPECT_EQ(static_cast<int32_t>(status),
                   HRXEnumerateBoards(0, &replyA_, &replyB_, &replyC_));
         EXPECT_EQ(1u, replyA_);
@@ -82,16 +72,16 @@ TEST_F(DiscoveryTest, NonzeroStatusWordsAreReturnedWithTheDestinationsWritten) {
 }
 
 TEST_F(DiscoveryTest, FindSerialNoExchangesTheHalvesOfTheKey) {
-    driver_.publish(basePath("ADC"));
+    driver.publish(basePath("ADC"));
     struct Case {
         uint32_t key;
         uint32_t sent;
     };
     for (const Case& c : {Case{0x00020001u, 0x00010002u}, Case{0x12341234u, 0x12341234u},
                           Case{0xFFFF0000u, 0x0000FFFFu}, Case{0x89ABCDEFu, 0xCDEF89ABu}}) {
-        driver_.script(Reply::now(findReply(0, 9, 8)));
+        driver.script(Reply::now(findReply(0, 9, 8)));
         EXPECT_EQ(HRX_OK, HRXFindSerialNo(c.key, &replyA_, &replyB_));
-        const auto bySerial = driver_.lastRequest();
+        const auto bySerial = driver.lastRequest();
         EXPECT_EQ(IOCTL_HRX_FIND_BOARD, bySerial.code);
         EXPECT_EQ(le32(c.sent), bySerial.input) << std::hex << c.key;
         EXPECT_EQ(9u, replyA_);
@@ -99,17 +89,17 @@ TEST_F(DiscoveryTest, FindSerialNoExchangesTheHalvesOfTheKey) {
 
         // The same request as HRXFindBoardNo with the exchanged key.
         HRXFindBoardNo(c.sent, &replyA_, &replyB_);
-        EXPECT_EQ(bySerial.input, driver_.lastRequest().input);
+        EXPECT_EQ(bySerial.input, driver.lastRequest().input);
     }
 }
 
 TEST_F(DiscoveryTest, EnumerateBoardsSendsTheIndexZeroExtendedAndCopiesTheReply) {
-    driver_.publish(basePath("RLY"));
-    driver_.script(Reply::now(
+    driver.publish(basePath("RLY"));
+    driver.script(Reply::now(
         concat({le32(0), le32(0xDEADBEEFu), le16(0x1234), Bytes{0xEE, 0xEE}, le32(0xCAFEF00Du)})));
     EXPECT_EQ(HRX_OK, HRXEnumerateBoards(65535, &replyA_, &replyB_, &replyC_));
 
-    const auto request = driver_.lastRequest();
+    const auto request = driver.lastRequest();
     EXPECT_EQ(basePath("RLY"), request.device);
     EXPECT_EQ(IOCTL_HRX_ENUMERATE_BOARDS, request.code);
     EXPECT_EQ(le32(0x0000FFFFu), request.input);
@@ -124,43 +114,43 @@ TEST_F(DiscoveryTest, EnumerateBoardsSendsTheIndexZeroExtendedAndCopiesTheReply)
 // request goes to that kind's base device; a kind after the first that opens is never tried.
 TEST_F(DiscoveryTest, ProbeSearchTriesTheKindsInOrderAndStopsAtTheFirstThatOpens) {
     for (size_t found = 0; found < kProbeOrder.size(); ++found) {
-        hrx::test::ScriptedDriver driver;
-        driver.publish(basePath(kProbeOrder[found]));
-        driver.publish(basePath("RLY", 1));
-        if (found + 1 < kProbeOrder.size()) driver.publish(basePath(kProbeOrder.back()));
+        hrx::test::ScriptedDriver installed;
+        installed.publish(basePath(kProbeOrder[found]));
+        installed.publish(basePath("RLY", 1));
+        if (found + 1 < kProbeOrder.size()) installed.publish(basePath(kProbeOrder.back()));
 
         hrx::posix::resetControls();
         EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
         EXPECT_EQ(found + 1, hrx::posix::callCount(Service::CreateFileA)) << kProbeOrder[found];
-        EXPECT_EQ(basePath(kProbeOrder[found]), driver.lastRequest().device);
+        EXPECT_EQ(basePath(kProbeOrder[found]), installed.lastRequest().device);
 
         hrx::posix::resetControls();
         EXPECT_EQ(HRX_OK, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
         EXPECT_EQ(found + 1, hrx::posix::callCount(Service::CreateFileA)) << kProbeOrder[found];
-        EXPECT_EQ(basePath(kProbeOrder[found]), driver.lastRequest().device);
-        EXPECT_EQ(2u, driver.requestCount());
+        EXPECT_EQ(basePath(kProbeOrder[found]), installed.lastRequest().device);
+        EXPECT_EQ(2u, installed.requestCount());
     }
 }
 
 TEST_F(DiscoveryTest, WithoutAnyBoardZeroNothingIsSentAndNothingWritten) {
-    for (const std::string& kind : kProbeOrder) driver_.publish(basePath(kind, 1));
+    for (const std::string& kind : kProbeOrder) driver.publish(basePath(kind, 1));
     EXPECT_EQ(HRX_INVALID_SERIALNO, HRXFindBoardNo(1, &replyA_, &replyB_));
     EXPECT_EQ(HRX_INVALID_SERIALNO, HRXFindSerialNo(1, &replyA_, &replyB_));
     EXPECT_EQ(HRXERR_PCI_BOARD_NOT_FOUND, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
     EXPECT_EQ(15u, hrx::posix::callCount(Service::CreateFileA));
-    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0u, driver.requestCount());
     EXPECT_EQ(0xAAAAAAAAu, replyA_);
     EXPECT_EQ(0xBBBB, replyB_);
     EXPECT_EQ(0xCCCCCCCCu, replyC_);
 }
 
 TEST_F(DiscoveryTest, FailedRequestClosesTheProbeAndWritesNothing) {
-    driver_.publish(basePath("WDT"));
-    driver_.script(Reply::refuse(31));
+    driver.publish(basePath("WDT"));
+    driver.script(Reply::refuse(31));
     EXPECT_EQ(HRXERR_GETSERIALNO_FAILED, HRXFindBoardNo(1, &replyA_, &replyB_));
-    driver_.script(Reply::refuse(31));
+    driver.script(Reply::refuse(31));
     EXPECT_EQ(HRXERR_GETSERIALNO_FAILED, HRXFindSerialNo(1, &replyA_, &replyB_));
-    driver_.script(Reply::refuse(31));
+    driver.script(Reply::refuse(31));
     EXPECT_EQ(HRXERR_PCI_BOARD_NOT_FOUND, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
     EXPECT_EQ(3u, hrx::posix::callCount(Service::CloseHandle));
     EXPECT_EQ(0u, hrx::posix::callCount(Service::GetLastError));
@@ -170,8 +160,8 @@ TEST_F(DiscoveryTest, FailedRequestClosesTheProbeAndWritesNothing) {
 }
 
 TEST_F(DiscoveryTest, AFailingCloseOfTheProbeDoesNotChangeTheResult) {
-    driver_.publish(basePath("PIO"));
-    driver_.script(Reply::now(findReply(0, 5, 6)));
+    driver.publish(basePath("PIO"));
+    driver.script(Reply::now(findReply(0, 5, 6)));
     hrx::posix::failCalls(Service::CloseHandle, 0, 1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
     EXPECT_EQ(5u, replyA_);
@@ -179,7 +169,7 @@ TEST_F(DiscoveryTest, AFailingCloseOfTheProbeDoesNotChangeTheResult) {
 }
 
 TEST_F(DiscoveryTest, UnsupportedSystemIsRefusedBeforeAnyDeviceIsTouched) {
-    driver_.publish(basePath("PIO"));
+    driver.publish(basePath("PIO"));
     hrx::posix::setPlatform(VER_PLATFORM_WIN32_WINDOWS, 4, 0);
     EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXFindBoardNo(1, &replyA_, &replyB_));
     EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXFindSerialNo(1, nullptr, nullptr));
@@ -191,7 +181,7 @@ TEST_F(DiscoveryTest, UnsupportedSystemIsRefusedBeforeAnyDeviceIsTouched) {
 }
 
 TEST_F(DiscoveryTest, NullDestinationsAreRefusedBeforeAnyProbeOpens) {
-    driver_.publish(basePath("PIO"));
+    driver.publish(basePath("PIO"));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXFindBoardNo(1, nullptr, &replyB_));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXFindSerialNo(1, &replyA_, nullptr));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXEnumerateBoards(1, &replyA_, &replyB_, nullptr));

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -12,7 +11,7 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
-#include "support/scripted_driver.h"
+#include "support/fixture.h"
 
 namespace {
 
@@ -20,9 +19,7 @@ using hrx::posix::Service;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 
-constexpr char kBasePath[] = "\\\\.\\PCIWDT0_0000";
 constexpr char kWatchdogPath[] = "\\\\.\\PCIWDT0_WD00";
-constexpr char kSecondWatchdogPath[] = "\\\\.\\PCIWDT0_WD10";
 constexpr int64_t kHundredNsPerMs = 10000;
 
 Bytes setBlock() {
@@ -31,28 +28,25 @@ Bytes setBlock() {
     return block;
 }
 
-class WatchdogTest : public ::testing::Test {
+class WatchdogTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
+        CoreTest::SetUp();
         hrx::posix::freezeClock(true);
-        driver_.publish(kWatchdogPath);
-        driver_.publish(kSecondWatchdogPath);
-        board_ = HRXBOARDID{};
-        std::snprintf(board_.path, sizeof board_.path, "%s", kBasePath);
-        board_.boardType = HRX_BOARDTYPE_WDT;
+        identify(board_, HRX_BOARD_WDT, 0);
         device_ = open();
+        driver.clearRequests();
     }
     void TearDown() override {
-        HRXClose(&device_);
-        hrx::posix::resetControls();
+        EXPECT_EQ(HRX_OK, HRXClose(&device_));
+        EXPECT_EQ(HRX_OK, HRXReleaseBoardId(&board_));
+        CoreTest::TearDown();
     }
 
     // A prepared record opened on watchdog `deviceNo` of the board.
     HRXDEVICE open(uint16_t deviceNo = 0) {
-        HRXDEVICE device{};
-        HRXInitHandle(&device);
-        EXPECT_EQ(HRX_OK, HRXOpen(&device, &board_, HRX_DEVICE_WATCHDOG, deviceNo, 0));
+        HRXDEVICE device;
+        openDevice(device, board_, HRX_DEVICE_WATCHDOG, deviceNo, 0);
         return device;
     }
 
@@ -74,7 +68,6 @@ protected:
         return HRXReadWdt(&device, block);
     }
 
-    hrx::test::ScriptedDriver driver_;
     HRXBOARDID board_{};
     HRXDEVICE device_{};
 };
@@ -82,11 +75,11 @@ protected:
 // ---- HRXWatchdog ------------------------------------------------------------------------------
 
 TEST_F(WatchdogTest, WatchdogSendsOperationAndValueByteAndIgnoresTheReplyByte) {
-    driver_.script(Reply::now({0x7F}));
+    driver.script(Reply::now({0x7F}));
     const uint8_t value = 0xFE;  // passed on without any range test
     EXPECT_EQ(HRX_OK, HRXWatchdog(&device_, 3, &value));
 
-    const auto request = driver_.lastRequest();
+    const auto request = driver.lastRequest();
     EXPECT_EQ(kWatchdogPath, request.device);
     EXPECT_EQ(IOCTL_HRX_WATCHDOG, request.code);
     EXPECT_EQ((Bytes{0x03, 0xFE}), request.input);
@@ -98,15 +91,15 @@ TEST_F(WatchdogTest, WatchdogAcceptsOperationsZeroToFourOnly) {
     const uint8_t value = 0;
     for (int32_t operation : {0, 4}) {
         EXPECT_EQ(HRX_OK, HRXWatchdog(&device_, operation, &value)) << operation;
-        EXPECT_EQ(static_cast<uint8_t>(operation), driver_.lastRequest().input[0]);
+        EXPECT_EQ(static_cast<uint8_t>(operation), driver.lastRequest().input[0]);
     }
-    driver_.clearRequests();
+    driver.clearRequests();
     for (int32_t operation :
          {-1, 5, 256, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         EXPECT_EQ(HRXERR_INVALID_WDT_OPERATION, HRXWatchdog(&device_, operation, &value))
             << operation;
     }
-    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0u, driver.requestCount());
 }
 
 TEST_F(WatchdogTest, WatchdogResetsTheEventBeforeTestingAnything) {
@@ -116,13 +109,13 @@ TEST_F(WatchdogTest, WatchdogResetsTheEventBeforeTestingAnything) {
     hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXERR_FAILED_RESET_OVERLAP, HRXWatchdog(&device_, 0, nullptr));
     EXPECT_EQ(2u, hrx::posix::callCount(Service::ResetEvent));
-    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0u, driver.requestCount());
 }
 
 TEST_F(WatchdogTest, WatchdogRefusesANullValueAfterTheOperationTest) {
     EXPECT_EQ(HRXERR_INVALID_WDT_OPERATION, HRXWatchdog(&device_, 5, nullptr));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXWatchdog(&device_, 0, nullptr));
-    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0u, driver.requestCount());
 }
 
 TEST_F(WatchdogTest, WatchdogMapsOsErrors) {
@@ -140,11 +133,11 @@ TEST_F(WatchdogTest, WatchdogMapsOsErrors) {
         {Reply::refuse(31), HRXERR_ACCESS_WDT_FAILED, 31},
     };
     for (const Case& c : cases) {
-        driver_.script(c.reply);
+        driver.script(c.reply);
         EXPECT_EQ(c.status, HRXWatchdog(&device_, 1, &value));
         EXPECT_EQ(c.lastError, device_.lastError);
         if (c.status == HRX_IO_PENDING) {
-            ASSERT_TRUE(driver_.completePending());
+            ASSERT_TRUE(driver.completePending());
             EXPECT_EQ(HRX_OK, HRXWait(&device_, 0));
         }
     }
@@ -155,9 +148,9 @@ TEST_F(WatchdogTest, WatchdogMapsOsErrors) {
 
 TEST_F(WatchdogTest, SetSendsTheCallersTwentyBytesAndReturnsTheReplyWord) {
     for (uint32_t word : {0u, 0x12345678u, 0xFFFFFFFFu}) {
-        driver_.script(Reply::word(word));
+        driver.script(Reply::word(word));
         EXPECT_EQ(static_cast<int32_t>(word), set(device_));
-        const auto request = driver_.lastRequest();
+        const auto request = driver.lastRequest();
         EXPECT_EQ(IOCTL_HRX_SET_WDT, request.code);
         EXPECT_EQ(setBlock(), request.input);
         EXPECT_EQ(4u, request.outputSize);
@@ -168,19 +161,19 @@ TEST_F(WatchdogTest, SetSendsTheCallersTwentyBytesAndReturnsTheReplyWord) {
 
 TEST_F(WatchdogTest, SetClearsItsReplyAreaBeforeTheRequest) {
     device_.replyArea[0] = 0xFFFFFFFFu;
-    driver_.script(Reply::now({}));  // the driver writes no reply bytes
+    driver.script(Reply::now({}));  // the driver writes no reply bytes
     EXPECT_EQ(HRX_OK, set(device_));
 }
 
 TEST_F(WatchdogTest, ReadPutsTheFourteenReplyBytesIntoTheCallersBlock) {
     Bytes reply(14);
     for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(0x31 + i);
-    driver_.script(Reply::now(reply));
+    driver.script(Reply::now(reply));
     uint8_t block[16];
     std::fill(std::begin(block), std::end(block), 0xEE);
     EXPECT_EQ(HRX_OK, HRXReadWdt(&device_, block));
 
-    const auto request = driver_.lastRequest();
+    const auto request = driver.lastRequest();
     EXPECT_EQ(IOCTL_HRX_READ_WDT, request.code);
     EXPECT_TRUE(request.input.empty());
     EXPECT_EQ(14u, request.outputSize);
@@ -191,22 +184,22 @@ TEST_F(WatchdogTest, ReadPutsTheFourteenReplyBytesIntoTheCallersBlock) {
 
 TEST_F(WatchdogTest, PendingReadCompletesIntoTheCallersBlock) {
     const Bytes reply(14, 0x5A);
-    driver_.script(Reply::pending(reply));
+    driver.script(Reply::pending(reply));
     uint8_t block[14] = {};
     EXPECT_EQ(HRX_IO_PENDING, HRXReadWdt(&device_, block));
     EXPECT_EQ(ERROR_IO_PENDING, device_.lastError);
-    ASSERT_TRUE(driver_.completePending());
+    ASSERT_TRUE(driver.completePending());
     EXPECT_EQ(HRX_OK, HRXWait(&device_, INFINITE));
     EXPECT_EQ(reply, Bytes(block, block + 14));
 }
 
 TEST_F(WatchdogTest, SetAndReadMapOsErrorsToTheirOwnFailureCodes) {
     for (DWORD error : {DWORD{ERROR_GENERIC_NOT_MAPPED}, DWORD{31}}) {
-        driver_.script(Reply::refuse(error));
+        driver.script(Reply::refuse(error));
         EXPECT_EQ(HRXERR_SETWDT_FAILED, set(device_));
         EXPECT_EQ(error, device_.lastError);
         advanceMs(2000);
-        driver_.script(Reply::refuse(error));
+        driver.script(Reply::refuse(error));
         EXPECT_EQ(HRXERR_READWDT_FAILED, read(device_));
         EXPECT_EQ(error, device_.lastError);
         advanceMs(2000);
@@ -216,7 +209,7 @@ TEST_F(WatchdogTest, SetAndReadMapOsErrorsToTheirOwnFailureCodes) {
 TEST_F(WatchdogTest, SetAndReadResetTheEventFirstAndLeaveTheSpacingAlone) {
     EXPECT_EQ(HRX_OK, set(device_));  // the next access is 2000 ms away
     const int32_t next = device_.wdtNextAccess;
-    driver_.clearRequests();
+    driver.clearRequests();
     const uint64_t clockReads = hrx::posix::callCount(Service::GetSystemTimeAsFileTime);
 
     hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
@@ -229,7 +222,7 @@ TEST_F(WatchdogTest, SetAndReadResetTheEventFirstAndLeaveTheSpacingAlone) {
 
     EXPECT_EQ(clockReads, hrx::posix::callCount(Service::GetSystemTimeAsFileTime));
     EXPECT_EQ(next, device_.wdtNextAccess);
-    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0u, driver.requestCount());
 }
 
 TEST_F(WatchdogTest, NullBlockIsRefusedAfterTheSpacingTestWithoutStartingAnInterval) {
@@ -237,7 +230,7 @@ TEST_F(WatchdogTest, NullBlockIsRefusedAfterTheSpacingTestWithoutStartingAnInter
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXSetWdt(&device_, nullptr));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXReadWdt(&device_, nullptr));
     EXPECT_EQ(next, device_.wdtNextAccess);
-    EXPECT_EQ(0u, driver_.requestCount());
+    EXPECT_EQ(0u, driver.requestCount());
 
     EXPECT_EQ(HRX_OK, set(device_));
     EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, HRXReadWdt(&device_, nullptr));
@@ -269,11 +262,11 @@ TEST_F(WatchdogTest, AccessIsRefusedUntilTwoThousandMillisecondsAfterTheLastAcce
     advanceMs(1999);
     EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, set(device_));
     EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, read(device_));
-    EXPECT_EQ(1u, driver_.requestCount());
+    EXPECT_EQ(1u, driver.requestCount());
     advanceMs(1);
     EXPECT_EQ(HRX_OK, read(device_));  // a read shares the spacing of a set, and back
     EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, set(device_));
-    EXPECT_EQ(2u, driver_.requestCount());
+    EXPECT_EQ(2u, driver.requestCount());
 }
 
 TEST_F(WatchdogTest, RefusalsDoNotExtendTheWait) {
@@ -302,12 +295,12 @@ TEST_F(WatchdogTest, FailedAndPendingAccessesStillStartAnInterval) {
         {"read pending", Reply::pending(), false, HRX_IO_PENDING},
     };
     for (const Case& c : cases) {
-        driver_.script(c.reply);
+        driver.script(c.reply);
         uint8_t block[20] = {};
         EXPECT_EQ(c.status, c.isSet ? HRXSetWdt(&device_, block) : HRXReadWdt(&device_, block))
             << c.name;
         if (c.status == HRX_IO_PENDING) {
-            ASSERT_TRUE(driver_.completePending());
+            ASSERT_TRUE(driver.completePending());
         }
         advanceMs(1999);
         EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, read(device_)) << c.name;
