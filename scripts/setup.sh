@@ -1,14 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when they are missing (apt-get, as
 # root or through sudo). `setup.sh` installs what the Linux build and its tests need;
-# `setup.sh --all` adds the Windows cross-compilers, Wine, clang (fuzzing, sanitizer runtimes)
-# and valgrind.
+# `setup.sh --all` adds the Windows cross-compilers, Wine (with Debian's 32-bit wine32:i386 where
+# it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer runtimes) and valgrind.
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 libcli11-dev nlohmann-json3-dev python3"
 if [ "${1:-}" = "--all" ]; then
-    packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang libclang-rt-14-dev
+    packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
 valgrind"
 fi
 
@@ -17,7 +17,14 @@ for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
         missing="$missing $package"
 done
-[ -z "$missing" ] && exit 0
+# The 32-bit Wine needs the i386 architecture; best effort, since without it only the 32-bit
+# tests under Wine are skipped.
+wine32=0
+if [ "${1:-}" = "--all" ] && [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] &&
+    ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
+    wine32=1
+fi
+[ -z "$missing" ] && [ "$wine32" = 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=""
@@ -27,6 +34,16 @@ else
     echo "setup: missing packages:$missing (run as root or install sudo)" >&2
     exit 1
 fi
-echo "setup: installing$missing"
-$as_root apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+    echo "setup: installing$missing"
+    $as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+if [ "$wine32" = 1 ]; then
+    echo "setup: installing wine32:i386"
+    if ! { $as_root dpkg --add-architecture i386 && $as_root apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends \
+            wine32:i386 >/dev/null; }; then
+        echo "setup: wine32:i386 is not to be had here; the 32-bit tests under Wine are skipped" >&2
+    fi
+fi

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Cross-builds hrxdll32.dll for 64-bit and 32-bit Windows with MinGW-w64 and runs its tests under
+# Wine, each build with a private Wine prefix in its folder. Exits nonzero when a build or a test
+# fails. The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLL is
+# built and its export table checked, and the tests that need Wine are skipped with a notice.
+# Usage: scripts/windows-tests.sh [BUILD-ROOT]     (default: build-windows)
+set -eu
+cd "$(dirname "$0")/.."
+root=${1:-build-windows}
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+# Console programs only: no display, no add-on installers, no Wine debug output.
+export WINEDEBUG=-all DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml="
+unset WAYLAND_DISPLAY 2>/dev/null || true
+
+for tool in x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ cmake ninja; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "windows-tests: $tool is missing (scripts/setup.sh --all installs it)" >&2
+        exit 1
+    fi
+done
+
+# Debian's 32-bit loader comes with wine32:i386; elsewhere `wine` runs both kinds.
+has_wine32() {
+    if [ -d /usr/lib/wine ]; then [ -x /usr/lib/wine/wine ]; else command -v wine >/dev/null 2>&1; fi
+}
+
+mkdir -p "$root"
+status=0
+for arch in x86_64 i686; do
+    build=$root/$arch
+    printf '\n---- hrxdll32.dll, %s ----\n' "$arch"
+    if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" >"$root/$arch-configure.log" 2>&1; then
+        cat "$root/$arch-configure.log"
+        status=1
+        continue
+    fi
+    if ! cmake --build "$build" -j"$jobs"; then
+        status=1
+        continue
+    fi
+    tests=""
+    if [ "$arch" = i686 ] && ! has_wine32; then
+        echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
+        tests="-R DllExports"
+    fi
+    # shellcheck disable=SC2086
+    if ! ctest --test-dir "$build" --output-on-failure \
+        -j"$jobs" --timeout 240 $tests; then
+        status=1
+    fi
+    # The tests' Wine server goes with them.
+    wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+    if [ -d "$build/wineprefix" ] && [ -x "$wineserver" ]; then
+        WINEPREFIX="$PWD/$build/wineprefix" "$wineserver" -k 2>/dev/null || true
+    fi
+done
+exit "$status"
