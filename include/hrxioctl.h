@@ -21,6 +21,7 @@
 #define HRX_CONTROL_CODE(function, access) \
     ((HRX_DEVICE_TYPE << 16) | ((access) << 14) | ((function) << 2) | HRX_METHOD_BUFFERED)
 
+/* clang-format off */
 #define IOCTL_HRX_GET_SERIALNO HRX_CONTROL_CODE(0x900u, HRX_FILE_READ_ACCESS)      /* 0xB1016400 */
 #define IOCTL_HRX_READ_PORT HRX_CONTROL_CODE(0x901u, HRX_FILE_READ_ACCESS)         /* 0xB1016404 */
 #define IOCTL_HRX_WRITE_PORT HRX_CONTROL_CODE(0x902u, HRX_FILE_ANY_ACCESS)         /* 0xB1012408 */
@@ -42,6 +43,7 @@
 #define IOCTL_HRX_WATCHDOG HRX_CONTROL_CODE(0x911u, HRX_FILE_ANY_ACCESS)           /* 0xB1012444 */
 #define IOCTL_HRX_ENUMERATE_BOARDS HRX_CONTROL_CODE(0x912u, HRX_FILE_ANY_ACCESS)   /* 0xB1012448 */
 #define IOCTL_HRX_INIT_PCI_RELAY HRX_CONTROL_CODE(0x913u, HRX_FILE_ANY_ACCESS)     /* 0xB101244C */
+/* clang-format on */
 
 /* Sizes of the requests that carry addresses, on this build. */
 #define HRX_BLOCK_AIN_REQUEST_SIZE ((unsigned)(sizeof(void*) > 4 ? 20 : 16))
