@@ -1,0 +1,111 @@
+// The devices of each board kind and their power-up state.
+#include "board.h"
+
+namespace hrx::sim {
+
+namespace {
+const char kPortLetters[3] = {'A', 'B', 'C'};
+}
+
+Board::Board(BoardKind kind, int number, uint32_t serial, uint32_t info)
+    : kind_(kind), number_(number), serial_(serial), info_(info) {
+    addDevice(DeviceKind::Base, 0, "0000");
+    if (hasCounters())
+        for (int c = 0; c < kCounters; ++c)
+            addDevice(DeviceKind::Counter, c, std::string("540") + static_cast<char>('0' + c));
+    for (int unit = 0; unit < units8255(); ++unit)
+        for (int p = 0; p < 3; ++p) {
+            ports8255.emplace_back(DigitalPort::Role::Port8255, 8);
+            addDevice(DeviceKind::Port8255, unit * 3 + p,
+                      std::string("55") + static_cast<char>('0' + unit) + kPortLetters[p]);
+        }
+    switch (kind) {
+        case BoardKind::Dio:
+            for (int p = 0; p < 3; ++p) {
+                isolatedPorts.emplace_back(DigitalPort::Role::Isolated, p == 2 ? 16 : 8);
+                addDevice(DeviceKind::IsolatedPort, p, std::string("IS0") + kPortLetters[p]);
+            }
+            break;
+        case BoardKind::Adc:
+            addDevice(DeviceKind::AnalogInput, 0, "AI00");
+            for (int o = 0; o < kAnalogOutputs; ++o)
+                addDevice(DeviceKind::AnalogOutput, o,
+                          std::string("AO0") + static_cast<char>('0' + o));
+            break;
+        case BoardKind::Wdt:
+            addDevice(DeviceKind::Watchdog, 0, "WD00");
+            break;
+        case BoardKind::Rly:
+            relayGroups.emplace_back(DigitalPort::Role::RelayOutputs, 8);
+            relayGroups.emplace_back(DigitalPort::Role::RelayInputs, 16);
+            addDevice(DeviceKind::Relay, 0, "RL0A");
+            addDevice(DeviceKind::Relay, 1, "RL0C");
+            break;
+        case BoardKind::Pio:
+            break;
+    }
+}
+
+int Board::units8255() const {
+    switch (kind_) {
+        case BoardKind::Pio:
+            return 2;
+        case BoardKind::Dio:
+        case BoardKind::Adc:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void Board::addDevice(DeviceKind kind, int index, const std::string& suffix) {
+    auto device = std::make_unique<Device>();
+    device->board = this;
+    device->kind = kind;
+    device->index = index;
+    device->shortName = shortDeviceName(kind_, number_, suffix);
+    device->path = devicePath(device->shortName);
+    devices_.push_back(std::move(device));
+}
+
+Device* Board::findDevice(const std::string& suffix) const {
+    const std::string wanted = shortDeviceName(kind_, number_, suffix);
+    for (const auto& d : devices_)
+        if (d->shortName == wanted) return d.get();
+    return nullptr;
+}
+
+bool Board::anyDeviceOpen() const {
+    for (const auto& d : devices_)
+        if (d->open) return true;
+    return false;
+}
+
+void Board::powerUp() {
+    for (auto& p : ports8255) p.powerUp();
+    for (auto& p : isolatedPorts) p.powerUp();
+    for (auto& p : relayGroups) p.powerUp();
+    counters = {};
+    pacer = {};
+    signals = {};
+    outputs = {};
+    converterFreeAt = 0;
+    block = {};
+    watchdog = {};
+}
+
+DigitalPort* portOf(const Device& device) {
+    Board& b = *device.board;
+    switch (device.kind) {
+        case DeviceKind::Port8255:
+            return &b.ports8255[static_cast<std::size_t>(device.index)];
+        case DeviceKind::IsolatedPort:
+            return &b.isolatedPorts[static_cast<std::size_t>(device.index)];
+        case DeviceKind::Relay:
+            return &b.relayGroups[static_cast<std::size_t>(device.index)];
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace hrx::sim

@@ -1,0 +1,363 @@
+// The C control interface of the simulated boards (hrxsim.h).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hrxsim.h"
+#include "install.h"
+#include "simulator.h"
+
+using hrx::sim::Board;
+using hrx::sim::BoardKind;
+using hrx::sim::BoardSpec;
+using hrx::sim::Device;
+using hrx::sim::DeviceKind;
+using hrx::sim::DigitalPort;
+using hrx::sim::Simulator;
+
+namespace hrx::sim {
+void installSimulator() { (void)Simulator::instance(); }
+}  // namespace hrx::sim
+
+namespace {
+
+Simulator& sim() { return Simulator::instance(); }
+
+std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+
+bool validKind(int kind, BoardKind* out) {
+    const auto k = hrx::sim::kindFromNumber(kind);
+    if (!k) return false;
+    *out = *k;
+    return true;
+}
+
+// Runs `f(board)` on the named board with the lock held.
+template <typename F>
+int onBoard(const char* name, F&& f) {
+    if (!name) return HRXSIM_ERR_ARGUMENT;
+    return sim().withLock([&]() -> int {
+        Board* b = sim().findBoardLocked(name);
+        if (!b) return HRXSIM_ERR_NO_BOARD;
+        return f(*b);
+    });
+}
+
+// Runs `f(device)` on the named device with the lock held.
+template <typename F>
+int onDevice(const char* name, F&& f) {
+    if (!name) return HRXSIM_ERR_ARGUMENT;
+    return sim().withLock([&]() -> int {
+        Device* d = sim().findDeviceLocked(name);
+        if (!d) return HRXSIM_ERR_NO_DEVICE;
+        return f(*d);
+    });
+}
+
+int copyText(const std::string& s, char* out, size_t size) {
+    if (out && size > 0) std::snprintf(out, size, "%s", s.c_str());
+    return static_cast<int>(s.size());
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Board set ---------------------------------------------------------------------------
+
+int hrxsim_reset(int set) {
+    if (set != HRXSIM_SET_DEFAULT && set != HRXSIM_SET_NONE) return HRXSIM_ERR_ARGUMENT;
+    sim().resetSettings();
+    return sim().replaceBoards(set == HRXSIM_SET_DEFAULT ? hrx::sim::defaultBoardSet()
+                                                         : std::vector<BoardSpec>{});
+}
+
+int hrxsim_add_board(int kind, int number, uint32_t serial, uint32_t info) {
+    BoardKind k;
+    if (!validKind(kind, &k) || number < 0 || number > hrx::sim::kMaxBoardNumber)
+        return HRXSIM_ERR_ARGUMENT;
+    return sim().addBoard({k, number, serial, info});
+}
+
+int hrxsim_remove_board(int kind, int number) {
+    BoardKind k;
+    if (!validKind(kind, &k)) return HRXSIM_ERR_ARGUMENT;
+    return sim().removeBoard(k, number);
+}
+
+uint32_t hrxsim_default_serial(int kind, int number) {
+    BoardKind k;
+    return validKind(kind, &k) ? hrx::sim::defaultSerial(k, number) : 0;
+}
+
+uint32_t hrxsim_default_info(int kind, int number) {
+    BoardKind k;
+    return validKind(kind, &k) ? hrx::sim::defaultInfo(k, number) : 0;
+}
+
+int hrxsim_set_boards(const char* text) {
+    if (!text) return HRXSIM_ERR_ARGUMENT;
+    const auto parsed = hrx::sim::parseBoardSet(text);
+    if (!parsed.ok) return parsed.duplicate ? HRXSIM_ERR_EXISTS : HRXSIM_ERR_SYNTAX;
+    return sim().replaceBoards(parsed.boards);
+}
+
+int hrxsim_check_boards(const char* text, char* message, size_t size) {
+    if (!text) return HRXSIM_ERR_ARGUMENT;
+    const auto parsed = hrx::sim::parseBoardSet(text);
+    copyText(parsed.message, message, size);
+    if (!parsed.ok) return parsed.duplicate ? HRXSIM_ERR_EXISTS : HRXSIM_ERR_SYNTAX;
+    return HRXSIM_OK;
+}
+
+int hrxsim_get_boards(char* out, size_t size) {
+    return copyText(hrx::sim::formatBoardSet(sim().boardSpecs()), out, size);
+}
+
+int hrxsim_board_count(void) { return static_cast<int>(sim().boardSpecs().size()); }
+
+// ---- Inputs ------------------------------------------------------------------------------
+
+int hrxsim_set_lines(const char* device, uint32_t lines) {
+    return onDevice(device, [&](Device& d) {
+        DigitalPort* p = hrx::sim::portOf(d);
+        if (!p) return HRXSIM_ERR_NO_DEVICE;
+        p->setLines(lines);
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_wire(const char* deviceA, const char* deviceB) {
+    if (!deviceA || !deviceB) return HRXSIM_ERR_ARGUMENT;
+    return sim().withLock([&]() -> int {
+        Device* a = sim().findDeviceLocked(deviceA);
+        Device* b = sim().findDeviceLocked(deviceB);
+        if (!a || !b) return HRXSIM_ERR_NO_DEVICE;
+        DigitalPort* pa = hrx::sim::portOf(*a);
+        DigitalPort* pb = hrx::sim::portOf(*b);
+        if (!pa || !pb) return HRXSIM_ERR_NO_DEVICE;
+        if (pa == pb) return HRXSIM_ERR_ARGUMENT;
+        DigitalPort::connect(*pa, *pb);
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_unwire(const char* device) {
+    return onDevice(device, [&](Device& d) {
+        DigitalPort* p = hrx::sim::portOf(d);
+        if (!p) return HRXSIM_ERR_NO_DEVICE;
+        p->disconnect();
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_set_signal(const char* board, int channel, int shape, double amplitude, double offset,
+                      double frequency) {
+    if (channel < 0 || channel >= hrx::sim::kAnalogChannels) return HRXSIM_ERR_ARGUMENT;
+    if (shape < HRXSIM_SIGNAL_CONSTANT || shape > HRXSIM_SIGNAL_NOISE) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
+        b.signals[static_cast<std::size_t>(channel)] =
+            hrx::sim::Signal{shape, amplitude, offset, frequency, nullptr};
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_wire_analog(const char* output, const char* board, int channel) {
+    if (!output || !board || channel < 0 || channel >= hrx::sim::kAnalogChannels)
+        return HRXSIM_ERR_ARGUMENT;
+    return sim().withLock([&]() -> int {
+        Device* out = sim().findDeviceLocked(output);
+        if (!out || out->kind != DeviceKind::AnalogOutput) return HRXSIM_ERR_NO_DEVICE;
+        Board* b = sim().findBoardLocked(board);
+        if (!b || b->kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
+        hrx::sim::Signal s;
+        s.source = &out->board->outputs[static_cast<std::size_t>(out->index)];
+        b->signals[static_cast<std::size_t>(channel)] = s;
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_channel_sample(const char* board, int channel, int range, int differential,
+                          uint64_t time_ns, double* volts, int16_t* sample) {
+    if (range < 0 || range > 3 || channel < 0 || channel > (differential ? 7 : 15))
+        return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
+        const uint64_t seed = static_cast<uint64_t>(b.serial()) << 8;
+        const auto& signals = b.signals;
+        double v = signals[static_cast<std::size_t>(channel)].volts(
+            time_ns, seed + static_cast<uint64_t>(channel));
+        if (differential)
+            v -= signals[static_cast<std::size_t>(channel + 8)].volts(
+                time_ns, seed + static_cast<uint64_t>(channel + 8));
+        if (volts) *volts = v;
+        if (sample) *sample = hrx::sim::sampleCode(v, range);
+        return HRXSIM_OK;
+    });
+}
+
+// ---- Outputs and state -------------------------------------------------------------------
+
+int hrxsim_get_port(const char* device, HRXSIM_PORT_STATE* state) {
+    if (!state) return HRXSIM_ERR_ARGUMENT;
+    return onDevice(device, [&](Device& d) {
+        DigitalPort* p = hrx::sim::portOf(d);
+        if (!p) return HRXSIM_ERR_NO_DEVICE;
+        *state = HRXSIM_PORT_STATE{p->width(),     p->outputs(),         p->latch(),
+                                   p->lines(),     p->read(),            p->direction(),
+                                   p->inverted(),  p->writes()};
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_get_aout(const char* output, HRXSIM_AOUT_STATE* state) {
+    if (!state) return HRXSIM_ERR_ARGUMENT;
+    return onDevice(output, [&](Device& d) {
+        if (d.kind != DeviceKind::AnalogOutput) return HRXSIM_ERR_NO_DEVICE;
+        const auto& o = d.board->outputs[static_cast<std::size_t>(d.index)];
+        *state = HRXSIM_AOUT_STATE{o.code, o.options, o.volts(), o.writes};
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_get_counter(const char* device, HRXSIM_COUNTER_STATE* state) {
+    if (!state) return HRXSIM_ERR_ARGUMENT;
+    return onDevice(device, [&](Device& d) {
+        if (d.kind != DeviceKind::Counter) return HRXSIM_ERR_NO_DEVICE;
+        const auto& c = d.board->counters[static_cast<std::size_t>(d.index)];
+        *state = HRXSIM_COUNTER_STATE{c.programmed, c.control,     c.input,   c.count,
+                                      c.mode(),     c.divisor(),   c.commands};
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_get_pacer(const char* board, HRXSIM_PACER_STATE* state) {
+    if (!state) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (!b.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
+        const uint64_t period = hrx::sim::pacerPeriodTicks(b.counters.data());
+        uint64_t ticks = 0;
+        if (b.pacer.enabled && b.pacer.periodTicks)
+            ticks = (sim().nowLocked() - b.pacer.enabledAt) /
+                    (b.pacer.periodTicks * hrx::sim::kCounterTickNs);
+        *state = HRXSIM_PACER_STATE{b.pacer.enabled, b.pacer.source,
+                                    period * hrx::sim::kCounterTickNs, ticks};
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_get_watchdog(const char* board, HRXSIM_WATCHDOG_STATE* state) {
+    if (!state) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (b.kind() != BoardKind::Wdt) return HRXSIM_ERR_NO_DEVICE;
+        const uint64_t now = sim().nowLocked();
+        b.watchdog.update(now);
+        const auto& w = b.watchdog;
+        *state = HRXSIM_WATCHDOG_STATE{w.enabled(),   w.tripped(),     w.timeoutMs(),
+                                       w.timeLeftMs(now), w.warningMs(), w.trips()};
+        return HRXSIM_OK;
+    });
+}
+
+int hrxsim_get_calibration(const char* board, int range, int32_t* offset, uint32_t* gain) {
+    if (range < 0 || range > 3) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
+        if (offset) *offset = hrx::sim::calibrationOffset(b.serial(), range);
+        if (gain) *gain = hrx::sim::calibrationGain(b.serial(), range);
+        return HRXSIM_OK;
+    });
+}
+
+// ---- Completion, faults, trace -----------------------------------------------------------
+
+int hrxsim_set_completion(int kind, int how, uint64_t delay_ns) {
+    return sim().setCompletion(kind, how, delay_ns);
+}
+
+int hrxsim_pending_count(void) { return sim().pendingCount(); }
+
+int hrxsim_wait_pending(int count, uint32_t timeout_ms) {
+    return sim().waitPending(count, timeout_ms);
+}
+
+int hrxsim_inject_fault(int kind, const char* device, int action, uint32_t value,
+                        uint32_t count) {
+    return sim().injectFault(kind, text(device), action, value, count);
+}
+
+int hrxsim_clear_faults(void) {
+    sim().clearFaults();
+    return HRXSIM_OK;
+}
+
+int hrxsim_trace(int on) {
+    sim().setTrace(on != 0);
+    return HRXSIM_OK;
+}
+
+int hrxsim_trace_clear(void) {
+    sim().clearTrace();
+    return HRXSIM_OK;
+}
+
+int hrxsim_trace_count(void) { return sim().traceCount(); }
+
+int hrxsim_trace_entry(int index, HRXSIM_TRACE_ENTRY* entry) {
+    if (!entry) return HRXSIM_ERR_ARGUMENT;
+    return sim().traceEntry(index, entry) ? HRXSIM_OK : HRXSIM_ERR_ARGUMENT;
+}
+
+int hrxsim_trace_text(int index, char* out, size_t size) {
+    HRXSIM_TRACE_ENTRY e;
+    if (!sim().traceEntry(index, &e)) return HRXSIM_ERR_ARGUMENT;
+    static const char* const kKinds[HRXSIM_REQ_KINDS] = {
+        "serial",    "read",        "write",   "bit",      "configure", "counter",
+        "interrupt", "pacer-func",  "blockio", "convert",  "calibrate", "block",
+        "watchdog",  "wdt-set",     "wdt-read", "discovery", "other"};
+    std::string line;
+    char head[128];
+    std::snprintf(head, sizeof head, "#%llu %.6f %s 0x%08X %s in[%u]",
+                  static_cast<unsigned long long>(e.sequence), e.time_ns * 1e-9, e.device,
+                  static_cast<unsigned>(e.code),
+                  e.kind >= 0 && e.kind < HRXSIM_REQ_KINDS ? kKinds[e.kind] : "?",
+                  static_cast<unsigned>(e.in_size));
+    line = head;
+    for (uint32_t i = 0; i < e.in_size && i < sizeof e.in; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", e.in[i]);
+        line += byte;
+    }
+    char tail[64];
+    if (e.outcome == HRXSIM_OUTCOME_REFUSED)
+        std::snprintf(tail, sizeof tail, " -> refused %u", static_cast<unsigned>(e.error));
+    else if (!e.completed)
+        std::snprintf(tail, sizeof tail, " -> pending");
+    else
+        std::snprintf(tail, sizeof tail, " -> %s%s reply[%u]",
+                      e.outcome == HRXSIM_OUTCOME_PENDING ? "completed" : "done",
+                      e.error ? " with error" : "", static_cast<unsigned>(e.reply_size));
+    line += tail;
+    for (uint32_t i = 0; i < e.reply_size && i < sizeof e.reply; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", e.reply[i]);
+        line += byte;
+    }
+    return copyText(line, out, size);
+}
+
+// ---- Time --------------------------------------------------------------------------------
+
+int hrxsim_use_virtual_time(int mode) { return sim().useVirtualTime(mode); }
+
+int hrxsim_advance_ns(uint64_t ns) { return sim().advance(ns); }
+
+int hrxsim_advance_us(uint64_t us) {
+    if (us > UINT64_MAX / 1000) return HRXSIM_ERR_ARGUMENT;
+    return sim().advance(us * 1000);
+}
+
+uint64_t hrxsim_now_ns(void) { return sim().now(); }
+
+}  // extern "C"

@@ -1,2 +1,0 @@
-// Keeps the simulated boards' library buildable until its sources land; holds nothing.
-namespace hrx::sim {}

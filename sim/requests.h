@@ -1,0 +1,72 @@
+// The boards' answers to control requests. A handler checks a request against the device and
+// its state and returns a plan: refuse it, or carry it out (`finish`) at once or after a
+// time, possibly with progressive work before (block acquisition). The simulator decides
+// when the plan runs (natural completion, or the completion mode chosen for the kind).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "board.h"
+#include "platform/win32_api.h"
+#include "wire_format.h"
+
+namespace hrx::sim {
+
+// OS errors of refused requests.
+constexpr DWORD kErrorInvalidFunction = 1;     // the device has no such request
+constexpr DWORD kErrorInvalidParameter = 87;   // request too short, wrong width, bad value
+constexpr DWORD kErrorInsufficientBuffer = 122;  // reply area too small
+constexpr DWORD kErrorNoAccess = 998;          // buffer address the driver cannot use
+constexpr DWORD kErrorDeviceNotConnected = 1167;  // the board was removed
+constexpr DWORD kErrorNotMapped = 1360;        // ERROR_GENERIC_NOT_MAPPED: port direction
+
+struct Outcome {
+    DWORD error = 0;  // nonzero: the request fails with this OS error
+    Bytes reply;
+};
+
+struct Plan {
+    DWORD refusal = 0;      // nonzero: refused at once with this OS error
+    bool pending = false;   // completes later by nature
+    uint64_t duration = 0;  // natural time until completion
+    std::function<Outcome(uint64_t now)> finish;
+    // Progressive work: carries out what is due up to `upTo` and returns when more is due
+    // (Timeline::kNever when done). `firstStep` is when it is first due.
+    std::function<uint64_t(uint64_t upTo)> step;
+    uint64_t firstStep = 0;
+    // Called when the request is abandoned before it completes (its device was closed).
+    std::function<void()> abandon;
+
+    static Plan refuse(DWORD error) {
+        Plan p;
+        p.refusal = error;
+        return p;
+    }
+    static Plan reply(Bytes bytes) {
+        Plan p;
+        p.finish = [bytes = std::move(bytes)](uint64_t) { return Outcome{0, bytes}; };
+        return p;
+    }
+    static Plan status(uint32_t word) { return reply(statusReply(word)); }
+};
+
+struct RequestContext {
+    Device& device;
+    DWORD code;
+    const uint8_t* in;
+    DWORD inSize;
+    DWORD outSize;
+    uint64_t now;
+    const std::vector<Board*>& boards;  // the installed boards, in discovery order
+};
+
+// HRXSIM_REQ_ kind of a request.
+int requestKind(const Device& device, DWORD code);
+// Size of the reply of `code` (for answers injected as faults).
+DWORD replySize(DWORD code, DWORD outSize);
+
+Plan handleRequest(const RequestContext& context);
+
+}  // namespace hrx::sim

@@ -1,0 +1,574 @@
+// The simulated board driver: devices, request dispatch, completion, time.
+#include "simulator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/posix/controls.h"
+
+namespace hrx::sim {
+
+using hrx::posix::Answer;
+using hrx::posix::PendingId;
+using hrx::posix::Request;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+constexpr std::size_t kTraceLimit = 65536;
+constexpr uint64_t kFileTimeUnitNs = 100;
+}  // namespace
+
+Simulator& Simulator::instance() {
+    // Never destroyed: requests may reach it from other threads until the process ends.
+    static Simulator* simulator = [] {
+        auto* s = new Simulator();
+        s->replaceBoards(defaultBoardSet());
+        return s;
+    }();
+    return *simulator;
+}
+
+Simulator::Simulator() : anchorSteady_(SteadyClock::now()) {
+    worker_ = std::thread([this] { workerLoop(); });
+    worker_.detach();
+}
+
+// ---- Driver ------------------------------------------------------------------------------
+
+DWORD Simulator::open(void* cookie) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Device& device = *static_cast<Device*>(cookie);
+    if (device.board->retired) return kErrorDeviceNotConnected;
+    device.open = true;
+    return 0;
+}
+
+void Simulator::close(void* cookie) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Device& device = *static_cast<Device*>(cookie);
+    device.open = false;
+    // The platform abandons the device's pending requests: nothing more may reach their
+    // buffers.
+    timeline_.cancelOwner(&device);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.device != &device) {
+            ++it;
+            continue;
+        }
+        if (it->second.abandon) it->second.abandon();
+        it = pending_.erase(it);
+    }
+    Board* board = device.board;
+    if (board->retired && !board->anyDeviceOpen())
+        retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                      [board](const auto& b) { return b.get() == board; }),
+                       retired_.end());
+}
+
+Answer Simulator::control(const Request& r) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Device& device = *static_cast<Device*>(r.device);
+    const uint64_t now = nowLocked();
+    const int kind = requestKind(device, r.code);
+    const uint64_t sequence = ++sequence_;
+    if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
+    const Answer answer = decideLocked(device, r, kind, now, sequence);
+    if (traceOn_) traceAnswerLocked(sequence, answer, r);
+    return answer;
+}
+
+Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint64_t now,
+                               uint64_t sequence) {
+    if (device.board->retired) return Answer::refused(kErrorDeviceNotConnected);
+    if (auto fault = takeFaultLocked(kind, device)) {
+        if (fault->action == HRXSIM_FAULT_REFUSE) return Answer::refused(fault->value);
+        const DWORD size = replySize(r.code, r.outSize);
+        uint8_t word[4];
+        writeLe32(word, fault->value);
+        if (size > 0) std::memset(r.out, 0, size);
+        std::memcpy(r.out, word, std::min<DWORD>(size, 4));
+        return Answer::done(size);
+    }
+    const std::vector<Board*> boards = discoveryOrderLocked();
+    auto plan = std::make_shared<Plan>(
+        handleRequest(RequestContext{device, r.code, r.in, r.inSize, r.outSize, now, boards}));
+    if (plan->refusal) return Answer::refused(plan->refusal);
+
+    const CompletionMode mode = completion_[static_cast<std::size_t>(kind)];
+    const bool later = mode.how == HRXSIM_COMPLETE_PENDING ||
+                       (mode.how == HRXSIM_COMPLETE_NATURAL && plan->pending);
+    if (!later) {
+        if (plan->step) plan->step(Timeline::kNever);
+        const Outcome outcome = plan->finish(now);
+        if (outcome.error) return Answer::refused(outcome.error);
+        const DWORD size = std::min<DWORD>(static_cast<DWORD>(outcome.reply.size()), r.outSize);
+        if (size > 0) std::memcpy(r.out, outcome.reply.data(), size);
+        return Answer::done(size);
+    }
+
+    const PendingId id = hrx::posix::pendingId(r);
+    PendingRecord record{id, &device, r.event, 0, sequence, plan->abandon};
+    if (mode.how == HRXSIM_COMPLETE_PENDING) {
+        record.due = now + mode.delay;
+        timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
+            if (plan->step) plan->step(Timeline::kNever);
+            completeLocked(id, plan->finish(t), t);
+        });
+    } else if (plan->step) {
+        record.due = now + plan->duration;
+        scheduleStepLocked(id, &device, plan->firstStep, plan);
+    } else {
+        record.due = now + plan->duration;
+        timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
+            completeLocked(id, plan->finish(t), t);
+        });
+    }
+    pending_.emplace(id, std::move(record));
+    workCv_.notify_all();
+    pendingCv_.notify_all();
+    return Answer::pending();
+}
+
+void Simulator::scheduleStepLocked(PendingId id, Device* device, uint64_t at,
+                                   std::shared_ptr<Plan> plan) {
+    timeline_.schedule(at, device, [this, id, device, plan](uint64_t t) {
+        const uint64_t next = plan->step(t);
+        if (next == Timeline::kNever)
+            completeLocked(id, plan->finish(t), t);
+        else
+            scheduleStepLocked(id, device, next, plan);
+    });
+}
+
+void Simulator::completeLocked(PendingId id, const Outcome& outcome, uint64_t now) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    if (HRXSIM_TRACE_ENTRY* e = traceFindLocked(it->second.sequence)) {
+        e->completed = 1;
+        e->completed_ns = now;
+        e->error = outcome.error;
+        e->reply_size = static_cast<uint32_t>(outcome.reply.size());
+        std::memcpy(e->reply, outcome.reply.data(),
+                    std::min(outcome.reply.size(), sizeof e->reply));
+    }
+    pending_.erase(it);
+    outbox_.push_back({id, outcome.reply, outcome.error});
+}
+
+std::optional<Simulator::Fault> Simulator::takeFaultLocked(int kind, const Device& device) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->kind != HRXSIM_REQ_ANY && it->kind != kind) continue;
+        if (!it->device.empty() && it->device != device.shortName) continue;
+        Fault fault = *it;
+        if (--it->remaining == 0) faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+std::vector<Board*> Simulator::discoveryOrderLocked() const {
+    std::vector<Board*> boards;
+    for (const auto& b : boards_) boards.push_back(b.get());
+    return boards;
+}
+
+// ---- Completions -------------------------------------------------------------------------
+
+void Simulator::flushOutbox() {
+    std::lock_guard<std::mutex> order(deliverMutex_);
+    std::vector<Delivery> batch;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        batch.swap(outbox_);
+    }
+    for (const Delivery& d : batch)
+        hrx::posix::completeRequest(d.id, d.reply.empty() ? nullptr : d.reply.data(),
+                                    static_cast<DWORD>(d.reply.size()), d.error);
+}
+
+void Simulator::workerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (timeMode_ != HRXSIM_TIME_REAL || timeline_.empty()) {
+            workCv_.wait(lock);
+            continue;
+        }
+        const uint64_t now = nowLocked();
+        const uint64_t next = timeline_.nextTime();
+        if (next > now) {
+            workCv_.wait_for(lock, std::chrono::nanoseconds(next - now));
+            continue;
+        }
+        if (auto event = timeline_.popDue(now)) event->action(now);
+        if (!outbox_.empty()) {
+            lock.unlock();
+            flushOutbox();
+            lock.lock();
+        }
+    }
+}
+
+// ---- Board set ---------------------------------------------------------------------------
+
+void Simulator::retireLocked(std::unique_ptr<Board> board, std::vector<std::string>& withdrawn) {
+    Board* b = board.get();
+    b->retired = true;
+    for (auto* group : {&b->ports8255, &b->isolatedPorts, &b->relayGroups})
+        for (DigitalPort& p : *group) p.disconnect();
+    for (const auto& other : boards_)
+        if (other)
+            for (Signal& s : other->signals)
+                if (s.source && s.source >= b->outputs.data() &&
+                    s.source < b->outputs.data() + kAnalogOutputs)
+                    s = Signal{};
+    timeline_.cancelOwner(b);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.device->board != b) {
+            ++it;
+            continue;
+        }
+        timeline_.cancelOwner(it->second.device);
+        if (HRXSIM_TRACE_ENTRY* e = traceFindLocked(it->second.sequence)) {
+            e->completed = 1;
+            e->error = kErrorDeviceNotConnected;
+        }
+        outbox_.push_back({it->first, {}, kErrorDeviceNotConnected});
+        it = pending_.erase(it);
+    }
+    for (const auto& d : b->devices()) withdrawn.push_back(d->path);
+    if (b->anyDeviceOpen()) retired_.push_back(std::move(board));
+}
+
+void Simulator::publish(const std::vector<std::string>& withdrawn,
+                        const std::vector<std::pair<std::string, Device*>>& published) {
+    flushOutbox();
+    for (const std::string& name : withdrawn) hrx::posix::withdrawDevice(name.c_str());
+    for (const auto& [name, device] : published)
+        hrx::posix::publishDevice(name.c_str(), this, device);
+}
+
+namespace {
+
+bool before(const Board& a, const Board& b) {
+    return a.kind() != b.kind() ? a.kind() < b.kind() : a.number() < b.number();
+}
+
+void insertSorted(std::vector<std::unique_ptr<Board>>& boards, std::unique_ptr<Board> board) {
+    auto at = std::find_if(boards.begin(), boards.end(),
+                           [&](const auto& other) { return before(*board, *other); });
+    boards.insert(at, std::move(board));
+}
+
+bool validSpec(const BoardSpec& s) { return s.number >= 0 && s.number <= kMaxBoardNumber; }
+
+}  // namespace
+
+int Simulator::replaceBoards(const std::vector<BoardSpec>& specs) {
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (!validSpec(specs[i])) return HRXSIM_ERR_ARGUMENT;
+        for (std::size_t j = 0; j < i; ++j)
+            if ((specs[i].kind == specs[j].kind && specs[i].number == specs[j].number) ||
+                specs[i].serial == specs[j].serial)
+                return HRXSIM_ERR_EXISTS;
+    }
+    std::lock_guard<std::mutex> config(configMutex_);
+    std::vector<std::string> withdrawn;
+    std::vector<std::pair<std::string, Device*>> published;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<std::unique_ptr<Board>> old;
+        old.swap(boards_);
+        for (auto& b : old) retireLocked(std::move(b), withdrawn);
+        for (const BoardSpec& s : specs) {
+            auto board = std::make_unique<Board>(s.kind, s.number, s.serial, s.info);
+            for (const auto& d : board->devices()) published.emplace_back(d->path, d.get());
+            insertSorted(boards_, std::move(board));
+        }
+    }
+    publish(withdrawn, published);
+    return HRXSIM_OK;
+}
+
+int Simulator::addBoard(const BoardSpec& spec) {
+    if (!validSpec(spec)) return HRXSIM_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> config(configMutex_);
+    std::vector<std::pair<std::string, Device*>> published;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& b : boards_)
+            if ((b->kind() == spec.kind && b->number() == spec.number) ||
+                b->serial() == spec.serial)
+                return HRXSIM_ERR_EXISTS;
+        auto board = std::make_unique<Board>(spec.kind, spec.number, spec.serial, spec.info);
+        for (const auto& d : board->devices()) published.emplace_back(d->path, d.get());
+        insertSorted(boards_, std::move(board));
+    }
+    publish({}, published);
+    return HRXSIM_OK;
+}
+
+int Simulator::removeBoard(BoardKind kind, int number) {
+    std::lock_guard<std::mutex> config(configMutex_);
+    std::vector<std::string> withdrawn;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = std::find_if(boards_.begin(), boards_.end(), [&](const auto& b) {
+            return b->kind() == kind && b->number() == number;
+        });
+        if (it == boards_.end()) return HRXSIM_ERR_NO_BOARD;
+        std::unique_ptr<Board> board = std::move(*it);
+        boards_.erase(it);
+        retireLocked(std::move(board), withdrawn);
+    }
+    publish(withdrawn, {});
+    return HRXSIM_OK;
+}
+
+std::vector<BoardSpec> Simulator::boardSpecs() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<BoardSpec> specs;
+    for (const auto& b : boards_) specs.push_back({b->kind(), b->number(), b->serial(), b->info()});
+    return specs;
+}
+
+void Simulator::resetSettings() {
+    useVirtualTime(HRXSIM_TIME_REAL);
+    std::lock_guard<std::mutex> guard(mutex_);
+    completion_ = {};
+    faults_.clear();
+    traceOn_ = false;
+    trace_.clear();
+}
+
+Board* Simulator::findBoardLocked(const std::string& name) {
+    const auto parsed = parseName(name);
+    if (!parsed || !parsed->suffix.empty()) return nullptr;
+    for (const auto& b : boards_)
+        if (b->kind() == parsed->kind && b->number() == parsed->number) return b.get();
+    return nullptr;
+}
+
+Device* Simulator::findDeviceLocked(const std::string& name) {
+    const auto parsed = parseName(name);
+    if (!parsed || parsed->suffix.empty()) return nullptr;
+    for (const auto& b : boards_)
+        if (b->kind() == parsed->kind && b->number() == parsed->number)
+            return b->findDevice(parsed->suffix);
+    return nullptr;
+}
+
+// ---- Completion modes, faults, trace ----------------------------------------------------
+
+int Simulator::setCompletion(int kind, int how, uint64_t delayNs) {
+    if (kind < HRXSIM_REQ_ANY || kind >= HRXSIM_REQ_KINDS) return HRXSIM_ERR_ARGUMENT;
+    if (how < HRXSIM_COMPLETE_NATURAL || how > HRXSIM_COMPLETE_PENDING) return HRXSIM_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (int k = 0; k < HRXSIM_REQ_KINDS; ++k)
+        if (kind == HRXSIM_REQ_ANY || kind == k)
+            completion_[static_cast<std::size_t>(k)] = {how, delayNs};
+    return HRXSIM_OK;
+}
+
+int Simulator::injectFault(int kind, const std::string& device, int action, uint32_t value,
+                           uint32_t count) {
+    if (kind < HRXSIM_REQ_ANY || kind >= HRXSIM_REQ_KINDS || count == 0) return HRXSIM_ERR_ARGUMENT;
+    if (action != HRXSIM_FAULT_REFUSE && action != HRXSIM_FAULT_STATUS) return HRXSIM_ERR_ARGUMENT;
+    if (action == HRXSIM_FAULT_REFUSE && value == 0) return HRXSIM_ERR_ARGUMENT;
+    std::string shortName;
+    if (!device.empty()) {
+        const auto parsed = parseName(device);
+        if (!parsed || parsed->suffix.empty()) return HRXSIM_ERR_NO_DEVICE;
+        shortName = shortDeviceName(parsed->kind, parsed->number, parsed->suffix);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    faults_.push_back({kind, shortName, action, value, count});
+    return HRXSIM_OK;
+}
+
+void Simulator::clearFaults() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    faults_.clear();
+}
+
+void Simulator::setTrace(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    traceOn_ = on;
+}
+
+void Simulator::clearTrace() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    trace_.clear();
+}
+
+int Simulator::traceCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(trace_.size());
+}
+
+bool Simulator::traceEntry(int index, HRXSIM_TRACE_ENTRY* entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (index < 0 || static_cast<std::size_t>(index) >= trace_.size()) return false;
+    *entry = trace_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+void Simulator::traceBeginLocked(uint64_t sequence, const Device& device, const Request& r,
+                                 int kind, uint64_t now) {
+    HRXSIM_TRACE_ENTRY e{};
+    e.sequence = sequence;
+    e.time_ns = now;
+    std::snprintf(e.device, sizeof e.device, "%s", device.shortName.c_str());
+    e.code = r.code;
+    e.kind = kind;
+    e.in_size = r.inSize;
+    if (r.in) std::memcpy(e.in, r.in, std::min<std::size_t>(r.inSize, sizeof e.in));
+    e.out_size = r.outSize;
+    if (trace_.size() == kTraceLimit) trace_.pop_front();
+    trace_.push_back(e);
+}
+
+void Simulator::traceAnswerLocked(uint64_t sequence, const Answer& a, const Request& r) {
+    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
+    if (!e) return;
+    switch (a.kind) {
+        case Answer::kDone:
+            e->outcome = HRXSIM_OUTCOME_DONE;
+            e->completed = 1;
+            e->completed_ns = e->time_ns;
+            e->reply_size = a.bytes;
+            if (r.out) std::memcpy(e->reply, r.out, std::min<std::size_t>(a.bytes, sizeof e->reply));
+            break;
+        case Answer::kPending:
+            e->outcome = HRXSIM_OUTCOME_PENDING;
+            break;
+        case Answer::kRefused:
+            e->outcome = HRXSIM_OUTCOME_REFUSED;
+            e->error = a.error;
+            break;
+    }
+}
+
+HRXSIM_TRACE_ENTRY* Simulator::traceFindLocked(uint64_t sequence) {
+    if (trace_.empty() || sequence < trace_.front().sequence) return nullptr;
+    const uint64_t index = sequence - trace_.front().sequence;
+    if (index >= trace_.size() || trace_[index].sequence != sequence) return nullptr;
+    return &trace_[index];
+}
+
+int Simulator::pendingCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(pending_.size());
+}
+
+int Simulator::waitPending(int count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool reached = pendingCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<int>(pending_.size()) >= count;
+    });
+    return reached ? HRXSIM_OK : HRXSIM_ERR_TIMEOUT;
+}
+
+// ---- Time --------------------------------------------------------------------------------
+
+uint64_t Simulator::nowLocked() const {
+    if (timeMode_ != HRXSIM_TIME_REAL) return virtualNow_;
+    const auto elapsed = SteadyClock::now() - anchorSteady_;
+    return anchorSim_ +
+           static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+uint64_t Simulator::now() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return nowLocked();
+}
+
+int Simulator::useVirtualTime(int mode) {
+    if (mode < HRXSIM_TIME_REAL || mode > HRXSIM_TIME_VIRTUAL_AUTO) return HRXSIM_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> advancing(advanceMutex_);
+    int previous;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        previous = timeMode_;
+        if (previous == mode) return HRXSIM_OK;
+        const uint64_t t = nowLocked();
+        timeMode_ = mode;
+        if (mode == HRXSIM_TIME_REAL) {
+            anchorSim_ = t;
+            anchorSteady_ = SteadyClock::now();
+        } else {
+            virtualNow_ = t;
+        }
+        if (previous == HRXSIM_TIME_REAL) clockSimPosition_ = t;
+        workCv_.notify_all();
+    }
+    if (previous == HRXSIM_TIME_REAL) hrx::posix::freezeClock(true);
+    if (mode == HRXSIM_TIME_REAL) hrx::posix::freezeClock(false);
+    if (mode == HRXSIM_TIME_VIRTUAL_AUTO)
+        hrx::posix::setWaitHook(&Simulator::waitHook, this);
+    else if (previous == HRXSIM_TIME_VIRTUAL_AUTO)
+        hrx::posix::setWaitHook(nullptr, nullptr);
+    return HRXSIM_OK;
+}
+
+int Simulator::advance(uint64_t ns) {
+    std::lock_guard<std::mutex> advancing(advanceMutex_);
+    uint64_t target;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (timeMode_ == HRXSIM_TIME_REAL) return HRXSIM_ERR_STATE;
+        target = virtualNow_ + ns;
+    }
+    runUntil(target);
+    return HRXSIM_OK;
+}
+
+void Simulator::runUntil(uint64_t target) {
+    for (;;) {
+        bool ran = false;
+        uint64_t reached;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (timeMode_ == HRXSIM_TIME_REAL) return;
+            if (auto event = timeline_.popDue(target)) {
+                virtualNow_ = std::max(virtualNow_, event->at);
+                event->action(virtualNow_);
+                ran = true;
+            } else {
+                virtualNow_ = std::max(virtualNow_, target);
+            }
+            reached = virtualNow_;
+        }
+        moveClock(reached);
+        flushOutbox();
+        if (!ran) return;
+    }
+}
+
+void Simulator::moveClock(uint64_t to) {
+    if (to <= clockSimPosition_) return;
+    const int64_t units = static_cast<int64_t>(to / kFileTimeUnitNs) -
+                          static_cast<int64_t>(clockSimPosition_ / kFileTimeUnitNs);
+    clockSimPosition_ = to;
+    if (units != 0) hrx::posix::advanceClock(units);
+}
+
+void Simulator::waitHook(HANDLE handle, void* context) {
+    static_cast<Simulator*>(context)->onWait(handle);
+}
+
+void Simulator::onWait(HANDLE handle) {
+    if (!handle) return;
+    std::lock_guard<std::mutex> advancing(advanceMutex_);
+    uint64_t due = Timeline::kNever;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO) return;
+        for (const auto& [id, record] : pending_)
+            if (record.event == handle) due = std::min(due, record.due);
+        if (due == Timeline::kNever) return;
+        due = std::max(due, virtualNow_);
+    }
+    runUntil(due);
+}
+
+}  // namespace hrx::sim

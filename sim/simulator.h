@@ -1,0 +1,154 @@
+// The simulated board driver: publishes the devices of the installed boards in the POSIX
+// device namespace, answers their control requests, completes pending requests from its own
+// thread (real time) or as virtual time is advanced, and carries the settings of the control
+// interface (completion modes, faults, trace, clock).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board.h"
+#include "board_set.h"
+#include "hrxsim.h"
+#include "platform/posix/driver.h"
+#include "requests.h"
+#include "timeline.h"
+
+namespace hrx::sim {
+
+class Simulator final : public hrx::posix::Driver {
+public:
+    // The one simulator of the process, made with the default board set on first use.
+    static Simulator& instance();
+
+    DWORD open(void* device) override;
+    void close(void* device) override;
+    hrx::posix::Answer control(const hrx::posix::Request& request) override;
+
+    // ---- Board set (HRXSIM_ results) ----
+    int replaceBoards(const std::vector<BoardSpec>& specs);
+    int addBoard(const BoardSpec& spec);
+    int removeBoard(BoardKind kind, int number);
+    std::vector<BoardSpec> boardSpecs();
+    // Everything but the boards back to the state after loading: real time, natural
+    // completion, no faults, trace off and empty.
+    void resetSettings();
+
+    // ---- Access for the control interface: `f` runs with the simulator's lock held ----
+    template <typename F>
+    auto withLock(F&& f) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return f();
+    }
+    Board* findBoardLocked(const std::string& name);
+    Device* findDeviceLocked(const std::string& name);
+    uint64_t nowLocked() const;
+
+    // ---- Completion, faults, trace ----
+    int setCompletion(int kind, int how, uint64_t delayNs);
+    int injectFault(int kind, const std::string& device, int action, uint32_t value,
+                    uint32_t count);
+    void clearFaults();
+    void setTrace(bool on);
+    void clearTrace();
+    int traceCount();
+    bool traceEntry(int index, HRXSIM_TRACE_ENTRY* entry);
+    int pendingCount();
+    int waitPending(int count, uint32_t timeoutMs);
+
+    // ---- Time ----
+    int useVirtualTime(int mode);
+    int advance(uint64_t ns);
+    uint64_t now();
+
+private:
+    Simulator();
+
+    struct PendingRecord {
+        hrx::posix::PendingId id;
+        Device* device;
+        HANDLE event;
+        uint64_t due;  // when it completes, Timeline::kNever when not known
+        uint64_t sequence;
+        std::function<void()> abandon;
+    };
+    struct Delivery {
+        hrx::posix::PendingId id;
+        Bytes reply;
+        DWORD error;
+    };
+    struct Fault {
+        int kind;
+        std::string device;  // short name, empty for any
+        int action;
+        uint32_t value;
+        uint32_t remaining;
+    };
+    struct CompletionMode {
+        int how = HRXSIM_COMPLETE_NATURAL;
+        uint64_t delay = 0;
+    };
+
+    hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r, int kind,
+                                    uint64_t now, uint64_t sequence);
+    std::optional<Fault> takeFaultLocked(int kind, const Device& device);
+    void scheduleStepLocked(hrx::posix::PendingId id, Device* device, uint64_t at,
+                            std::shared_ptr<Plan> plan);
+    void completeLocked(hrx::posix::PendingId id, const Outcome& outcome, uint64_t now);
+    void retireLocked(std::unique_ptr<Board> board, std::vector<std::string>& withdrawn);
+    std::vector<Board*> discoveryOrderLocked() const;
+    void publish(const std::vector<std::string>& withdrawn,
+                 const std::vector<std::pair<std::string, Device*>>& published);
+
+    void traceBeginLocked(uint64_t sequence, const Device& device,
+                          const hrx::posix::Request& r, int kind, uint64_t now);
+    void traceAnswerLocked(uint64_t sequence, const hrx::posix::Answer& a,
+                           const hrx::posix::Request& r);
+    HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);
+
+    void flushOutbox();
+    void workerLoop();
+    void runUntil(uint64_t target);  // virtual time; advanceMutex_ held
+    void moveClock(uint64_t to);     // advanceMutex_ held
+    static void waitHook(HANDLE handle, void* context);
+    void onWait(HANDLE handle);
+
+    std::mutex configMutex_;   // board-set changes, one at a time
+    std::mutex advanceMutex_;  // virtual-time advances and clock changes, one at a time
+    std::mutex deliverMutex_;  // completions reach the platform in order
+    std::mutex mutex_;         // all state below; never held while calling the platform
+    std::condition_variable workCv_;
+    std::condition_variable pendingCv_;
+
+    std::vector<std::unique_ptr<Board>> boards_;   // installed, in discovery order
+    std::vector<std::unique_ptr<Board>> retired_;  // removed, handles still open
+    Timeline timeline_;
+    std::map<hrx::posix::PendingId, PendingRecord> pending_;
+    std::vector<Delivery> outbox_;
+    std::vector<Fault> faults_;
+    std::array<CompletionMode, HRXSIM_REQ_KINDS> completion_{};
+    bool traceOn_ = false;
+    std::deque<HRXSIM_TRACE_ENTRY> trace_;
+    uint64_t sequence_ = 0;
+
+    int timeMode_ = HRXSIM_TIME_REAL;
+    uint64_t virtualNow_ = 0;
+    uint64_t anchorSim_ = 0;
+    std::chrono::steady_clock::time_point anchorSteady_;
+    uint64_t clockSimPosition_ = 0;  // simulator time the frozen platform clock stands for
+
+    std::thread worker_;
+};
+
+}  // namespace hrx::sim
