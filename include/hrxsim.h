@@ -98,20 +98,19 @@ HRXSIM_EXPORT int hrxsim_wire_analog(const char* output, const char* board, int 
 /* The voltage on a channel at simulator time `time_ns`, and the sample a conversion of it with
  * range code `range` (0 to 3) gives; `differential` selects the 8-channel reading (channel c
  * against channel c + 8). Either pointer may be null. */
-HRXSIM_EXPORT int hrxsim_channel_sample(const char* board, int channel, int range,
-                                        int differential, uint64_t time_ns, double* volts,
-                                        int16_t* sample);
+HRXSIM_EXPORT int hrxsim_channel_sample(const char* board, int channel, int range, int differential,
+                                        uint64_t time_ns, double* volts, int16_t* sample);
 
 /* ---- Outputs and state -------------------------------------------------------------------- */
 typedef struct HRXSIM_PORT_STATE {
-    uint32_t width;     /* 8 or 16 */
-    uint32_t outputs;   /* mask of the bits that are outputs */
-    uint32_t latch;     /* output latch, as last written */
-    uint32_t lines;     /* line levels set with hrxsim_set_lines */
-    uint32_t value;     /* what a read of the port gives now */
-    int32_t direction;  /* the port's configuration code (docs/simulator.md); -1 power-up */
-    int32_t inverted;   /* isolated port in inverted logic */
-    uint32_t writes;    /* accepted writes and bit writes since power-up */
+    uint32_t width;    /* 8 or 16 */
+    uint32_t outputs;  /* mask of the bits that are outputs */
+    uint32_t latch;    /* output latch, as last written */
+    uint32_t lines;    /* line levels set with hrxsim_set_lines */
+    uint32_t value;    /* what a read of the port gives now */
+    int32_t direction; /* the port's configuration code (docs/simulator.md); -1 power-up */
+    int32_t inverted;  /* isolated port in inverted logic */
+    uint32_t writes;   /* accepted writes and bit writes since power-up */
 } HRXSIM_PORT_STATE;
 /* State of a digital port: 8255 port, isolated port or relay group (group A: the relays). */
 HRXSIM_EXPORT int hrxsim_get_port(const char* device, HRXSIM_PORT_STATE* state);
@@ -238,10 +237,11 @@ HRXSIM_EXPORT int hrxsim_trace_entry(int index, HRXSIM_TRACE_ENTRY* entry);
 HRXSIM_EXPORT int hrxsim_trace_text(int index, char* text, size_t size);
 
 /* ---- Time --------------------------------------------------------------------------------- */
-#define HRXSIM_TIME_REAL 0         /* the simulator follows the monotonic clock */
-#define HRXSIM_TIME_VIRTUAL 1      /* time moves only by hrxsim_advance_ns */
-#define HRXSIM_TIME_VIRTUAL_AUTO 2 /* also when a caller waits for one of the simulator's
-                                      pending requests: to that request's completion */
+#define HRXSIM_TIME_REAL 0    /* the simulator follows the monotonic clock */
+#define HRXSIM_TIME_VIRTUAL 1 /* time moves only by hrxsim_advance_ns */
+#define HRXSIM_TIME_VIRTUAL_AUTO                             \
+    2 /* also when a caller waits for one of the simulator's \
+         pending requests: to that request's completion */
 /* Chooses the clock. In virtual time the platform's clock (the library's millisecond clock)
  * follows the simulator's; back in real time it runs on from where it was. Time never goes
  * back: virtual time starts where real time was. */

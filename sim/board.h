@@ -17,8 +17,16 @@ namespace hrx::sim {
 
 class Board;
 
-enum class DeviceKind { Base, Counter, Port8255, IsolatedPort, AnalogInput, AnalogOutput,
-                        Watchdog, Relay };
+enum class DeviceKind {
+    Base,
+    Counter,
+    Port8255,
+    IsolatedPort,
+    AnalogInput,
+    AnalogOutput,
+    Watchdog,
+    Relay
+};
 
 // One published device; its address is the driver's cookie for the name.
 struct Device {
@@ -39,8 +47,8 @@ struct BlockAcquisition {
 struct PacerState {
     bool enabled = false;
     uint32_t source = 0;
-    uint64_t enabledAt = 0;     // simulator time of the enable request
-    uint64_t periodTicks = 0;   // counted from the counters at the enable request
+    uint64_t enabledAt = 0;    // simulator time of the enable request
+    uint64_t periodTicks = 0;  // counted from the counters at the enable request
 };
 
 class Board {

@@ -18,8 +18,8 @@ uint32_t defaultInfo(BoardKind kind, int number) {
 
 std::vector<BoardSpec> defaultBoardSet() {
     std::vector<BoardSpec> set;
-    for (BoardKind k : {BoardKind::Pio, BoardKind::Dio, BoardKind::Adc, BoardKind::Wdt,
-                        BoardKind::Rly})
+    for (BoardKind k :
+         {BoardKind::Pio, BoardKind::Dio, BoardKind::Adc, BoardKind::Wdt, BoardKind::Rly})
         set.push_back({k, 0, defaultSerial(k, 0), defaultInfo(k, 0)});
     return set;
 }

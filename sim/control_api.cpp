@@ -16,14 +16,20 @@ using hrx::sim::DigitalPort;
 using hrx::sim::Simulator;
 
 namespace hrx::sim {
-void installSimulator() { (void)Simulator::instance(); }
+void installSimulator() {
+    (void)Simulator::instance();
+}
 }  // namespace hrx::sim
 
 namespace {
 
-Simulator& sim() { return Simulator::instance(); }
+Simulator& sim() {
+    return Simulator::instance();
+}
 
-std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 bool validKind(int kind, BoardKind* out) {
     const auto k = hrx::sim::kindFromNumber(kind);
@@ -114,7 +120,9 @@ int hrxsim_get_boards(char* out, size_t size) {
     return copyText(hrx::sim::formatBoardSet(sim().boardSpecs()), out, size);
 }
 
-int hrxsim_board_count(void) { return static_cast<int>(sim().boardSpecs().size()); }
+int hrxsim_board_count(void) {
+    return static_cast<int>(sim().boardSpecs().size());
+}
 
 // ---- Inputs ------------------------------------------------------------------------------
 
@@ -204,9 +212,8 @@ int hrxsim_get_port(const char* device, HRXSIM_PORT_STATE* state) {
     return onDevice(device, [&](Device& d) {
         DigitalPort* p = hrx::sim::portOf(d);
         if (!p) return HRXSIM_ERR_NO_DEVICE;
-        *state = HRXSIM_PORT_STATE{p->width(),     p->outputs(),         p->latch(),
-                                   p->lines(),     p->read(),            p->direction(),
-                                   p->inverted(),  p->writes()};
+        *state = HRXSIM_PORT_STATE{p->width(), p->outputs(),   p->latch(),    p->lines(),
+                                   p->read(),  p->direction(), p->inverted(), p->writes()};
         return HRXSIM_OK;
     });
 }
@@ -226,8 +233,8 @@ int hrxsim_get_counter(const char* device, HRXSIM_COUNTER_STATE* state) {
     return onDevice(device, [&](Device& d) {
         if (d.kind != DeviceKind::Counter) return HRXSIM_ERR_NO_DEVICE;
         const auto& c = d.board->counters[static_cast<std::size_t>(d.index)];
-        *state = HRXSIM_COUNTER_STATE{c.programmed, c.control,     c.input,   c.count,
-                                      c.mode(),     c.divisor(),   c.commands};
+        *state = HRXSIM_COUNTER_STATE{c.programmed, c.control,   c.input,   c.count,
+                                      c.mode(),     c.divisor(), c.commands};
         return HRXSIM_OK;
     });
 }
@@ -254,7 +261,7 @@ int hrxsim_get_watchdog(const char* board, HRXSIM_WATCHDOG_STATE* state) {
         const uint64_t now = sim().nowLocked();
         b.watchdog.update(now);
         const auto& w = b.watchdog;
-        *state = HRXSIM_WATCHDOG_STATE{w.enabled(),   w.tripped(),     w.timeoutMs(),
+        *state = HRXSIM_WATCHDOG_STATE{w.enabled(),       w.tripped(),   w.timeoutMs(),
                                        w.timeLeftMs(now), w.warningMs(), w.trips()};
         return HRXSIM_OK;
     });
@@ -276,14 +283,15 @@ int hrxsim_set_completion(int kind, int how, uint64_t delay_ns) {
     return sim().setCompletion(kind, how, delay_ns);
 }
 
-int hrxsim_pending_count(void) { return sim().pendingCount(); }
+int hrxsim_pending_count(void) {
+    return sim().pendingCount();
+}
 
 int hrxsim_wait_pending(int count, uint32_t timeout_ms) {
     return sim().waitPending(count, timeout_ms);
 }
 
-int hrxsim_inject_fault(int kind, const char* device, int action, uint32_t value,
-                        uint32_t count) {
+int hrxsim_inject_fault(int kind, const char* device, int action, uint32_t value, uint32_t count) {
     return sim().injectFault(kind, text(device), action, value, count);
 }
 
@@ -302,7 +310,9 @@ int hrxsim_trace_clear(void) {
     return HRXSIM_OK;
 }
 
-int hrxsim_trace_count(void) { return sim().traceCount(); }
+int hrxsim_trace_count(void) {
+    return sim().traceCount();
+}
 
 int hrxsim_trace_entry(int index, HRXSIM_TRACE_ENTRY* entry) {
     if (!entry) return HRXSIM_ERR_ARGUMENT;
@@ -313,9 +323,9 @@ int hrxsim_trace_text(int index, char* out, size_t size) {
     HRXSIM_TRACE_ENTRY e;
     if (!sim().traceEntry(index, &e)) return HRXSIM_ERR_ARGUMENT;
     static const char* const kKinds[HRXSIM_REQ_KINDS] = {
-        "serial",    "read",        "write",   "bit",      "configure", "counter",
-        "interrupt", "pacer-func",  "blockio", "convert",  "calibrate", "block",
-        "watchdog",  "wdt-set",     "wdt-read", "discovery", "other"};
+        "serial",    "read",       "write",    "bit",       "configure", "counter",
+        "interrupt", "pacer-func", "blockio",  "convert",   "calibrate", "block",
+        "watchdog",  "wdt-set",    "wdt-read", "discovery", "other"};
     std::string line;
     char head[128];
     std::snprintf(head, sizeof head, "#%llu %.6f %s 0x%08X %s in[%u]",
@@ -349,15 +359,21 @@ int hrxsim_trace_text(int index, char* out, size_t size) {
 
 // ---- Time --------------------------------------------------------------------------------
 
-int hrxsim_use_virtual_time(int mode) { return sim().useVirtualTime(mode); }
+int hrxsim_use_virtual_time(int mode) {
+    return sim().useVirtualTime(mode);
+}
 
-int hrxsim_advance_ns(uint64_t ns) { return sim().advance(ns); }
+int hrxsim_advance_ns(uint64_t ns) {
+    return sim().advance(ns);
+}
 
 int hrxsim_advance_us(uint64_t us) {
     if (us > UINT64_MAX / 1000) return HRXSIM_ERR_ARGUMENT;
     return sim().advance(us * 1000);
 }
 
-uint64_t hrxsim_now_ns(void) { return sim().now(); }
+uint64_t hrxsim_now_ns(void) {
+    return sim().now();
+}
 
 }  // extern "C"

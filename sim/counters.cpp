@@ -46,7 +46,11 @@ uint64_t clockTicks(const Counter* counters, int index) {
 
 }  // namespace
 
-uint64_t pacerPeriodTicks(const Counter* counters) { return clockTicks(counters, 1); }
-uint64_t sampleClockTicks(const Counter* counters) { return clockTicks(counters, 2); }
+uint64_t pacerPeriodTicks(const Counter* counters) {
+    return clockTicks(counters, 1);
+}
+uint64_t sampleClockTicks(const Counter* counters) {
+    return clockTicks(counters, 2);
+}
 
 }  // namespace hrx::sim

@@ -20,7 +20,9 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-const BoardKindInfo& kindInfo(BoardKind kind) { return kKinds[static_cast<int>(kind)]; }
+const BoardKindInfo& kindInfo(BoardKind kind) {
+    return kKinds[static_cast<int>(kind)];
+}
 
 std::optional<BoardKind> kindFromNumber(int number) {
     for (const auto& k : kKinds)
@@ -43,7 +45,9 @@ std::string shortDeviceName(BoardKind kind, int number, const std::string& suffi
     return boardName(kind, number) + "_" + suffix;
 }
 
-std::string devicePath(const std::string& shortName) { return "\\\\.\\PCI" + shortName; }
+std::string devicePath(const std::string& shortName) {
+    return "\\\\.\\PCI" + shortName;
+}
 
 std::optional<ParsedName> parseName(const std::string& name) {
     std::string rest = name;

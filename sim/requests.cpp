@@ -20,7 +20,9 @@ DWORD sizeRefusal(const RequestContext& c, DWORD in, DWORD out) {
     return 0;
 }
 
-uint32_t word(const RequestContext& c, DWORD offset) { return readLe32(c.in + offset); }
+uint32_t word(const RequestContext& c, DWORD offset) {
+    return readLe32(c.in + offset);
+}
 
 // ---- Base device: identity, discovery, configuration, pacer interrupt ---------------------
 
@@ -130,7 +132,9 @@ uint32_t configureRelays(Board& b, const ConfigWords& cw) {
     return HRX_OK;
 }
 
-bool validSource(uint32_t source) { return source == 3 || source == 5; }
+bool validSource(uint32_t source) {
+    return source == 3 || source == 5;
+}
 
 uint32_t enableInterrupt(Board& b, uint32_t source, uint64_t now) {
     if (!validSource(source)) return HRXERR_INVALID_INTERRUPT_INDEX;
@@ -149,8 +153,8 @@ uint32_t disableInterrupt(Board& b, uint32_t source) {
     return HRX_OK;
 }
 
-Plan configPlan(const RequestContext& c, bool supported, uint32_t (*apply)(Board&,
-                                                                          const ConfigWords&)) {
+Plan configPlan(const RequestContext& c, bool supported,
+                uint32_t (*apply)(Board&, const ConfigWords&)) {
     if (!supported) return Plan::refuse(kErrorInvalidFunction);
     if (DWORD e = sizeRefusal(c, 20, 4)) return Plan::refuse(e);
     Plan p;
@@ -185,9 +189,8 @@ Plan handleBase(const RequestContext& c) {
             if (!b.hasCounters()) return Plan::refuse(kErrorInvalidFunction);
             if (DWORD e = sizeRefusal(c, 4, 4)) return Plan::refuse(e);
             Plan p;
-            p.finish = [board = &b, source = word(c, 0), enable = c.code ==
-                                                                   IOCTL_HRX_ENABLE_INTERRUPT](
-                           uint64_t now) {
+            p.finish = [board = &b, source = word(c, 0),
+                        enable = c.code == IOCTL_HRX_ENABLE_INTERRUPT](uint64_t now) {
                 return Outcome{0, statusReply(enable ? enableInterrupt(*board, source, now)
                                                      : disableInterrupt(*board, source))};
             };
@@ -211,8 +214,8 @@ Plan handleCounter(const RequestContext& c) {
     Plan p;
     std::array<uint8_t, 4> command{c.in[0], c.in[1], c.in[2], c.in[3]};
     p.finish = [board = c.device.board, index = c.device.index, command](uint64_t) {
-        return Outcome{0, statusReply(programCounter(board->counters.data(), index,
-                                                     command.data()))};
+        return Outcome{0,
+                       statusReply(programCounter(board->counters.data(), index, command.data()))};
     };
     return p;
 }
@@ -267,8 +270,7 @@ Plan handlePort(const RequestContext& c, DigitalPort& port) {
             return p;
         }
         case IOCTL_HRX_ADD_PACER_BLOCKIO:
-            if (DWORD e = sizeRefusal(c, HRX_PACER_BLOCKIO_REQUEST_SIZE, 4))
-                return Plan::refuse(e);
+            if (DWORD e = sizeRefusal(c, HRX_PACER_BLOCKIO_REQUEST_SIZE, 4)) return Plan::refuse(e);
             return Plan::status(HRX_NOTIMPLEMENTED);
         default:
             return Plan::refuse(kErrorInvalidFunction);
@@ -316,7 +318,8 @@ uint32_t checkControlByte(uint8_t control, uint32_t range) {
 
 int16_t channelSample(const Board& b, int channel, int range, bool differential, uint64_t t) {
     const uint64_t seed = static_cast<uint64_t>(b.serial()) << 8;
-    double v = b.signals[static_cast<std::size_t>(channel)].volts(t, seed + static_cast<uint64_t>(channel));
+    double v = b.signals[static_cast<std::size_t>(channel)].volts(
+        t, seed + static_cast<uint64_t>(channel));
     if (differential)
         v -= b.signals[static_cast<std::size_t>(channel + 8)].volts(
             t, seed + static_cast<uint64_t>(channel + 8));
@@ -387,8 +390,8 @@ struct BlockWriter {
     uint64_t step(uint64_t upTo) {
         const uint32_t before = written;
         while (written < samples && sampleTime(written) <= upTo) {
-            const int ch = scan ? static_cast<int>(written % static_cast<uint32_t>(channel + 1))
-                                : channel;
+            const int ch =
+                scan ? static_cast<int>(written % static_cast<uint32_t>(channel + 1)) : channel;
             const int16_t s = channelSample(*board, ch, range, differential, sampleTime(written));
             uint8_t bytes[2];
             writeLe16(bytes, static_cast<uint16_t>(s));

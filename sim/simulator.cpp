@@ -259,7 +259,9 @@ void insertSorted(std::vector<std::unique_ptr<Board>>& boards, std::unique_ptr<B
     boards.insert(at, std::move(board));
 }
 
-bool validSpec(const BoardSpec& s) { return s.number >= 0 && s.number <= kMaxBoardNumber; }
+bool validSpec(const BoardSpec& s) {
+    return s.number >= 0 && s.number <= kMaxBoardNumber;
+}
 
 }  // namespace
 
@@ -436,7 +438,8 @@ void Simulator::traceAnswerLocked(uint64_t sequence, const Answer& a, const Requ
             e->completed = 1;
             e->completed_ns = e->time_ns;
             e->reply_size = a.bytes;
-            if (r.out) std::memcpy(e->reply, r.out, std::min<std::size_t>(a.bytes, sizeof e->reply));
+            if (r.out)
+                std::memcpy(e->reply, r.out, std::min<std::size_t>(a.bytes, sizeof e->reply));
             break;
         case Answer::kPending:
             e->outcome = HRXSIM_OUTCOME_PENDING;
@@ -473,8 +476,8 @@ int Simulator::waitPending(int count, uint32_t timeoutMs) {
 uint64_t Simulator::nowLocked() const {
     if (timeMode_ != HRXSIM_TIME_REAL) return virtualNow_;
     const auto elapsed = SteadyClock::now() - anchorSteady_;
-    return anchorSim_ +
-           static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    return anchorSim_ + static_cast<uint64_t>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
 uint64_t Simulator::now() {
@@ -484,6 +487,23 @@ uint64_t Simulator::now() {
 
 int Simulator::useVirtualTime(int mode) {
     if (mode < HRXSIM_TIME_REAL || mode > HRXSIM_TIME_VIRTUAL_AUTO) return HRXSIM_ERR_ARGUMENT;
+    // The hook is changed before the advance lock is taken: a hook that runs holds the
+    // platform's hook lock and may be waiting for the advance lock.
+    if (mode == HRXSIM_TIME_VIRTUAL_AUTO) {
+        waitHookSet_ = true;
+        hrx::posix::setWaitHook(&Simulator::waitHook, this);
+    } else {
+        removeWaitHook();
+    }
+    return switchClock(mode);
+}
+
+void Simulator::removeWaitHook() {
+    // Only the simulator's own hook is removed; a test driver's stays.
+    if (waitHookSet_.exchange(false)) hrx::posix::setWaitHook(nullptr, nullptr);
+}
+
+int Simulator::switchClock(int mode) {
     std::lock_guard<std::mutex> advancing(advanceMutex_);
     int previous;
     {
@@ -503,10 +523,6 @@ int Simulator::useVirtualTime(int mode) {
     }
     if (previous == HRXSIM_TIME_REAL) hrx::posix::freezeClock(true);
     if (mode == HRXSIM_TIME_REAL) hrx::posix::freezeClock(false);
-    if (mode == HRXSIM_TIME_VIRTUAL_AUTO)
-        hrx::posix::setWaitHook(&Simulator::waitHook, this);
-    else if (previous == HRXSIM_TIME_VIRTUAL_AUTO)
-        hrx::posix::setWaitHook(nullptr, nullptr);
     return HRXSIM_OK;
 }
 

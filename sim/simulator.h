@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -111,8 +112,8 @@ private:
     void publish(const std::vector<std::string>& withdrawn,
                  const std::vector<std::pair<std::string, Device*>>& published);
 
-    void traceBeginLocked(uint64_t sequence, const Device& device,
-                          const hrx::posix::Request& r, int kind, uint64_t now);
+    void traceBeginLocked(uint64_t sequence, const Device& device, const hrx::posix::Request& r,
+                          int kind, uint64_t now);
     void traceAnswerLocked(uint64_t sequence, const hrx::posix::Answer& a,
                            const hrx::posix::Request& r);
     HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);
@@ -123,6 +124,8 @@ private:
     void moveClock(uint64_t to);     // advanceMutex_ held
     static void waitHook(HANDLE handle, void* context);
     void onWait(HANDLE handle);
+    void removeWaitHook();
+    int switchClock(int mode);
 
     std::mutex configMutex_;   // board-set changes, one at a time
     std::mutex advanceMutex_;  // virtual-time advances and clock changes, one at a time
@@ -148,6 +151,7 @@ private:
     std::chrono::steady_clock::time_point anchorSteady_;
     uint64_t clockSimPosition_ = 0;  // simulator time the frozen platform clock stands for
 
+    std::atomic<bool> waitHookSet_{false};
     std::thread worker_;
 };
 

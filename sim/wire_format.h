@@ -9,7 +9,9 @@ namespace hrx::sim {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t readLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t readLe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -41,6 +43,8 @@ struct Reply {
 };
 
 // A reply that is one 32-bit status word.
-inline Bytes statusReply(uint32_t status) { return Reply(4).u32(0, status).bytes; }
+inline Bytes statusReply(uint32_t status) {
+    return Reply(4).u32(0, status).bytes;
+}
 
 }  // namespace hrx::sim
