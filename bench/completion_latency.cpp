@@ -102,4 +102,33 @@ void FloorFutexPingPong(benchmark::State& state) {
 }
 BENCHMARK(FloorFutexPingPong)->UseRealTime();
 
+// ---- The library -----------------------------------------------------------------------------
+
+// Port writes made pending with no delay: the simulator's thread completes each one as soon as
+// it can, and HRXWait returns when the completion has reached the record's event.
+void PendingWritePort(benchmark::State& state) {
+    bench::FreshSimulator simulator;
+    bench::Board pio(HRX_BOARD_PIO, 0);
+    if (!bench::check(state, pio.status, HRX_OK, "HRXGetBoardId failed") ||
+        !bench::check(state, HRXInit8255Modes(&pio.id, 0, 0, 1, 0, 3), HRX_OK,
+                      "HRXInit8255Modes failed")) {
+        return;
+    }
+    bench::Device port(pio, HRX_DEVICE_8255, 0, 0);
+    if (!bench::check(state, port.status, HRX_OK, "HRXOpen failed")) return;
+    hrxsim_set_completion(HRXSIM_REQ_PORT_WRITE, HRXSIM_COMPLETE_PENDING, 0);
+    uint8_t value = 0;
+    for (auto _ : state) {
+        if (HRXWritePort(&port.d, value++) != HRX_IO_PENDING) {
+            state.SkipWithError("HRXWritePort did not go pending");
+            break;
+        }
+        if (HRXWait(&port.d, 0xFFFFFFFF) != HRX_OK) {
+            state.SkipWithError("HRXWait failed");
+            break;
+        }
+    }
+}
+BENCHMARK(PendingWritePort)->UseRealTime();
+
 }  // namespace

@@ -109,4 +109,51 @@ void FloorSyscall(benchmark::State& state) {
 }
 BENCHMARK(FloorSyscall);
 
+// ---- The library -----------------------------------------------------------------------------
+
+// 8255 0 of PIO0 with port A an output and port B an input; every request completes at once,
+// as a real board's port I/O does.
+struct PortPair {
+    bench::FreshSimulator simulator;
+    bench::Board pio{HRX_BOARD_PIO, 0};
+    int32_t configured = pio.status == HRX_OK ? HRXInit8255Modes(&pio.id, 0, 0, 1, 0, 3) : -1;
+    bench::Device output{pio, HRX_DEVICE_8255, 0, 0};
+    bench::Device input{pio, HRX_DEVICE_8255, 0, 1};
+
+    bool ready(benchmark::State& state) {
+        return bench::check(state, pio.status, HRX_OK, "HRXGetBoardId failed") &&
+               bench::check(state, configured, HRX_OK, "HRXInit8255Modes failed") &&
+               bench::check(state, output.status, HRX_OK, "HRXOpen of port A failed") &&
+               bench::check(state, input.status, HRX_OK, "HRXOpen of port B failed");
+    }
+};
+
+void WritePort(benchmark::State& state) {
+    PortPair ports;
+    if (!ports.ready(state)) return;
+    uint8_t value = 0;
+    for (auto _ : state) {
+        if (HRXWritePort(&ports.output.d, value++) != HRX_OK) {
+            state.SkipWithError("HRXWritePort failed");
+            break;
+        }
+    }
+}
+BENCHMARK(WritePort);
+
+void ReadPort(benchmark::State& state) {
+    PortPair ports;
+    if (!ports.ready(state)) return;
+    hrxsim_set_lines("PIO0_550B", 0x5A);
+    uint8_t value = 0;
+    for (auto _ : state) {
+        if (HRXReadPort(&ports.input.d, &value) != HRX_OK) {
+            state.SkipWithError("HRXReadPort failed");
+            break;
+        }
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(ReadPort);
+
 }  // namespace
