@@ -712,6 +712,22 @@ TEST_F(Platform, TheNthCallAcrossServicesFails) {
     EXPECT_TRUE(CloseHandle(event));                             // 5
 }
 
+TEST_F(Platform, FiredFaultsNameTheServiceAndTheCallThatFailed) {
+    hrx::posix::failNthCall(2, 77);
+    hrx::posix::failCalls(Service::CloseHandle, 0, 1, 5);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // 1
+    EXPECT_FALSE(ResetEvent(event));                             // 2
+    EXPECT_FALSE(CloseHandle(event));                            // 3
+    const auto fired = hrx::posix::firedFaults();
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].service, Service::ResetEvent);
+    EXPECT_EQ(fired[0].call, 2u);
+    EXPECT_EQ(fired[1].service, Service::CloseHandle);
+    EXPECT_EQ(fired[1].call, 3u);
+    hrx::posix::resetControls();
+    EXPECT_TRUE(hrx::posix::firedFaults().empty());
+}
+
 TEST_F(Platform, CallsAreCountedPerServiceFailuresIncluded) {
     hrx::posix::failCalls(Service::ResetEvent, 0, 1, 5);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);

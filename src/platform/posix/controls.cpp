@@ -34,6 +34,7 @@ struct Controls {
     std::mutex faultMutex;
     std::vector<ServiceFault> serviceFaults;
     std::vector<NthCallFault> nthFaults;
+    std::vector<FiredFault> fired;
 
     std::mutex platformMutex;
     DWORD platformId = VER_PLATFORM_WIN32_NT;
@@ -52,6 +53,15 @@ struct Controls {
     WaitHook hook = nullptr;
     void* hookContext = nullptr;
 };
+
+Controls& controls();
+
+// Kept for the sweeps that ask which call failed; a fault without end would otherwise grow the
+// list for ever, so only the first ones are kept.
+constexpr std::size_t kFiredFaultsKept = 4096;
+void noteFired(Controls& c, Service service, uint64_t call) {
+    if (c.fired.size() < kFiredFaultsKept) c.fired.push_back({service, call});
+}
 
 Controls& controls() {
     static Controls* instance = new Controls;  // used by static destructors of other files
@@ -85,12 +95,14 @@ bool countCall(Service service, DWORD* error) {
     for (const NthCallFault& fault : c.nthFaults) {
         if (fault.index == t) {
             *error = fault.error;
+            noteFired(c, service, t);
             return true;
         }
     }
     for (const ServiceFault& fault : c.serviceFaults) {
         if (fault.service == service && fault.first <= n && n < fault.end) {
             *error = fault.error;
+            noteFired(c, service, t);
             return true;
         }
     }
@@ -147,6 +159,12 @@ uint64_t callCount(Service service) {
 
 uint64_t totalCalls() {
     return controls().total.load();
+}
+
+std::vector<FiredFault> firedFaults() {
+    Controls& c = controls();
+    std::lock_guard<std::mutex> lock(c.faultMutex);
+    return c.fired;
 }
 
 void failNthCall(uint64_t k, DWORD error) {
@@ -218,6 +236,7 @@ void resetControls() {
         c.faultsArmed.store(false, std::memory_order_release);
         c.serviceFaults.clear();
         c.nthFaults.clear();
+        c.fired.clear();
         for (auto& count : c.calls) count.store(0);
         c.total.store(0);
     }

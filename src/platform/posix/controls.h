@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32_api.h"
 
@@ -37,6 +38,15 @@ uint64_t callCount(Service service);
 uint64_t totalCalls();
 // Fails the Kth call (1-based, counted across all nine services) from now, with `error`.
 void failNthCall(uint64_t k, DWORD error);
+
+// The injected faults that fired since the last resetControls, oldest first: which service
+// failed, and the call's index among the calls of all services (as totalCalls counts them).
+// A fault sweep learns from it which service its Kth call was. The first 4096 are kept.
+struct FiredFault {
+    Service service;
+    uint64_t call;
+};
+std::vector<FiredFault> firedFaults();
 
 // What GetVersionExA reports (default: NT platform, version 10.0, build 19045).
 void setPlatform(DWORD platformId, DWORD major, DWORD minor);
