@@ -1,6 +1,10 @@
 // How each device of the simulated boards answers each control request.
 #include "requests.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -371,6 +375,28 @@ Plan calibrationPlan(const RequestContext& c) {
     return p;
 }
 
+// Whether `size` bytes at `address` can be read and written. The bytes travel through a pipe
+// and back into place: on memory that is not mapped (or not writable) the system calls fail
+// with EFAULT where a plain access would fault.
+bool accessible(uint8_t* address, uint64_t size) {
+    int fds[2];
+#ifdef __linux__
+    if (pipe2(fds, O_CLOEXEC) != 0) return true;  // cannot tell: the caller is trusted
+#else
+    if (pipe(fds) != 0) return true;
+#endif
+    constexpr uint64_t kChunk = 32768;  // below the pipe's capacity, so a write never blocks
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < size; done += kChunk) {
+        const auto chunk = static_cast<std::size_t>(std::min(size - done, kChunk));
+        ok = write(fds[1], address + done, chunk) == static_cast<ssize_t>(chunk) &&
+             read(fds[0], address + done, chunk) == static_cast<ssize_t>(chunk);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return ok;
+}
+
 // Samples of a block acquisition go straight into the caller's HRXBUFFER: `count` at offset 4,
 // the samples from offset 8.
 struct BlockWriter {
@@ -424,9 +450,13 @@ Plan blockPlan(const RequestContext& c) {
     if (sizeof(void*) > 4)
         address = static_cast<uintptr_t>(static_cast<uint64_t>(word(c, 16)) << 32 | address);
     const uint32_t samples = word(c, 12);
-    // Null and the lowest pages are never a caller's buffer.
+    // Null and the lowest pages are never a caller's buffer; elsewhere the header and the
+    // data area the samples need must be memory the caller can read and write.
     if (address < 0x10000) return Plan::refuse(kErrorNoAccess);
     uint8_t* buffer = reinterpret_cast<uint8_t*>(address);
+    if (!accessible(buffer, 8) ||
+        !accessible(buffer + 8, std::min<uint64_t>(2ull * samples, readLe32(buffer))))
+        return Plan::refuse(kErrorNoAccess);
 
     uint32_t status = mode > 2 ? HRXERR_INVALID_MODE_VALUE : checkControlByte(control, range);
     uint32_t size = 0;

@@ -1,5 +1,8 @@
 // The analog board: single conversions and their coding, calibration, analog outputs and
 // their loopback, and block acquisition into the caller's buffer.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -247,6 +250,33 @@ TEST_F(BlockTest, BlockRequestsThatCannotRunAreAnsweredAtOnce) {
         87u);
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(hrxsim_pending_count(), 0);
+}
+
+TEST_F(BlockTest, ABufferAddressThatIsNotWritableMemoryIsRefused) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* none = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto* readOnly = static_cast<uint8_t*>(
+        mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(none, MAP_FAILED);
+    ASSERT_NE(readOnly, MAP_FAILED);
+    const uint32_t size = 64;
+    std::memcpy(readOnly, &size, 4);
+    ASSERT_EQ(mprotect(readOnly, page, PROT_READ), 0);
+    // The data area runs past the end of the buffer's memory.
+    uint8_t* tail = static_cast<uint8_t*>(std::malloc(8));
+    const uint32_t bigSize = 1u << 30;
+    std::memcpy(tail, &bigSize, 4);
+    for (void* address : {none, static_cast<void*>(readOnly)}) {
+        Result r = request(ai_, IOCTL_HRX_READ_BLOCK_AIN,
+                           blockRequest(2, 0, 0, 4, reinterpret_cast<uintptr_t>(address)), 4);
+        EXPECT_EQ(r.error, 998u);
+    }
+    Result r = request(ai_, IOCTL_HRX_READ_BLOCK_AIN,
+                       blockRequest(2, 0, 0, 1u << 29, reinterpret_cast<uintptr_t>(tail)), 4);
+    EXPECT_EQ(r.error, 998u);
+    std::free(tail);
+    munmap(none, page);
+    munmap(readOnly, page);
 }
 
 TEST_F(BlockTest, TheConverterIsBusyDuringABlock) {
