@@ -108,4 +108,12 @@ DigitalPort* portOf(const Device& device) {
     }
 }
 
+DigitalPort* portByNumber(Board& b, uint32_t number) {
+    std::vector<DigitalPort*> ports;
+    for (auto& p : b.ports8255) ports.push_back(&p);
+    for (auto& p : b.isolatedPorts) ports.push_back(&p);
+    for (auto& p : b.relayGroups) ports.push_back(&p);
+    return number < ports.size() ? ports[number] : nullptr;
+}
+
 }  // namespace hrx::sim

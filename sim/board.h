@@ -44,11 +44,37 @@ struct BlockAcquisition {
     uint64_t id = 0;  // the pending request it belongs to
 };
 
+// Work done on every pacer tick, registered with the add-pacer-function request.
+struct PacerAction {
+    uint32_t function;
+    DigitalPort* port;
+    unsigned bit;
+};
+
+// A pacer block I/O transfer: one unit per tick between a port and one or two buffers.
+struct PacerTransfer {
+    uint64_t id;  // the pending request
+    Device* device;
+    DigitalPort* port;
+    bool read;  // port into buffer; else buffer to port
+    std::array<uint8_t*, 2> buffers;
+    int bufferCount;
+    uint32_t byteCount;
+    uint32_t passes;  // buffer passes before it completes; 0: until the pacer stops
+    unsigned unit;    // bytes per tick: the port's width
+    uint32_t passesDone = 0;
+    int current = 0;
+    uint32_t position = 0;
+};
+
 struct PacerState {
     bool enabled = false;
     uint32_t source = 0;
-    uint64_t enabledAt = 0;    // simulator time of the enable request
-    uint64_t periodTicks = 0;  // counted from the counters at the enable request
+    uint64_t enabledAt = 0;  // simulator time of the enable request
+    uint64_t periodNs = 0;   // taken from counters 0 and 1 at the enable request
+    uint64_t ticks = 0;      // since the enable request
+    std::vector<PacerAction> actions;
+    std::vector<PacerTransfer> transfers;
 };
 
 class Board {
@@ -97,5 +123,9 @@ private:
 
 // The digital port behind a port device (8255, isolated, relay), or null.
 DigitalPort* portOf(const Device& device);
+// A board's digital ports by number, as the pacer functions name them: PIO 0 to 5 (8255 0
+// A to C, 8255 1 A to C); DIO 0 to 2 the 8255, 3 to 5 isolated A to C; ADC 0 to 2 the 8255;
+// RLY 0 relay group A, 1 group C. Null for any other number.
+DigitalPort* portByNumber(Board& board, uint32_t number);
 
 }  // namespace hrx::sim

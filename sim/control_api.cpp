@@ -244,12 +244,8 @@ int hrxsim_get_pacer(const char* board, HRXSIM_PACER_STATE* state) {
     return onBoard(board, [&](Board& b) {
         if (!b.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
         const uint64_t period = hrx::sim::pacerPeriodTicks(b.counters.data());
-        uint64_t ticks = 0;
-        if (b.pacer.enabled && b.pacer.periodTicks)
-            ticks = (sim().nowLocked() - b.pacer.enabledAt) /
-                    (b.pacer.periodTicks * hrx::sim::kCounterTickNs);
         *state = HRXSIM_PACER_STATE{b.pacer.enabled, b.pacer.source,
-                                    period * hrx::sim::kCounterTickNs, ticks};
+                                    period * hrx::sim::kCounterTickNs, b.pacer.ticks};
         return HRXSIM_OK;
     });
 }

@@ -11,6 +11,7 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "hrxsim.h"
+#include "pacer.h"
 #include "timeline.h"
 
 namespace hrx::sim {
@@ -140,20 +141,24 @@ bool validSource(uint32_t source) {
     return source == 3 || source == 5;
 }
 
-uint32_t enableInterrupt(Board& b, uint32_t source, uint64_t now) {
+// The interrupt runs the pacer's ticks from now on, at the period counters 0 and 1 make now.
+uint32_t enableInterrupt(Engine& engine, Board& b, uint32_t source, uint64_t now) {
     if (!validSource(source)) return HRXERR_INVALID_INTERRUPT_INDEX;
-    const uint64_t period = pacerPeriodTicks(b.counters.data());
-    if (period == 0) return HRXERR_INVALID_PACERCLOCK;
+    const uint64_t period = pacerPeriodTicks(b.counters.data()) * kCounterTickNs;
+    if (period < kMinPacerPeriodNs) return HRXERR_INVALID_PACERCLOCK;
     b.pacer.enabled = true;
     b.pacer.source = source;
     b.pacer.enabledAt = now;
-    b.pacer.periodTicks = period;
+    b.pacer.periodNs = period;
+    b.pacer.ticks = 0;
+    engine.pacerEnabled(b);
     return HRX_OK;
 }
 
-uint32_t disableInterrupt(Board& b, uint32_t source) {
+uint32_t disableInterrupt(Engine& engine, Board& b, uint32_t source, uint64_t now) {
     if (!validSource(source)) return HRXERR_INVALID_INTERRUPT_INDEX;
     b.pacer.enabled = false;
+    engine.pacerDisabled(b, now);
     return HRX_OK;
 }
 
@@ -193,17 +198,18 @@ Plan handleBase(const RequestContext& c) {
             if (!b.hasCounters()) return Plan::refuse(kErrorInvalidFunction);
             if (DWORD e = sizeRefusal(c, 4, 4)) return Plan::refuse(e);
             Plan p;
-            p.finish = [board = &b, source = word(c, 0),
+            p.finish = [engine = &c.engine, board = &b, source = word(c, 0),
                         enable = c.code == IOCTL_HRX_ENABLE_INTERRUPT](uint64_t now) {
-                return Outcome{0, statusReply(enable ? enableInterrupt(*board, source, now)
-                                                     : disableInterrupt(*board, source))};
+                return Outcome{
+                    0, statusReply(enable ? enableInterrupt(*engine, *board, source, now)
+                                          : disableInterrupt(*engine, *board, source, now))};
             };
             return p;
         }
         case IOCTL_HRX_ADD_PACER_FUNCTION: {
             if (!b.hasCounters()) return Plan::refuse(kErrorInvalidFunction);
             if (DWORD e = sizeRefusal(c, 8, 8)) return Plan::refuse(e);
-            return Plan::reply(Reply(8).u32(0, HRX_NOTIMPLEMENTED).bytes);
+            return pacerFunctionPlan(c);
         }
         default:
             return Plan::refuse(kErrorInvalidFunction);
@@ -275,7 +281,7 @@ Plan handlePort(const RequestContext& c, DigitalPort& port) {
         }
         case IOCTL_HRX_ADD_PACER_BLOCKIO:
             if (DWORD e = sizeRefusal(c, HRX_PACER_BLOCKIO_REQUEST_SIZE, 4)) return Plan::refuse(e);
-            return Plan::status(HRX_NOTIMPLEMENTED);
+            return pacerBlockIoPlan(c, port);
         default:
             return Plan::refuse(kErrorInvalidFunction);
     }
@@ -375,28 +381,6 @@ Plan calibrationPlan(const RequestContext& c) {
     return p;
 }
 
-// Whether `size` bytes at `address` can be read and written. The bytes travel through a pipe
-// and back into place: on memory that is not mapped (or not writable) the system calls fail
-// with EFAULT where a plain access would fault.
-bool accessible(uint8_t* address, uint64_t size) {
-    int fds[2];
-#ifdef __linux__
-    if (pipe2(fds, O_CLOEXEC) != 0) return true;  // cannot tell: the caller is trusted
-#else
-    if (pipe(fds) != 0) return true;
-#endif
-    constexpr uint64_t kChunk = 32768;  // below the pipe's capacity, so a write never blocks
-    bool ok = true;
-    for (uint64_t done = 0; ok && done < size; done += kChunk) {
-        const auto chunk = static_cast<std::size_t>(std::min(size - done, kChunk));
-        ok = write(fds[1], address + done, chunk) == static_cast<ssize_t>(chunk) &&
-             read(fds[0], address + done, chunk) == static_cast<ssize_t>(chunk);
-    }
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return ok;
-}
-
 // Samples of a block acquisition go straight into the caller's HRXBUFFER: `count` at offset 4,
 // the samples from offset 8.
 struct BlockWriter {
@@ -446,9 +430,7 @@ Plan blockPlan(const RequestContext& c) {
     const uint8_t mode = c.in[0];
     const uint8_t control = c.in[1];
     const uint32_t range = word(c, 4);
-    uintptr_t address = word(c, 8);
-    if (sizeof(void*) > 4)
-        address = static_cast<uintptr_t>(static_cast<uint64_t>(word(c, 16)) << 32 | address);
+    const uintptr_t address = requestAddress(c.in, 8, 16);
     const uint32_t samples = word(c, 12);
     // Null and the lowest pages are never a caller's buffer; elsewhere the header and the
     // data area the samples need must be memory the caller can read and write.
@@ -548,6 +530,34 @@ Plan handleWatchdog(const RequestContext& c) {
 }
 
 }  // namespace
+
+// Whether `size` bytes at `address` can be read and written. The bytes travel through a pipe
+// and back into place: on memory that is not mapped (or not writable) the system calls fail
+// with EFAULT where a plain access would fault.
+bool accessible(uint8_t* address, uint64_t size) {
+    int fds[2];
+#ifdef __linux__
+    if (pipe2(fds, O_CLOEXEC) != 0) return true;  // cannot tell: the caller is trusted
+#else
+    if (pipe(fds) != 0) return true;
+#endif
+    constexpr uint64_t kChunk = 32768;  // below the pipe's capacity, so a write never blocks
+    bool ok = true;
+    for (uint64_t done = 0; ok && done < size; done += kChunk) {
+        const auto chunk = static_cast<std::size_t>(std::min(size - done, kChunk));
+        ok = write(fds[1], address + done, chunk) == static_cast<ssize_t>(chunk) &&
+             read(fds[0], address + done, chunk) == static_cast<ssize_t>(chunk);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return ok;
+}
+
+uintptr_t requestAddress(const uint8_t* in, DWORD low, DWORD high) {
+    uint64_t address = readLe32(in + low);
+    if (sizeof(void*) > 4) address |= static_cast<uint64_t>(readLe32(in + high)) << 32;
+    return static_cast<uintptr_t>(address);
+}
 
 int requestKind(const Device& device, DWORD code) {
     switch (code) {

@@ -38,6 +38,9 @@ struct Plan {
     uint64_t firstStep = 0;
     // Called when the request is abandoned before it completes (its device was closed).
     std::function<void()> abandon;
+    // A request that the board completes itself (pacer block I/O): called with the request's
+    // pending id instead of any completion mode; the board later calls Engine::complete.
+    std::function<void(uint64_t id)> start;
 
     static Plan refuse(DWORD error) {
         Plan p;
@@ -52,7 +55,22 @@ struct Plan {
     static Plan status(uint32_t word) { return reply(statusReply(word)); }
 };
 
+// What the boards ask of the simulator that runs them. Called with the simulator's lock held.
+class Engine {
+public:
+    // The pacer interrupt was enabled (again): ticks start from `board.pacer.enabledAt`.
+    virtual void pacerEnabled(Board& board) = 0;
+    // It was disabled: no more ticks; outstanding transfers are ended.
+    virtual void pacerDisabled(Board& board, uint64_t now) = 0;
+    // Completes a request that a plan's `start` took over.
+    virtual void complete(uint64_t id, const Outcome& outcome, uint64_t now) = 0;
+
+protected:
+    ~Engine() = default;
+};
+
 struct RequestContext {
+    Engine& engine;
     Device& device;
     DWORD code;
     const uint8_t* in;
@@ -68,5 +86,11 @@ int requestKind(const Device& device, DWORD code);
 DWORD replySize(DWORD code, DWORD outSize);
 
 Plan handleRequest(const RequestContext& context);
+
+// Whether `size` bytes at `address` are memory the caller can read and write.
+bool accessible(uint8_t* address, uint64_t size);
+// A buffer address carried in a request: the low half at `low`, and on builds with 64-bit
+// pointers the high half at `high`.
+uintptr_t requestAddress(const uint8_t* in, DWORD low, DWORD high);
 
 }  // namespace hrx::sim

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pacer.h"
 #include "platform/posix/controls.h"
 
 namespace hrx::sim {
@@ -66,14 +67,21 @@ void Simulator::close(void* cookie) {
 }
 
 Answer Simulator::control(const Request& r) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    Device& device = *static_cast<Device*>(r.device);
-    const uint64_t now = nowLocked();
-    const int kind = requestKind(device, r.code);
-    const uint64_t sequence = ++sequence_;
-    if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
-    const Answer answer = decideLocked(device, r, kind, now, sequence);
-    if (traceOn_) traceAnswerLocked(sequence, answer, r);
+    Answer answer = Answer::refused(kErrorInvalidFunction);
+    bool completions = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        Device& device = *static_cast<Device*>(r.device);
+        const uint64_t now = nowLocked();
+        const int kind = requestKind(device, r.code);
+        const uint64_t sequence = ++sequence_;
+        if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
+        answer = decideLocked(device, r, kind, now, sequence);
+        if (traceOn_) traceAnswerLocked(sequence, answer, r);
+        completions = !outbox_.empty();
+    }
+    // A request can end others: disabling the pacer ends its transfers.
+    if (completions) flushOutbox();
     return answer;
 }
 
@@ -90,9 +98,18 @@ Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint6
         return Answer::done(size);
     }
     const std::vector<Board*> boards = discoveryOrderLocked();
-    auto plan = std::make_shared<Plan>(
-        handleRequest(RequestContext{device, r.code, r.in, r.inSize, r.outSize, now, boards}));
+    auto plan = std::make_shared<Plan>(handleRequest(
+        RequestContext{*this, device, r.code, r.in, r.inSize, r.outSize, now, boards}));
     if (plan->refusal) return Answer::refused(plan->refusal);
+    if (plan->start) {
+        // The board completes it itself (pacer block I/O), whatever the completion mode.
+        const PendingId id = hrx::posix::pendingId(r);
+        pending_.emplace(
+            id, PendingRecord{id, &device, r.event, Timeline::kNever, sequence, plan->abandon});
+        plan->start(id);
+        pendingCv_.notify_all();
+        return Answer::pending();
+    }
 
     const CompletionMode mode = completion_[static_cast<std::size_t>(kind)];
     const bool later = mode.how == HRXSIM_COMPLETE_PENDING ||
@@ -137,6 +154,34 @@ void Simulator::scheduleStepLocked(PendingId id, Device* device, uint64_t at,
             completeLocked(id, plan->finish(t), t);
         else
             scheduleStepLocked(id, device, next, plan);
+    });
+}
+
+// ---- The pacer clock ---------------------------------------------------------------------
+
+void Simulator::pacerEnabled(Board& board) {
+    timeline_.cancelOwner(&board.pacer);
+    scheduleTickLocked(board);
+    workCv_.notify_all();
+}
+
+void Simulator::pacerDisabled(Board& board, uint64_t now) {
+    timeline_.cancelOwner(&board.pacer);
+    stopPacerWork(board, *this, now);
+}
+
+void Simulator::complete(uint64_t id, const Outcome& outcome, uint64_t now) {
+    completeLocked(id, outcome, now);
+}
+
+// Tick n falls at enabledAt + n periods, however late the one before it ran: the schedule
+// never drifts.
+void Simulator::scheduleTickLocked(Board& board) {
+    const PacerState& p = board.pacer;
+    const uint64_t at = p.enabledAt + (p.ticks + 1) * p.periodNs;
+    timeline_.schedule(at, &board.pacer, [this, &board](uint64_t now) {
+        pacerTick(board, *this, now);
+        if (board.pacer.enabled) scheduleTickLocked(board);
     });
 }
 
@@ -222,6 +267,7 @@ void Simulator::retireLocked(std::unique_ptr<Board> board, std::vector<std::stri
                     s.source < b->outputs.data() + kAnalogOutputs)
                     s = Signal{};
     timeline_.cancelOwner(b);
+    timeline_.cancelOwner(&b->pacer);
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.device->board != b) {
             ++it;
@@ -576,15 +622,42 @@ void Simulator::onWait(HANDLE handle) {
     if (!handle) return;
     std::lock_guard<std::mutex> advancing(advanceMutex_);
     uint64_t due = Timeline::kNever;
+    std::optional<PendingId> unscheduled;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO) return;
-        for (const auto& [id, record] : pending_)
-            if (record.event == handle) due = std::min(due, record.due);
-        if (due == Timeline::kNever) return;
-        due = std::max(due, virtualNow_);
+        for (const auto& [id, record] : pending_) {
+            if (record.event != handle) continue;
+            if (record.due == Timeline::kNever)
+                unscheduled = id;
+            else
+                due = std::min(due, record.due);
+        }
+        if (due != Timeline::kNever) due = std::max(due, virtualNow_);
     }
-    runUntil(due);
+    if (due != Timeline::kNever) {
+        runUntil(due);
+    } else if (unscheduled) {
+        runUntilCompleted(*unscheduled);
+    }
+}
+
+// A request whose end the simulator cannot foresee (a pacer transfer ends on a tick): time runs
+// from event to event until it has completed, or nothing more is scheduled, or a bound is
+// reached (a transfer that only the pacer's stop can end would otherwise run time for ever).
+void Simulator::runUntilCompleted(PendingId id) {
+    constexpr int kEventLimit = 10'000'000;
+    for (int n = 0; n < kEventLimit; ++n) {
+        uint64_t next;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO || pending_.count(id) == 0) return;
+            next = timeline_.nextTime();
+            if (next == Timeline::kNever) return;
+            next = std::max(next, virtualNow_);
+        }
+        runUntil(next);
+    }
 }
 
 }  // namespace hrx::sim

@@ -28,7 +28,7 @@
 
 namespace hrx::sim {
 
-class Simulator final : public hrx::posix::Driver {
+class Simulator final : public hrx::posix::Driver, private Engine {
 public:
     // The one simulator of the process, made with the default board set on first use.
     static Simulator& instance();
@@ -101,6 +101,12 @@ private:
         uint64_t delay = 0;
     };
 
+    // Engine: what the boards ask of the simulator.
+    void pacerEnabled(Board& board) override;
+    void pacerDisabled(Board& board, uint64_t now) override;
+    void complete(uint64_t id, const Outcome& outcome, uint64_t now) override;
+    void scheduleTickLocked(Board& board);
+
     hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r, int kind,
                                     uint64_t now, uint64_t sequence);
     std::optional<Fault> takeFaultLocked(int kind, const Device& device);
@@ -124,6 +130,7 @@ private:
     void moveClock(uint64_t to);     // advanceMutex_ held
     static void waitHook(HANDLE handle, void* context);
     void onWait(HANDLE handle);
+    void runUntilCompleted(hrx::posix::PendingId id);  // advanceMutex_ held
     void removeWaitHook();
     int switchClock(int mode);
 

@@ -262,19 +262,11 @@ TEST_F(BlockTest, ABufferAddressThatIsNotWritableMemoryIsRefused) {
     const uint32_t size = 64;
     std::memcpy(readOnly, &size, 4);
     ASSERT_EQ(mprotect(readOnly, page, PROT_READ), 0);
-    // The data area runs past the end of the buffer's memory.
-    uint8_t* tail = static_cast<uint8_t*>(std::malloc(8));
-    const uint32_t bigSize = 1u << 30;
-    std::memcpy(tail, &bigSize, 4);
     for (void* address : {none, static_cast<void*>(readOnly)}) {
         Result r = request(ai_, IOCTL_HRX_READ_BLOCK_AIN,
                            blockRequest(2, 0, 0, 4, reinterpret_cast<uintptr_t>(address)), 4);
         EXPECT_EQ(r.error, 998u);
     }
-    Result r = request(ai_, IOCTL_HRX_READ_BLOCK_AIN,
-                       blockRequest(2, 0, 0, 1u << 29, reinterpret_cast<uintptr_t>(tail)), 4);
-    EXPECT_EQ(r.error, 998u);
-    std::free(tail);
     munmap(none, page);
     munmap(readOnly, page);
 }

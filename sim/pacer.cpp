@@ -1,0 +1,178 @@
+// What the pacer clock's ticks do, and the requests that register work on them.
+#include "pacer.h"
+
+#include <cstring>
+
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+
+namespace hrx::sim {
+
+namespace {
+
+uint32_t readUnit(const uint8_t* p, unsigned unit) {
+    return unit == 1 ? p[0] : readLe16(p);
+}
+
+void writeUnit(uint8_t* p, unsigned unit, uint32_t value) {
+    if (unit == 1)
+        p[0] = static_cast<uint8_t>(value);
+    else
+        writeLe16(p, static_cast<uint16_t>(value));
+}
+
+// The `count` word of a caller's HRXBUFFER, which the caller may be watching from another
+// thread.
+void storeCount(uint8_t* buffer, uint32_t count) {
+    uint8_t* field = buffer + 4;
+    if (reinterpret_cast<uintptr_t>(field) % alignof(uint32_t) == 0) {
+        __atomic_store_n(reinterpret_cast<uint32_t*>(field), count, __ATOMIC_RELEASE);
+    } else {
+        uint8_t bytes[4];
+        writeLe32(bytes, count);
+        std::memcpy(field, bytes, 4);
+    }
+}
+
+void runAction(const PacerAction& a, uint64_t ticks) {
+    switch (a.function) {
+        case kPacerCountOnPort:
+            if (a.port->outputs()) a.port->write(static_cast<uint32_t>(ticks));
+            break;
+        case kPacerToggleBit:
+            if ((a.port->outputs() >> a.bit) & 1)
+                a.port->writeBit(a.bit, !((a.port->latch() >> a.bit) & 1));
+            break;
+        default:
+            break;
+    }
+}
+
+// Moves one unit of a transfer; true when the transfer has ended.
+bool stepTransfer(PacerTransfer& t) {
+    uint8_t* buffer = t.buffers[static_cast<std::size_t>(t.current)];
+    uint8_t* data = buffer + 8 + t.position;
+    if (t.read) {
+        writeUnit(data, t.unit, t.port->read());
+    } else if (t.port->outputs()) {
+        // A port that became an input meanwhile lets the unit go by unwritten.
+        t.port->write(readUnit(data, t.unit));
+    }
+    t.position += t.unit;
+    storeCount(buffer, t.position);
+    if (t.position < t.byteCount) return false;
+    ++t.passesDone;
+    if (t.passes != 0 && t.passesDone == t.passes) return true;
+    // The next pass: the other buffer when there are two, and its count starts again.
+    t.current = (t.current + 1) % t.bufferCount;
+    t.position = 0;
+    storeCount(t.buffers[static_cast<std::size_t>(t.current)], 0);
+    return false;
+}
+
+}  // namespace
+
+void pacerTick(Board& board, Engine& engine, uint64_t now) {
+    PacerState& p = board.pacer;
+    ++p.ticks;
+    for (const PacerAction& a : p.actions) runAction(a, p.ticks);
+    for (std::size_t i = 0; i < p.transfers.size();) {
+        if (stepTransfer(p.transfers[i])) {
+            const uint64_t id = p.transfers[i].id;
+            p.transfers.erase(p.transfers.begin() + static_cast<std::ptrdiff_t>(i));
+            engine.complete(id, Outcome{0, statusReply(HRX_OK)}, now);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void stopPacerWork(Board& board, Engine& engine, uint64_t now) {
+    std::vector<PacerTransfer> ended;
+    ended.swap(board.pacer.transfers);
+    for (const PacerTransfer& t : ended)
+        engine.complete(t.id, Outcome{0, statusReply(HRXERR_CANCELLED)}, now);
+    board.pacer.actions.clear();
+}
+
+Plan pacerFunctionPlan(const RequestContext& c) {
+    Plan p;
+    const uint32_t function = readLe32(c.in), value = readLe32(c.in + 4);
+    p.finish = [board = c.device.board, function, value](uint64_t) {
+        auto reply = [](uint32_t status, uint32_t v) {
+            return Outcome{0, Reply(8).u32(0, status).u32(4, v).bytes};
+        };
+        PacerState& pacer = board->pacer;
+        switch (function) {
+            case kPacerClearActions: {
+                const auto removed = static_cast<uint32_t>(pacer.actions.size());
+                pacer.actions.clear();
+                return reply(HRX_OK, removed);
+            }
+            case kPacerReadTicks:
+                return reply(HRX_OK, static_cast<uint32_t>(pacer.ticks));
+            case kPacerCountOnPort:
+            case kPacerToggleBit: {
+                const uint32_t number = function == kPacerCountOnPort ? value : value >> 8;
+                const unsigned bit = function == kPacerToggleBit ? (value & 0xFF) : 0;
+                DigitalPort* port = portByNumber(*board, number);
+                if (!port) return reply(HRXERR_ILLEGAL_PORT, 0);
+                if (bit >= port->width()) return reply(HRXERR_ILLEGAL_BIT, 0);
+                if (pacer.actions.size() >= kMaxPacerActions)
+                    return reply(HRXERR_FAILED_ADD_ACTION, 0);
+                pacer.actions.push_back({function, port, bit});
+                return reply(HRX_OK, static_cast<uint32_t>(pacer.actions.size()));
+            }
+            default:
+                return reply(HRXERR_FAILED_ADD_ACTION, 0);
+        }
+    };
+    return p;
+}
+
+Plan pacerBlockIoPlan(const RequestContext& c, DigitalPort& port) {
+    Board& b = *c.device.board;
+    const uint32_t action = readLe32(c.in), passes = readLe32(c.in + 4);
+    const uint32_t info = readLe32(c.in + 8), byteCount = readLe32(c.in + 20);
+    const uintptr_t first = requestAddress(c.in, 12, 24);
+    const uintptr_t second = requestAddress(c.in, 16, 28);
+    const unsigned unit = port.width() / 8;
+
+    if (action != kBlockIoRead && action != kBlockIoWrite)
+        return Plan::status(HRXERR_INVALID_MODE_VALUE);
+    if (info != b.info()) return Plan::status(HRXERR_UNRECOGNISED_BOARD);
+    if (byteCount == 0 || byteCount % unit != 0) return Plan::status(HRXERR_INVALID_BYTECOUNT);
+    std::array<uint8_t*, 2> buffers{};
+    int count = 0;
+    for (uintptr_t address : {first, second}) {
+        if (address == 0 && count == 1) break;  // no second buffer
+        uint8_t* buffer = reinterpret_cast<uint8_t*>(address);
+        if (address < 0x10000 || !accessible(buffer, 8)) return Plan::refuse(kErrorNoAccess);
+        if (readLe32(buffer) < byteCount) return Plan::status(HRXERR_BUFFER_TOO_SMALL);
+        if (!accessible(buffer + 8, byteCount)) return Plan::refuse(kErrorNoAccess);
+        buffers[static_cast<std::size_t>(count++)] = buffer;
+    }
+    if (action == kBlockIoWrite && port.outputs() == 0) return Plan::refuse(kErrorNotMapped);
+    for (const PacerTransfer& t : b.pacer.transfers)
+        if (t.device == &c.device) return Plan::status(HRXERR_PCI_ISR_FUNCTION_ACTIVE);
+
+    Plan p;
+    PacerTransfer transfer{0,         &c.device, &port, action == kBlockIoRead, buffers, count,
+                           byteCount, passes,    unit};
+    p.start = [board = &b, transfer](uint64_t id) mutable {
+        transfer.id = id;
+        storeCount(transfer.buffers[0], 0);
+        board->pacer.transfers.push_back(transfer);
+    };
+    p.abandon = [board = &b, device = &c.device] {
+        auto& ts = board->pacer.transfers;
+        for (auto it = ts.begin(); it != ts.end(); ++it)
+            if (it->device == device) {
+                ts.erase(it);
+                break;
+            }
+    };
+    return p;
+}
+
+}  // namespace hrx::sim
