@@ -1,10 +1,8 @@
 // How each device of the simulated boards answers each control request.
 #include "requests.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -531,26 +529,40 @@ Plan handleWatchdog(const RequestContext& c) {
 
 }  // namespace
 
-// Whether `size` bytes at `address` can be read and written. The bytes travel through a pipe
-// and back into place: on memory that is not mapped (or not writable) the system calls fail
-// with EFAULT where a plain access would fault.
+// Whether `size` bytes at `address` can be read and written: the range must lie in mappings of
+// the process that allow both (on Linux, from /proc/self/maps; elsewhere the caller is
+// trusted). Looking the address up never touches the memory, so an address that is not there
+// is refused instead of faulting.
 bool accessible(uint8_t* address, uint64_t size) {
-    int fds[2];
 #ifdef __linux__
-    if (pipe2(fds, O_CLOEXEC) != 0) return true;  // cannot tell: the caller is trusted
-#else
-    if (pipe(fds) != 0) return true;
-#endif
-    constexpr uint64_t kChunk = 32768;  // below the pipe's capacity, so a write never blocks
-    bool ok = true;
-    for (uint64_t done = 0; ok && done < size; done += kChunk) {
-        const auto chunk = static_cast<std::size_t>(std::min(size - done, kChunk));
-        ok = write(fds[1], address + done, chunk) == static_cast<ssize_t>(chunk) &&
-             read(fds[0], address + done, chunk) == static_cast<ssize_t>(chunk);
+    if (size == 0) return true;
+    const auto begin = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+    if (size > UINT64_MAX - begin) return false;
+    const uint64_t end = begin + size;
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps) return true;
+    uint64_t covered = begin;
+    bool ok = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long long low = 0, high = 0;
+        char perms[5] = "";
+        if (std::sscanf(line, "%llx-%llx %4s", &low, &high, perms) != 3) continue;
+        if (high <= covered) continue;
+        if (low > covered || perms[0] != 'r' || perms[1] != 'w') break;  // a gap, or read-only
+        covered = high;
+        if (covered >= end) {
+            ok = true;
+            break;
+        }
     }
-    ::close(fds[0]);
-    ::close(fds[1]);
+    std::fclose(maps);
     return ok;
+#else
+    (void)address;
+    (void)size;
+    return true;
+#endif
 }
 
 uintptr_t requestAddress(const uint8_t* in, DWORD low, DWORD high) {
