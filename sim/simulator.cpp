@@ -149,11 +149,21 @@ Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint6
 void Simulator::scheduleStepLocked(PendingId id, Device* device, uint64_t at,
                                    std::shared_ptr<Plan> plan) {
     timeline_.schedule(at, device, [this, id, device, plan](uint64_t t) {
-        const uint64_t next = plan->step(t);
-        if (next == Timeline::kNever)
-            completeLocked(id, plan->finish(t), t);
-        else
+        const uint64_t next = plan->step(std::max(t, stepLimit_));
+        if (next != Timeline::kNever) {
             scheduleStepLocked(id, device, next, plan);
+            return;
+        }
+        // Work that ran ahead of this event still completes at its own end.
+        const auto found = pending_.find(id);
+        const uint64_t end = found == pending_.end() ? t : found->second.due;
+        if (end > t && end != Timeline::kNever) {
+            timeline_.schedule(end, device, [this, id, plan](uint64_t now) {
+                completeLocked(id, plan->finish(now), now);
+            });
+        } else {
+            completeLocked(id, plan->finish(t), t);
+        }
     });
 }
 
@@ -593,7 +603,10 @@ void Simulator::runUntil(uint64_t target) {
             if (timeMode_ == HRXSIM_TIME_REAL) return;
             if (auto event = timeline_.popDue(target)) {
                 virtualNow_ = std::max(virtualNow_, event->at);
+                const uint64_t next = timeline_.nextTime();
+                stepLimit_ = next == Timeline::kNever ? target : std::min(target, next - 1);
                 event->action(virtualNow_);
+                stepLimit_ = 0;
                 ran = true;
             } else {
                 virtualNow_ = std::max(virtualNow_, target);

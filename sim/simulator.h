@@ -154,6 +154,10 @@ private:
 
     int timeMode_ = HRXSIM_TIME_REAL;
     uint64_t virtualNow_ = 0;
+    // How far progressive work (the samples of a block) may run ahead of the event that
+    // started it while advancing virtual time: up to the target or the next other event,
+    // since nothing else happens in between. 0 outside an advance.
+    uint64_t stepLimit_ = 0;
     uint64_t anchorSim_ = 0;
     std::chrono::steady_clock::time_point anchorSteady_;
     uint64_t clockSimPosition_ = 0;  // simulator time the frozen platform clock stands for
