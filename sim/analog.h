@@ -26,6 +26,10 @@ struct Signal {
     const AnalogOutput* source = nullptr;  // wired output, when not null
     // The voltage at simulator time `ns`; `seed` makes noise differ between channels/boards.
     double volts(uint64_t ns, uint64_t seed) const;
+    // The samples at `range` of this signal at times start + k * period for k below `count`:
+    // sampleCode(volts(t, seed), range) for each, worked out in one pass.
+    void sampleBlock(uint64_t start, uint64_t period, uint32_t count, uint64_t seed, int range,
+                     int16_t* out) const;
 };
 
 // Range codes 0 to 3 are gains 1, 10, 100 and 1000.

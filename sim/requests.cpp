@@ -324,13 +324,15 @@ uint32_t checkControlByte(uint8_t control, uint32_t range) {
     return HRX_OK;
 }
 
+// What makes the noise of a channel differ from every other channel's.
+uint64_t channelSeed(const Board& b, int channel) {
+    return (static_cast<uint64_t>(b.serial()) << 8) + static_cast<uint64_t>(channel);
+}
+
 int16_t channelSample(const Board& b, int channel, int range, bool differential, uint64_t t) {
-    const uint64_t seed = static_cast<uint64_t>(b.serial()) << 8;
-    double v = b.signals[static_cast<std::size_t>(channel)].volts(
-        t, seed + static_cast<uint64_t>(channel));
+    double v = b.signals[static_cast<std::size_t>(channel)].volts(t, channelSeed(b, channel));
     if (differential)
-        v -= b.signals[static_cast<std::size_t>(channel + 8)].volts(
-            t, seed + static_cast<uint64_t>(channel + 8));
+        v -= b.signals[static_cast<std::size_t>(channel + 8)].volts(t, channelSeed(b, channel + 8));
     return sampleCode(v, range);
 }
 
@@ -397,6 +399,7 @@ struct BlockWriter {
 
     uint64_t step(uint64_t upTo) {
         const uint32_t before = written;
+        if (!scan && !differential) fillFromOneChannel(upTo);
         while (written < samples && sampleTime(written) <= upTo) {
             const int ch =
                 scan ? static_cast<int>(written % static_cast<uint32_t>(channel + 1)) : channel;
@@ -408,6 +411,22 @@ struct BlockWriter {
         }
         if (written != before) storeCount();
         return written < samples ? sampleTime(written) : Timeline::kNever;
+    }
+
+    // The samples due by `upTo` of a single-ended channel, in passes over its signal.
+    void fillFromOneChannel(uint64_t upTo) {
+        if (upTo < start + period) return;
+        const uint64_t due = std::min<uint64_t>(samples, (upTo - start) / period);
+        const Signal& signal = board->signals[static_cast<std::size_t>(channel)];
+        int16_t chunk[2048];
+        while (written < due) {
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(due - written, 2048));
+            signal.sampleBlock(sampleTime(written), period, n, channelSeed(*board, channel), range,
+                               chunk);
+            uint8_t* at = buffer + 8 + 2ull * written;
+            for (uint32_t k = 0; k < n; ++k) writeLe16(at + 2 * k, static_cast<uint16_t>(chunk[k]));
+            written += n;
+        }
     }
 
     void storeCount() {

@@ -126,6 +126,39 @@ TEST_F(AnalogE2e, APacedBlockGivesTheSignalAtEachSampleTime) {
     HRXRelease(&buffer);
 }
 
+TEST_F(AnalogE2e, ALongSineBlockGivesTheSignalAtEverySampleAcrossWholeSeconds) {
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
+    hrxsim_set_signal("ADC0", 3, HRXSIM_SIGNAL_SINE, 9.5, 0.25, 1234.5);
+    ASSERT_EQ(HRXAcquireAPacer(&adc_->id), HRX_OK);
+    // 1.15 s of samples every 23 us, from just before a whole second: the block is filled in
+    // runs of its signal, and a run must not carry one second's phase into the next.
+    constexpr uint32_t kSamples = 50'000;
+    ASSERT_EQ(hrxsim_advance_ns(2'000'000'000 - hrxsim_now_ns() % 1'000'000'000 - 1'000'000),
+              HRXSIM_OK);
+    HRXBUFFER* buffer = nullptr;
+    ASSERT_EQ(HRXAllocate(&buffer, 2 * kSamples), HRX_OK);
+    const uint64_t start = hrxsim_now_ns();
+    ASSERT_EQ(HRXReadBlockAin(&adc_->id, &ai_->d, 3, 0, 0, buffer, kSamples, 23), HRX_OK);
+    ASSERT_EQ(buffer->count, kSamples);
+    EXPECT_EQ(hrxsim_now_ns(), start + kSamples * 23'000ull);  // it ends with its last sample
+    const int16_t* samples = reinterpret_cast<const int16_t*>(buffer->data);
+    int mismatches = 0;
+    for (uint32_t i = 0; i < kSamples; ++i) {
+        const uint64_t t = start + (i + 1) * 23'000ull;
+        int16_t expected = 0;
+        hrxsim_channel_sample("ADC0", 3, 0, 0, t, nullptr, &expected);
+        // The same sample as a single reading gives, and within a count of the sine itself.
+        const double turns = std::fmod(1234.5 * static_cast<double>(t % 2'000'000'000) * 1e-9, 1.0);
+        const int16_t sine = coded(0.25 + 9.5 * std::sin(2 * M_PI * turns), 0);
+        if (samples[i] != expected || std::abs(samples[i] - sine) > 1) {
+            if (++mismatches <= 5) ADD_FAILURE() << "sample " << i << ": " << samples[i];
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    HRXReleaseAPacer(&adc_->id);
+    HRXRelease(&buffer);
+}
+
 TEST_F(AnalogE2e, AnUnpacedBlockRunsAtTheConvertersRate) {
     ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
     hrxsim_set_signal("ADC0", 2, HRXSIM_SIGNAL_CONSTANT, 0, -0.25, 0);
