@@ -275,6 +275,8 @@ HRX_EXPORT int32_t HRXAPI HRXOpen(HRXDEVICE* device, HRXBOARDID* board, uint32_t
                                   uint16_t deviceNo, uint16_t portCode);
 /* Closes the device and the event; both fields end 0. 0; 57 when a close failed. */
 HRX_EXPORT int32_t HRXAPI HRXClose(HRXDEVICE* device);
+/* The time-out of HRXWait that waits without limit (INFINITE). */
+#define HRX_WAIT_INFINITE 0xFFFFFFFFu
 /* Waits for the record's outstanding request. 0 completed; 94 timed out; 95 no event/failed. */
 HRX_EXPORT int32_t HRXAPI HRXWait(HRXDEVICE* device, uint32_t milliseconds);
 /* Copies the OS error of the record's last failed request. 0; 13 for a null record. */
