@@ -1,0 +1,69 @@
+// The tool's command line: the table of subcommands and what each one runs, and the argument
+// types that several subcommands share (a board, a device of it, numbers and names).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace hrx::tool {
+
+class Output;
+
+using Action = std::function<void(Output&)>;
+
+// Subcommands and their actions.
+class Commands {
+public:
+    // Adds subcommand `name` to `parent`; `action` runs when it is chosen. Nested subcommands
+    // are added to the one returned.
+    CLI::App* add(CLI::App& parent, const std::string& name, const std::string& description,
+                  Action action = nullptr);
+    // The action of the deepest subcommand chosen on the parsed command line, with its name
+    // ("config 8255"); nullptr when none has one.
+    std::pair<const Action*, std::string> chosen(const CLI::App& app) const;
+
+private:
+    std::map<const CLI::App*, Action> actions_;
+};
+
+// Names a number may be given by, matched without regard to case.
+using NameTable = std::vector<std::pair<std::string, int64_t>>;
+
+// A transformer that accepts a name of `names` or a number (decimal, 0x hex, 0b binary) and
+// hands the option's type the number in decimal, which then checks its range. `what` names
+// the argument in its error message ("board kind").
+CLI::Validator NameOrNumber(const NameTable& names, const std::string& what);
+// Numbers alone.
+CLI::Validator Number();
+
+// "in 0, out 1, keep 3, or a number" for an option's description.
+std::string namesText(const NameTable& names);
+
+extern const NameTable kBoardKindNames;   // PIO 17 ... RLY 21
+extern const NameTable kDeviceKindNames;  // 8255/port 0 ... relay 6
+extern const NameTable kPortNames;        // A 0, B 1, C 2
+
+// A board: its kind and number, the first two positionals of most subcommands.
+struct BoardArgs {
+    uint32_t kind = 0;
+    uint8_t number = 0;
+};
+void addBoardArgs(CLI::App* command, BoardArgs& board);
+
+// A device of a board for HRXOpen: kind, port code and device number.
+struct DeviceArgs {
+    BoardArgs board;
+    uint32_t kind = 0;
+    uint16_t port = 0;
+    uint16_t unit = 0;
+};
+// Adds KIND BOARD DEVICE PORT (PORT optional unless `portRequired`) and --unit.
+void addDeviceArgs(CLI::App* command, DeviceArgs& device, bool portRequired);
+
+}  // namespace hrx::tool

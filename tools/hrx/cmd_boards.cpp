@@ -1,0 +1,214 @@
+// Boards and status texts: hrx list (enumeration), hrx find (discovery by kind and number or by
+// serial number), hrx info (identity and the devices that open), hrx err (status names).
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "commands.h"
+#include "library.h"
+#include "output.h"
+#include "simulator.h"
+
+namespace hrx::tool {
+
+namespace {
+
+// The discovery replies of the board driver: replyA the serial number, replyB the kind in the
+// high byte and the board number in the low byte, replyC the board information word.
+Json boardEntry(uint32_t serial, uint16_t kindAndNumber) {
+    const uint32_t kind = kindAndNumber >> 8;
+    const uint32_t number = kindAndNumber & 0xFF;
+    Json entry = {{"board", boardName(kind, number)},
+                            {"kind", boardKindName(kind).value_or(std::to_string(kind))},
+                            {"kind_number", kind},
+                            {"number", number},
+                            {"serial", serial}};
+    return entry;
+}
+
+void list(Output& out) {
+    Json boards = Json::array();
+    for (uint32_t index = 0; index <= 0xFFFF; ++index) {
+        uint32_t serial = 0, info = 0;
+        uint16_t kindAndNumber = 0;
+        const int32_t status =
+            HRXEnumerateBoards(static_cast<uint16_t>(index), &serial, &kindAndNumber, &info);
+        // The list ends with the first index the driver has no board for (402); no probe
+        // device at all gives 402 at index 0, an empty list.
+        if (status == HRXERR_PCI_BOARD_NOT_FOUND) break;
+        check("HRXEnumerateBoards", status);
+        Json entry = boardEntry(serial, kindAndNumber);
+        entry["index"] = index;
+        entry["info"] = info;
+        out.line(entry["board"].get<std::string>() + "\tserial " + std::to_string(serial) +
+                 "\tinformation " + hex(info, 8));
+        boards.push_back(entry);
+    }
+    if (boards.empty()) out.line("no boards found");
+    out.data()["boards"] = boards;
+}
+
+struct FindArgs {
+    BoardArgs board;
+    std::optional<uint32_t> serial;
+};
+
+void find(Output& out, const FindArgs& args) {
+    uint32_t serial = 0;
+    uint16_t kindAndNumber = 0;
+    if (args.serial) {
+        check("HRXFindSerialNo", HRXFindSerialNo(*args.serial, &serial, &kindAndNumber));
+    } else {
+        const uint32_t key = args.board.kind << 8 | args.board.number;
+        check("HRXFindBoardNo", HRXFindBoardNo(key, &serial, &kindAndNumber));
+    }
+    Json entry = boardEntry(serial, kindAndNumber);
+    out.line(entry["board"].get<std::string>() + "\tserial " + std::to_string(serial));
+    out.data().update(entry);
+}
+
+struct OpenCandidate {
+    uint32_t kind;
+    std::vector<uint16_t> portCodes;
+};
+const OpenCandidate kCandidates[] = {{HRX_DEVICE_8255, {0, 1, 2}},  {HRX_DEVICE_COUNTER, {0, 1, 2}},
+                                     {HRX_DEVICE_ISOPORT, {0, 1, 2}}, {HRX_DEVICE_AIN, {0}},
+                                     {HRX_DEVICE_AOUT, {0, 1, 2, 3}}, {HRX_DEVICE_WATCHDOG, {0}},
+                                     {HRX_DEVICE_RELAY, {0, 2}}};
+
+void info(Output& out, const BoardArgs& args) {
+    Board board(args.kind, args.number);
+    const HRXBOARDID& r = board.record();
+    out.line(board.name() + ": serial " + std::to_string(r.serialNo) + ", board information " +
+             hex(r.boardInfo, 8) + ", board type " + std::to_string(r.boardType));
+    out.line("  base device   " + std::string(r.path));
+    out.line("  counter paths " + std::string(r.counterPath[0]) + " " + r.counterPath[1] + " " +
+             r.counterPath[2]);
+    Json& d = out.data();
+    d["board"] = board.name();
+    d["kind"] = boardKindName(args.kind).value_or(std::to_string(args.kind));
+    d["number"] = args.number;
+    d["serial"] = r.serialNo;
+    d["info"] = r.boardInfo;
+    d["type"] = r.boardType;
+    d["path"] = r.path;
+    d["counter_paths"] = {r.counterPath[0], r.counterPath[1], r.counterPath[2]};
+
+    out.line("  devices that open:");
+    Json devices = Json::array();
+    for (const OpenCandidate& candidate : kCandidates)
+        for (uint16_t unit = 0; unit <= 9; ++unit)
+            for (uint16_t port : candidate.portCodes) {
+                HRXDEVICE record{};
+                HRXInitHandle(&record);
+                const int32_t status = HRXOpen(&record, &board.record(), candidate.kind, unit, port);
+                HRXClose(&record);
+                if (status != HRX_OK) continue;
+                const std::string path = devicePath(r.path, candidate.kind, unit, port);
+                const std::string kindName = *deviceKindName(candidate.kind);
+                const std::string portText = portName(candidate.kind, port);
+                std::string label = kindName + (portText.empty() ? "" : " " + portText) +
+                                    " (unit " + std::to_string(unit) + ")";
+                label.resize(std::max<std::size_t>(label.size(), 20), ' ');
+                out.line("    " + label + "  " + path);
+                devices.push_back({{"kind", kindName},
+                                   {"kind_number", candidate.kind},
+                                   {"unit", unit},
+                                   {"port", portText},
+                                   {"port_code", port},
+                                   {"path", path}});
+            }
+    d["devices"] = devices;
+}
+
+struct ErrArgs {
+    std::vector<std::string> codes;
+    bool all = false;
+};
+
+// The code whose name is `name`, scanning the named codes.
+std::optional<int32_t> codeNamed(const std::string& name) {
+    for (int32_t code = 0; code <= 406; ++code) {
+        std::string text = statusName(code);
+        if (text.size() == name.size() &&
+            std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+            }))
+            return code;
+    }
+    return std::nullopt;
+}
+
+void err(Output& out, const ErrArgs& args) {
+    std::vector<int32_t> codes;
+    if (args.all) {
+        for (int32_t code = 0; code <= 406; ++code)
+            if (statusName(code).rfind("Unknown error", 0) != 0) codes.push_back(code);
+    }
+    for (const std::string& text : args.codes) {
+        std::string number = text;
+        int32_t code = 0;
+        if (Number()(number).empty() && CLI::detail::lexical_cast(number, code)) {
+            codes.push_back(code);
+        } else if (auto named = codeNamed(text)) {
+            codes.push_back(*named);
+        } else {
+            throw UsageError("'" + text + "' is no status code and no status name");
+        }
+    }
+    if (codes.empty()) throw UsageError("give a status code or name, or --all");
+    Json list = Json::array();
+    for (int32_t code : codes) {
+        const std::string name = statusName(code);
+        out.line(std::to_string(code) + "\t" + name);
+        list.push_back({{"code", code}, {"name", name}});
+    }
+    out.data()["codes"] = list;
+}
+
+}  // namespace
+
+void addBoardCommands(CLI::App& app, Commands& commands) {
+    commands.add(app, "list", "List the installed boards (HRXEnumerateBoards)", list);
+
+    auto findArgs = std::make_shared<FindArgs>();
+    CLI::App* findCommand = commands.add(
+        app, "find",
+        "Look a board up by kind and number (HRXFindBoardNo) or by serial number "
+        "(HRXFindSerialNo)",
+        [findArgs](Output& out) { find(out, *findArgs); });
+    findCommand->add_option("kind", findArgs->board.kind, "Board kind: " + namesText(kBoardKindNames))
+        ->type_name("KIND")
+        ->transform(NameOrNumber(kBoardKindNames, "board kind"));
+    findCommand->add_option("board", findArgs->board.number, "Board number")
+        ->type_name("N")
+        ->transform(Number());
+    CLI::Option* serial = findCommand
+                              ->add_option("-s,--serial", findArgs->serial,
+                                           "Serial number to look for")
+                              ->transform(Number());
+    findCommand->get_option("kind")->excludes(serial);
+    findCommand->get_option("board")->needs(findCommand->get_option("kind"));
+    findCommand->callback([findCommand, serial] {
+        if (!*serial && !*findCommand->get_option("kind"))
+            throw CLI::RequiredError("a board kind and number, or --serial");
+    });
+
+    auto infoArgs = std::make_shared<BoardArgs>();
+    CLI::App* infoCommand = commands.add(
+        app, "info",
+        "Identify a board (HRXGetBoardId): serial number, board information, device paths, "
+        "and which devices open",
+        [infoArgs](Output& out) { info(out, *infoArgs); });
+    addBoardArgs(infoCommand, *infoArgs);
+
+    auto errArgs = std::make_shared<ErrArgs>();
+    CLI::App* errCommand = commands.add(app, "err", "Name status codes (HRXErr2Txt)",
+                                        [errArgs](Output& out) { err(out, *errArgs); });
+    errCommand->add_option("code", errArgs->codes,
+                           "Status codes (decimal or 0x hex, negative allowed) or status names");
+    errCommand->add_flag("-a,--all", errArgs->all, "List every named status code");
+}
+
+}  // namespace hrx::tool

@@ -1,0 +1,110 @@
+// Counters: hrx counter (park a counter under an input selector) and hrx pacer (run the pacer
+// clock for a time and count its ticks).
+#include <cmath>
+#include <memory>
+
+#include "commands.h"
+#include "library.h"
+#include "output.h"
+#include "pacer.h"
+#include "simulator.h"
+
+namespace hrx::tool {
+
+uint64_t pacerCounts(uint32_t periodMs) {
+    if (periodMs < 16) {
+        const uint32_t count = (periodMs * 4000u) & 0xFFFF;
+        return count ? count : 65536;
+    }
+    const uint64_t n = static_cast<uint64_t>(std::sqrt(periodMs * 4000.0));
+    return n * n;
+}
+
+std::optional<uint64_t> pacerTicks(Board& board) { return simulatedPacerTicks(board.name()); }
+
+namespace {
+
+struct CounterArgs {
+    BoardArgs board;
+    uint16_t counter = 0;
+    uint8_t input = 6;
+};
+
+void counter(Output& out, const CounterArgs& a) {
+    Board board(a.board.kind, a.board.number);
+    Device device(board, HRX_DEVICE_COUNTER, 0, a.counter);
+    device.run("HRXProgramCounter",
+               [&](HRXDEVICE* d) { return HRXProgramCounter(d, a.input); });
+    out.line(board.name() + " counter " + std::to_string(a.counter) + ": parked under input " +
+             std::to_string(a.input));
+    out.data()["board"] = board.name();
+    out.data()["counter"] = a.counter;
+    out.data()["input"] = a.input;
+}
+
+struct PacerArgs {
+    BoardArgs board;
+    uint32_t period = 10;
+    uint32_t duration = 1000;
+};
+
+void pacer(Output& out, const PacerArgs& a) {
+    Board board(a.board.kind, a.board.number);
+    PacerClock clock(board);
+    check("HRXStartPacer", HRXStartPacer(&board.record(), a.period), &board.record().counter[1]);
+    const uint64_t start = nowNs();
+    pause(a.duration);
+    const std::optional<uint64_t> ticks = pacerTicks(board);
+    const uint64_t ranNs = nowNs() - start;
+    clock.stop();
+
+    const uint64_t counts = pacerCounts(a.period);
+    const double periodMs = counts / 4000.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s pacer: period %u ms loads %llu counts of the 4 MHz clock (%.3f ms); ran %.0f ms",
+                  board.name().c_str(), a.period, static_cast<unsigned long long>(counts),
+                  periodMs, ranNs / 1e6);
+    out.line(text);
+    out.line(ticks ? "  ticks: " + std::to_string(*ticks)
+                   : std::string("  ticks: not known (the board driver does not report them)"));
+    Json& d = out.data();
+    d["board"] = board.name();
+    d["period_ms"] = a.period;
+    d["counts"] = counts;
+    d["clock_period_ms"] = periodMs;
+    d["ran_ms"] = ranNs / 1e6;
+    d["ticks"] = ticks ? Json(*ticks) : Json(nullptr);
+}
+
+}  // namespace
+
+void addCounterCommands(CLI::App& app, Commands& commands) {
+    auto counterArgs = std::make_shared<CounterArgs>();
+    CLI::App* counterCommand = commands.add(
+        app, "counter", "Park a counter under an input selector (HRXProgramCounter)",
+        [counterArgs](Output& out) { counter(out, *counterArgs); });
+    addBoardArgs(counterCommand, counterArgs->board);
+    counterCommand->add_option("counter", counterArgs->counter, "Counter 0, 1 or 2")
+        ->required()
+        ->transform(Number());
+    counterCommand
+        ->add_option("-i,--input", counterArgs->input,
+                     "Input selector: external (2) or held (6, the default)")
+        ->transform(NameOrNumber({{"external", 2}, {"held", 6}}, "input selector"));
+
+    auto pacerArgs = std::make_shared<PacerArgs>();
+    CLI::App* pacerCommand = commands.add(
+        app, "pacer",
+        "Run the pacer clock for a time and count its ticks (HRXInitPacer, HRXStartPacer, "
+        "HRXStopPacer)",
+        [pacerArgs](Output& out) { pacer(out, *pacerArgs); });
+    addBoardArgs(pacerCommand, pacerArgs->board);
+    pacerCommand->add_option("-p,--period", pacerArgs->period, "Pacer period in ms (default 10)")
+        ->transform(Number());
+    pacerCommand
+        ->add_option("-t,--time", pacerArgs->duration, "How long to run it, in ms (default 1000)")
+        ->transform(Number())
+        ->check(CLI::Range(0u, 3600000u));
+}
+
+}  // namespace hrx::tool

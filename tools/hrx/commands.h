@@ -1,0 +1,23 @@
+// The subcommands, one function per family adding its own to the command line.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "cli.h"
+
+namespace hrx::tool {
+
+// list, find, info, err
+void addBoardCommands(CLI::App& app, Commands& commands);
+// read, write, bit, config
+void addDigitalCommands(CLI::App& app, Commands& commands);
+// ain, cal, acquire
+void addAnalogCommands(CLI::App& app, Commands& commands);
+// counter, pacer
+void addCounterCommands(CLI::App& app, Commands& commands);
+// wdt
+void addWatchdogCommands(CLI::App& app, Commands& commands);
+// demo
+void addDemoCommand(CLI::App& app, Commands& commands);
+
+}  // namespace hrx::tool

@@ -1,0 +1,221 @@
+// Names of kinds and ports, the call failure, and the holders of board and device records.
+#include "library.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hrx::tool {
+
+namespace {
+
+struct BoardKindRow {
+    uint32_t kind;
+    const char* name;
+};
+constexpr BoardKindRow kBoardKinds[] = {{HRX_BOARD_PIO, "PIO"},
+                                        {HRX_BOARD_DIO, "DIO"},
+                                        {HRX_BOARD_ADC, "ADC"},
+                                        {HRX_BOARD_WDT, "WDT"},
+                                        {HRX_BOARD_RLY, "RLY"}};
+
+// How HRXOpen names each device kind: positions 12 and 13 of the path, and position 15 by port
+// code ("" where the kind refuses the port code; `anyPort` kinds put "0" for every port code).
+struct DeviceKindRow {
+    const char* name;
+    const char* code;
+    bool anyPort;
+    const char* byPortCode;
+};
+constexpr DeviceKindRow kDeviceKinds[] = {
+    {"8255", "55", false, "ABC"}, {"counter", "54", false, "012"}, {"iso", "IS", false, "ABC"},
+    {"ain", "AI", true, ""},      {"aout", "AO", false, "0123"},   {"watchdog", "WD", true, ""},
+    {"relay", "RL", false, "A C"}};
+constexpr uint32_t kDeviceKindCount = sizeof kDeviceKinds / sizeof kDeviceKinds[0];
+
+// Position 15 of a device path for the port code, or 0 when the kind refuses it.
+char portCharacter(const DeviceKindRow& row, uint32_t portCode) {
+    if (row.anyPort) return '0';
+    if (portCode >= std::strlen(row.byPortCode)) return 0;
+    const char c = row.byPortCode[portCode];
+    return c == ' ' ? 0 : c;
+}
+
+}  // namespace
+
+std::optional<std::string> boardKindName(uint32_t kind) {
+    for (const auto& row : kBoardKinds)
+        if (row.kind == kind) return std::string(row.name);
+    return std::nullopt;
+}
+
+std::string boardName(uint32_t kind, uint32_t number) {
+    if (auto name = boardKindName(kind)) return *name + std::to_string(number);
+    return "kind " + std::to_string(kind) + " board " + std::to_string(number);
+}
+
+std::optional<std::string> deviceKindName(uint32_t kind) {
+    if (kind >= kDeviceKindCount) return std::nullopt;
+    return std::string(kDeviceKinds[kind].name);
+}
+
+std::string portName(uint32_t deviceKind, uint32_t portCode) {
+    if (deviceKind >= kDeviceKindCount) return std::to_string(portCode);
+    const DeviceKindRow& row = kDeviceKinds[deviceKind];
+    if (row.anyPort) return "";
+    const char c = portCharacter(row, portCode);
+    return c ? std::string(1, c) : std::to_string(portCode);
+}
+
+std::string devicePath(const char* boardPath, uint32_t deviceKind, uint16_t deviceNo,
+                       uint16_t portCode) {
+    if (deviceKind >= kDeviceKindCount || deviceNo > 9) return "";
+    const char* end = std::find(boardPath, boardPath + sizeof(HRXBOARDID::path), '\0');
+    std::string path(boardPath, end);
+    if (path.size() < 16) return "";
+    const DeviceKindRow& row = kDeviceKinds[deviceKind];
+    const char port = portCharacter(row, portCode);
+    if (!port) return "";
+    path[12] = row.code[0];
+    path[13] = row.code[1];
+    path[14] = static_cast<char>('0' + deviceNo);
+    path[15] = port;
+    return path;
+}
+
+std::string shortDeviceName(const std::string& path) {
+    const std::string prefix = "\\\\.\\PCI";
+    if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    return path;
+}
+
+std::string statusName(int32_t status) {
+    char text[200];
+    HRXErr2Txt(status, text);
+    return text;
+}
+
+CallFailure::CallFailure(std::string call, int32_t status, uint32_t osError)
+    : std::runtime_error(call + ": " + statusName(status) + " (" + std::to_string(status) + ")" +
+                         (osError ? ", OS error " + std::to_string(osError) : "")),
+      call_(std::move(call)),
+      status_(status),
+      osError_(osError) {}
+
+void check(const char* call, int32_t status, HRXDEVICE* record) {
+    if (status == HRX_OK) return;
+    uint32_t osError = 0;
+    if (record) HRXGetLastError(record, &osError);
+    // A request that went pending leaves 997 behind even when it then completed; it is the
+    // call's OS error only when the call ended pending or in a failed wait.
+    constexpr uint32_t kErrorIoPending = 997;
+    if (osError == kErrorIoPending && status != HRX_IO_PENDING && status != HRXERR_WAIT_FAILED)
+        osError = 0;
+    throw CallFailure(call, status, osError);
+}
+
+// ---- Board ---------------------------------------------------------------------------------
+
+Board::Board(uint32_t kind, uint8_t number) : kind_(kind), number_(number) {
+    check("HRXGetBoardId", HRXGetBoardId(&record_, kind, number));
+}
+
+Board::~Board() {
+    if (record_.hBoard) HRXReleaseBoardId(&record_);
+    // The library never closes the events of the embedded counter records; HRXClose on each
+    // gives them back (and any counter handle still open with them).
+    for (HRXDEVICE& counter : record_.counter) HRXClose(&counter);
+}
+
+// ---- Device --------------------------------------------------------------------------------
+
+Device::Device(Board& board, uint32_t kind, uint16_t number, uint16_t portCode)
+    : path_(devicePath(board.record().path, kind, number, portCode)),
+      kind_(kind),
+      number_(number),
+      portCode_(portCode) {
+    HRXInitHandle(&record_);
+    const int32_t status = HRXOpen(&record_, &board.record(), kind, number, portCode);
+    if (status != HRX_OK) {
+        HRXClose(&record_);  // after 92 and 93 the device is open
+        check("HRXOpen", status);
+    }
+}
+
+Device::~Device() { HRXClose(&record_); }
+
+std::string Device::describe(const Board& board) const {
+    std::string text = board.name() + " " + deviceKindName(kind_).value_or("device kind " +
+                                                                           std::to_string(kind_));
+    const std::string port = portName(kind_, portCode_);
+    switch (kind_) {
+        case HRX_DEVICE_8255:
+        case HRX_DEVICE_ISOPORT:
+            text += " port " + port;
+            break;
+        case HRX_DEVICE_COUNTER:
+        case HRX_DEVICE_AOUT:
+            text += " " + port;
+            break;
+        case HRX_DEVICE_RELAY:
+            text += " group " + port;
+            break;
+        default:
+            break;
+    }
+    return text + " (device " + std::to_string(number_) + ")";
+}
+
+// ---- Pacer clock and acquired counter ------------------------------------------------------
+
+PacerClock::PacerClock(Board& board) : board_(board) {
+    const int32_t status = HRXInitPacer(&board_.record());
+    if (status != HRX_OK) {
+        // After 92 or 93 the counters are open: HRXStopPacer closes them.
+        if (board_.record().counter[0].hDevice) HRXStopPacer(&board_.record());
+        check("HRXInitPacer", status);
+    }
+}
+
+PacerClock::~PacerClock() {
+    if (open_) HRXStopPacer(&board_.record());
+}
+
+void PacerClock::stop() {
+    open_ = false;
+    check("HRXStopPacer", HRXStopPacer(&board_.record()), &board_.record().counter[0]);
+}
+
+AcquiredCounter::AcquiredCounter(Board& board) : board_(board) {
+    const int32_t status = HRXAcquireAPacer(&board_.record());
+    if (status != HRX_OK) {
+        if (board_.record().counter[2].hDevice) HRXReleaseAPacer(&board_.record());
+        check("HRXAcquireAPacer", status);
+    }
+}
+
+AcquiredCounter::~AcquiredCounter() {
+    if (held_) HRXReleaseAPacer(&board_.record());
+}
+
+void AcquiredCounter::release() {
+    held_ = false;
+    check("HRXReleaseAPacer", HRXReleaseAPacer(&board_.record()), &board_.record().counter[2]);
+}
+
+// ---- Buffer --------------------------------------------------------------------------------
+
+Buffer::Buffer(uint32_t size) { check("HRXAllocate", HRXAllocate(&buffer_, size)); }
+
+Buffer::~Buffer() {
+    if (buffer_) HRXRelease(&buffer_);
+}
+
+uint32_t Buffer::count() const {
+#if defined(__GNUC__)
+    return __atomic_load_n(&buffer_->count, __ATOMIC_ACQUIRE);
+#else
+    return *static_cast<volatile uint32_t*>(&buffer_->count);
+#endif
+}
+
+}  // namespace hrx::tool

@@ -1,0 +1,312 @@
+// The simulated boards' options, trace and clock.
+#include "simulator.h"
+
+#include <chrono>
+#include <thread>
+
+#if HRX_TOOL_SIMULATOR
+#include "hrxsim.h"
+#endif
+
+namespace hrx::tool {
+
+#if HRX_TOOL_SIMULATOR
+
+namespace {
+
+bool gVirtualTime = false;
+
+const std::pair<const char*, int> kShapes[] = {{"constant", HRXSIM_SIGNAL_CONSTANT},
+                                               {"dc", HRXSIM_SIGNAL_CONSTANT},
+                                               {"sine", HRXSIM_SIGNAL_SINE},
+                                               {"square", HRXSIM_SIGNAL_SQUARE},
+                                               {"ramp", HRXSIM_SIGNAL_RAMP},
+                                               {"noise", HRXSIM_SIGNAL_NOISE}};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+bool parseDouble(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    std::size_t used = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size();
+}
+
+bool parseInt(const std::string& text, long& value) {
+    if (text.empty()) return false;
+    std::size_t used = 0;
+    try {
+        value = std::stol(text, &used, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return used == text.size();
+}
+
+struct SignalSpec {
+    std::string board = "ADC0";
+    int channel = 0;
+    int shape = HRXSIM_SIGNAL_CONSTANT;
+    double amplitude = 0;
+    double offset = 0;
+    double frequency = 0;
+};
+
+// [BOARD:]CHANNEL=SHAPE[,AMPLITUDE[,OFFSET[,FREQUENCY]]], or [BOARD:]CHANNEL=VOLTS.
+std::optional<SignalSpec> parseSignal(const std::string& text, std::string& problem) {
+    SignalSpec spec;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        problem = "no '=' in '" + text + "'";
+        return std::nullopt;
+    }
+    std::string where = text.substr(0, equals);
+    if (const std::size_t colon = where.find(':'); colon != std::string::npos) {
+        spec.board = where.substr(0, colon);
+        where = where.substr(colon + 1);
+    }
+    long channel = 0;
+    if (!parseInt(where, channel) || channel < 0 || channel > 15) {
+        problem = "channel '" + where + "' is not 0 to 15";
+        return std::nullopt;
+    }
+    spec.channel = static_cast<int>(channel);
+    const auto fields = split(text.substr(equals + 1), ',');
+    if (fields.size() == 1 && parseDouble(fields[0], spec.offset)) return spec;
+    bool known = false;
+    for (const auto& [name, shape] : kShapes)
+        if (fields[0] == name) {
+            spec.shape = shape;
+            known = true;
+        }
+    if (!known || fields.size() > 4) {
+        problem = "'" + text.substr(equals + 1) +
+                  "' is no signal (constant, sine, square, ramp or noise, then amplitude, "
+                  "offset and frequency, or a voltage)";
+        return std::nullopt;
+    }
+    double* values[3] = {&spec.amplitude, &spec.offset, &spec.frequency};
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        if (!parseDouble(fields[i], *values[i - 1])) {
+            problem = "'" + fields[i] + "' is no number";
+            return std::nullopt;
+        }
+    return spec;
+}
+
+std::string checkSignal(const std::string& text) {
+    std::string problem;
+    return parseSignal(text, problem) ? "" : problem;
+}
+
+std::string checkAssignment(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+        return "'" + text + "' is not NAME=VALUE";
+    return "";
+}
+
+std::string checkBoards(const std::string& text) {
+    char message[256] = "";
+    if (hrxsim_check_boards(text.c_str(), message, sizeof message) == HRXSIM_OK) return "";
+    return message[0] ? std::string(message) : "'" + text + "' is no board set";
+}
+
+void applyLines(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    const std::string device = text.substr(0, equals);
+    long value = 0;
+    if (!parseInt(text.substr(equals + 1), value) || value < 0)
+        throw UsageError("--lines: '" + text.substr(equals + 1) + "' is no line value");
+    if (hrxsim_set_lines(device.c_str(), static_cast<uint32_t>(value)) != HRXSIM_OK)
+        throw UsageError("--lines: no digital port named '" + device + "'");
+}
+
+void applyWire(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    const std::string from = text.substr(0, equals);
+    const std::string to = text.substr(equals + 1);
+    if (const std::size_t colon = to.find(':'); colon != std::string::npos) {
+        long channel = 0;
+        if (!parseInt(to.substr(colon + 1), channel) || channel < 0 || channel > 15 ||
+            hrxsim_wire_analog(from.c_str(), to.substr(0, colon).c_str(),
+                               static_cast<int>(channel)) != HRXSIM_OK)
+            throw UsageError("--wire: cannot wire analog output '" + from + "' to input '" + to +
+                             "'");
+        return;
+    }
+    if (hrxsim_wire(from.c_str(), to.c_str()) != HRXSIM_OK)
+        throw UsageError("--wire: cannot wire '" + from + "' to '" + to + "'");
+}
+
+const char* requestKindName(int kind) {
+    static const char* const kNames[HRXSIM_REQ_KINDS] = {
+        "serial number",  "port read",      "port write",       "bit write",
+        "configuration",  "counter command", "pacer interrupt", "pacer function",
+        "pacer block I/O", "conversion",     "calibration",     "block acquisition",
+        "watchdog operation", "watchdog set", "watchdog read",  "discovery",
+        "other request"};
+    return kind >= 0 && kind < HRXSIM_REQ_KINDS ? kNames[kind] : "request";
+}
+
+}  // namespace
+
+bool haveSimulator() { return true; }
+
+void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
+    const char* group = "Simulated boards";
+    app.add_option("--boards", options.boards,
+                   "Installed boards, e.g. \"PIO0,ADC0:serial=1234,RLY1\"; \"default\" or "
+                   "\"none\"")
+        ->check(checkBoards)
+        ->group(group);
+    app.add_option("--signal", options.signals,
+                   "Analog input signal [BOARD:]CHANNEL=SHAPE[,AMPLITUDE[,OFFSET[,HZ]]] with "
+                   "SHAPE constant, sine, square, ramp or noise, or [BOARD:]CHANNEL=VOLTS "
+                   "(board ADC0 if none is named)")
+        ->check(checkSignal)
+        ->group(group);
+    app.add_option("--lines", options.lines,
+                   "Input line levels of a digital port, DEVICE=VALUE, e.g. PIO0_550B=0x5A")
+        ->check(checkAssignment)
+        ->group(group);
+    app.add_option("--wire", options.wires,
+                   "Wire two digital ports, DEVICE=DEVICE (PIO0_550A=PIO0_550B), or an analog "
+                   "output to an input channel, OUTPUT=BOARD:CHANNEL (ADC0_AO00=ADC0:3)")
+        ->check(checkAssignment)
+        ->group(group);
+    app.add_flag("--virtual-time", options.virtualTime,
+                 "Run the boards on a virtual clock: waits for the boards take no real time")
+        ->group(group);
+    app.add_flag("--trace", options.trace,
+                 "Show every request the library sends to the board driver, and the answer")
+        ->group(group);
+}
+
+void applySimulatorOptions(const SimulatorOptions& options) {
+    if (!options.boards.empty() && hrxsim_set_boards(options.boards.c_str()) != HRXSIM_OK)
+        throw UsageError("--boards: '" + options.boards + "' is no board set");
+    if (options.virtualTime) useVirtualTime();
+    for (const std::string& text : options.signals) {
+        std::string problem;
+        const SignalSpec s = *parseSignal(text, problem);
+        if (hrxsim_set_signal(s.board.c_str(), s.channel, s.shape, s.amplitude, s.offset,
+                              s.frequency) != HRXSIM_OK)
+            throw UsageError("--signal: no analog input channel " + std::to_string(s.channel) +
+                             " on '" + s.board + "'");
+    }
+    for (const std::string& text : options.lines) applyLines(text);
+    for (const std::string& text : options.wires) applyWire(text);
+    if (options.trace) startTrace();
+}
+
+void startTrace() {
+    hrxsim_trace_clear();
+    hrxsim_trace(1);
+}
+
+std::vector<std::string> takeTrace() {
+    std::vector<std::string> lines;
+    const int count = hrxsim_trace_count();
+    for (int i = 0; i < count; ++i) {
+        char text[512];
+        if (hrxsim_trace_text(i, text, sizeof text) >= 0) lines.emplace_back(text);
+    }
+    hrxsim_trace_clear();
+    return lines;
+}
+
+std::vector<TracedRequest> takeTracedRequests() {
+    std::vector<TracedRequest> requests;
+    const int count = hrxsim_trace_count();
+    for (int i = 0; i < count; ++i) {
+        HRXSIM_TRACE_ENTRY e;
+        if (hrxsim_trace_entry(i, &e) != HRXSIM_OK) continue;
+        TracedRequest r;
+        r.device = e.device;
+        r.kind = requestKindName(e.kind);
+        char byte[4];
+        for (uint32_t b = 0; b < e.in_size && b < sizeof e.in; ++b) {
+            std::snprintf(byte, sizeof byte, b ? " %02X" : "%02X", e.in[b]);
+            r.sent += byte;
+        }
+        if (e.in_size > sizeof e.in) r.sent += " ...";
+        if (r.sent.empty()) r.sent = "no data";
+        if (e.outcome == HRXSIM_OUTCOME_REFUSED) {
+            r.answer = "refused with OS error " + std::to_string(e.error);
+        } else if (!e.completed) {
+            r.answer = "pending";
+        } else {
+            r.answer = e.outcome == HRXSIM_OUTCOME_PENDING ? "completed later" : "done";
+            if (e.reply_size) r.answer += ", reply";
+            for (uint32_t b = 0; b < e.reply_size && b < sizeof e.reply; ++b) {
+                std::snprintf(byte, sizeof byte, " %02X", e.reply[b]);
+                r.answer += byte;
+            }
+            if (e.reply_size > sizeof e.reply) r.answer += " ...";
+        }
+        requests.push_back(r);
+    }
+    hrxsim_trace_clear();
+    return requests;
+}
+
+bool usingVirtualTime() { return gVirtualTime; }
+
+void useVirtualTime() {
+    hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
+    gVirtualTime = true;
+}
+
+uint64_t nowNs() { return hrxsim_now_ns(); }
+
+void pause(uint32_t ms) {
+    if (gVirtualTime)
+        hrxsim_advance_ns(uint64_t{ms} * 1000000);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::optional<uint64_t> simulatedPacerTicks(const std::string& board) {
+    HRXSIM_PACER_STATE state;
+    if (hrxsim_get_pacer(board.c_str(), &state) != HRXSIM_OK) return std::nullopt;
+    return state.ticks;
+}
+
+#else  // without the simulated boards
+
+bool haveSimulator() { return false; }
+void addSimulatorOptions(CLI::App&, SimulatorOptions&) {}
+void applySimulatorOptions(const SimulatorOptions&) {}
+void startTrace() {}
+std::vector<std::string> takeTrace() { return {}; }
+std::vector<TracedRequest> takeTracedRequests() { return {}; }
+bool usingVirtualTime() { return false; }
+void useVirtualTime() {}
+
+uint64_t nowNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+void pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::optional<uint64_t> simulatedPacerTicks(const std::string&) { return std::nullopt; }
+
+#endif
+
+}  // namespace hrx::tool

@@ -1,0 +1,62 @@
+// The simulated boards, for a tool built with them (Linux): the options that set them up
+// (--boards, --signal, --lines, --wire, --virtual-time, --trace), the request trace, their
+// clock, and what only they can show (pacer ticks). Without them these do nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+namespace hrx::tool {
+
+// A bad argument found after parsing: reported with the usage, exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SimulatorOptions {
+    std::string boards;
+    std::vector<std::string> signals;
+    std::vector<std::string> lines;
+    std::vector<std::string> wires;
+    bool virtualTime = false;
+    bool trace = false;
+};
+
+// Whether the tool drives the simulated boards.
+bool haveSimulator();
+// Adds the options to the command line (nothing without the simulated boards).
+void addSimulatorOptions(CLI::App& app, SimulatorOptions& options);
+// Applies what the options ask, in the order boards, clock, signals, lines, wires, trace.
+// Throws UsageError for a device or channel that does not exist.
+void applySimulatorOptions(const SimulatorOptions& options);
+
+// The requests the trace holds, one line each, and empties it. Empty when the trace is off.
+std::vector<std::string> takeTrace();
+// A request of the trace for the demo: what was sent and what came back.
+struct TracedRequest {
+    std::string device;
+    std::string kind;
+    std::string sent;      // request bytes in hex
+    std::string answer;    // "reply 00 00 00 00", "refused with OS error 1360", "pending"
+};
+std::vector<TracedRequest> takeTracedRequests();
+void startTrace();
+
+// Time: the simulated boards' virtual clock when it runs, else the monotonic clock.
+bool usingVirtualTime();
+void useVirtualTime();
+uint64_t nowNs();
+// Lets `ms` milliseconds pass: advances the virtual clock, or sleeps.
+void pause(uint32_t ms);
+
+// Pacer ticks since the board's pacer interrupt was enabled, as the simulated board counts
+// them; nullopt without the simulated boards.
+std::optional<uint64_t> simulatedPacerTicks(const std::string& board);
+
+}  // namespace hrx::tool
