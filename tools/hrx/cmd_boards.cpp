@@ -44,6 +44,31 @@ void list(Output& out) {
                  "\tinformation " + hex(info, 8));
         boards.push_back(entry);
     }
+    out.data()["found_by"] = "HRXEnumerateBoards";
+    // Enumeration asks the base device of a board 0; without one, every kind and number is
+    // tried with HRXGetBoardId instead.
+    if (boards.empty()) {
+        for (const auto& [name, kind] : kBoardKindNames)
+            for (uint8_t number = 0; number <= 9; ++number) {
+                HRXBOARDID record{};
+                if (HRXGetBoardId(&record, static_cast<uint32_t>(kind), number) != HRX_OK)
+                    continue;
+                HRXReleaseBoardId(&record);
+                Json entry = {{"board", boardName(static_cast<uint32_t>(kind), number)},
+                              {"kind", name},
+                              {"kind_number", kind},
+                              {"number", number},
+                              {"serial", record.serialNo},
+                              {"info", record.boardInfo}};
+                out.line(entry["board"].get<std::string>() + "\tserial " +
+                         std::to_string(record.serialNo) + "\tinformation " +
+                         hex(record.boardInfo, 8));
+                boards.push_back(entry);
+            }
+        if (!boards.empty())
+            out.line("(no board 0 to enumerate through: found with HRXGetBoardId)");
+        out.data()["found_by"] = "HRXGetBoardId";
+    }
     if (boards.empty()) out.line("no boards found");
     out.data()["boards"] = boards;
 }
@@ -107,9 +132,8 @@ void info(Output& out, const BoardArgs& args) {
                 const std::string path = devicePath(r.path, candidate.kind, unit, port);
                 const std::string kindName = *deviceKindName(candidate.kind);
                 const std::string portText = portName(candidate.kind, port);
-                std::string label = kindName + (portText.empty() ? "" : " " + portText) +
-                                    " (unit " + std::to_string(unit) + ")";
-                label.resize(std::max<std::size_t>(label.size(), 20), ' ');
+                std::string label = deviceLabel(candidate.kind, unit, port);
+                label.resize(std::max<std::size_t>(label.size(), 28), ' ');
                 out.line("    " + label + "  " + path);
                 devices.push_back({{"kind", kindName},
                                    {"kind_number", candidate.kind},

@@ -82,6 +82,17 @@ std::string devicePath(const char* boardPath, uint32_t deviceKind, uint16_t devi
     return path;
 }
 
+std::string deviceLabel(uint32_t deviceKind, uint16_t deviceNo, uint16_t portCode) {
+    static const char* const kLabels[] = {"8255 port",      "counter", "isolated port",
+                                          "analog inputs",  "analog output", "watchdog",
+                                          "relay group"};
+    std::string label = deviceKind < kDeviceKindCount ? kLabels[deviceKind]
+                                                      : "device kind " + std::to_string(deviceKind);
+    const std::string port = portName(deviceKind, portCode);
+    if (!port.empty()) label += " " + port;
+    return label + " (unit " + std::to_string(deviceNo) + ")";
+}
+
 std::string shortDeviceName(const std::string& path) {
     const std::string prefix = "\\\\.\\PCI";
     if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
@@ -144,25 +155,7 @@ Device::Device(Board& board, uint32_t kind, uint16_t number, uint16_t portCode)
 Device::~Device() { HRXClose(&record_); }
 
 std::string Device::describe(const Board& board) const {
-    std::string text = board.name() + " " + deviceKindName(kind_).value_or("device kind " +
-                                                                           std::to_string(kind_));
-    const std::string port = portName(kind_, portCode_);
-    switch (kind_) {
-        case HRX_DEVICE_8255:
-        case HRX_DEVICE_ISOPORT:
-            text += " port " + port;
-            break;
-        case HRX_DEVICE_COUNTER:
-        case HRX_DEVICE_AOUT:
-            text += " " + port;
-            break;
-        case HRX_DEVICE_RELAY:
-            text += " group " + port;
-            break;
-        default:
-            break;
-    }
-    return text + " (device " + std::to_string(number_) + ")";
+    return board.name() + " " + deviceLabel(kind_, number_, portCode_);
 }
 
 // ---- Pacer clock and acquired counter ------------------------------------------------------

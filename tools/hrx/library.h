@@ -27,6 +27,8 @@ std::string portName(uint32_t deviceKind, uint32_t portCode);
 // The device name HRXOpen builds from a board path; "" when the kind or port code is refused.
 std::string devicePath(const char* boardPath, uint32_t deviceKind, uint16_t deviceNo,
                        uint16_t portCode);
+// "8255 port A (unit 0)", "counter 2 (unit 0)", "analog inputs (unit 0)".
+std::string deviceLabel(uint32_t deviceKind, uint16_t deviceNo, uint16_t portCode);
 // The short form that the simulated boards use: "PIO0_550A" for "\\.\PCIPIO0_550A".
 std::string shortDeviceName(const std::string& path);
 
@@ -94,7 +96,7 @@ public:
     uint32_t kind() const { return kind_; }
     uint16_t number() const { return number_; }
     uint16_t portCode() const { return portCode_; }
-    // "PIO0 8255 port A (device 0)".
+    // "PIO0 8255 port A (unit 0)".
     std::string describe(const Board& board) const;
 
     // Runs a request on the record: clears lastError first, so that what it holds afterwards

@@ -57,18 +57,21 @@ std::unique_ptr<Segment> makeSegment() {
     return segment;
 }
 
-// The deepest subcommand that the parse reached, for its usage.
-const CLI::App* deepestCommand(const CLI::App& app) {
+// The usage of the deepest subcommand that the parse reached ("hrx config 8255").
+std::string usageText(const CLI::App& app) {
     const CLI::App* at = &app;
+    std::string path;
     for (;;) {
         const auto subcommands = at->get_subcommands();
-        if (subcommands.empty()) return at;
+        if (subcommands.empty()) break;
+        path += (path.empty() ? "" : " ") + at->get_name();
         at = subcommands.front();
     }
+    return at->help(path);
 }
 
 int usage(const CLI::App& app, const std::string& message) {
-    std::cerr << "hrx: " << message << "\n\n" << deepestCommand(app)->help();
+    std::cerr << "hrx: " << message << "\n\n" << usageText(app);
     return kExitUsage;
 }
 
