@@ -25,7 +25,9 @@ double fullScaleVolts(int range) {
     return kFullScale[range & 3];
 }
 
-double sampleVolts(int16_t code, int range) { return code * fullScaleVolts(range) / 32768.0; }
+double sampleVolts(int16_t code, int range) {
+    return code * fullScaleVolts(range) / 32768.0;
+}
 
 int Block::channelOf(std::size_t i) const {
     if (!(request.flags & kFlagScan)) return request.channel;
@@ -50,11 +52,10 @@ void drawProgress(uint32_t done, uint32_t total) {
 
 }  // namespace
 
-Block acquireBlock(Board& board, Device& ain, const BlockRequest& request, bool progress) {
+Block acquireBlock(Board& board, HRXDEVICE* record, const BlockRequest& request, bool progress) {
     Block block;
     block.request = request;
     Buffer buffer(2 * request.samples);
-    HRXDEVICE* record = ain.record();
     record->lastError = 0;
     // The call waits for the whole block; a second thread watches the buffer fill meanwhile.
     auto call = std::async(std::launch::async, [&] {
@@ -107,7 +108,8 @@ Plot blockPlot(const Block& block, const std::string& title) {
     plot.yMax = fullScaleVolts(block.request.range);
     plot.yMin = -plot.yMax;
     for (std::size_t i = 0; i < block.codes.size(); ++i) {
-        const double t = paced ? block.timeOf(i) * (milliseconds ? 1000 : 1) : static_cast<double>(i);
+        const double t =
+            paced ? block.timeOf(i) * (milliseconds ? 1000 : 1) : static_cast<double>(i);
         plot.x.push_back(t);
         plot.y.push_back(sampleVolts(block.codes[i], block.request.range));
     }

@@ -39,10 +39,11 @@ struct Block {
     double timeOf(std::size_t i) const;
 };
 
-// Runs HRXReadBlockAin on the analog input group `ain` of `board` (counter 2 acquired). With
+// Runs HRXReadBlockAin on the analog input group opened in `ain` (counter 2 of `board`
+// acquired). With
 // `progress`, a bar on the error stream follows the buffer's count once the block has taken
 // longer than a second. Does not throw for the call's status: it is in the block.
-Block acquireBlock(Board& board, Device& ain, const BlockRequest& request, bool progress);
+Block acquireBlock(Board& board, HRXDEVICE* ain, const BlockRequest& request, bool progress);
 
 // The block as CSV: a header line, then sample, time_s, channel, code, volts.
 void writeCsv(std::ostream& out, const Block& block);

@@ -5,8 +5,8 @@
 
 namespace hrx::tool {
 
-CLI::App* Commands::add(CLI::App& parent, const std::string& name,
-                        const std::string& description, Action action) {
+CLI::App* Commands::add(CLI::App& parent, const std::string& name, const std::string& description,
+                        Action action) {
     CLI::App* command = parent.add_subcommand(name, description);
     if (action) actions_[command] = std::move(action);
     return command;
@@ -53,8 +53,8 @@ bool normaliseNumber(std::string& text) {
     unsigned long long value = 0;
     for (char c : body) {
         int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                                                               : 99;
+                    : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                                                                : 99;
         if (digit >= base) return false;
         if (value > (~0ull - static_cast<unsigned>(digit)) / static_cast<unsigned>(base))
             return false;
@@ -93,11 +93,10 @@ CLI::Validator Number() {
         "");
 }
 
-const NameTable kBoardKindNames = {
-    {"PIO", 17}, {"DIO", 18}, {"ADC", 19}, {"WDT", 20}, {"RLY", 21}};
-const NameTable kDeviceKindNames = {
-    {"8255", 0},    {"port", 0},    {"counter", 1},  {"iso", 2},   {"isolated", 2},
-    {"ain", 3},     {"aout", 4},    {"watchdog", 5}, {"wdt", 5},   {"relay", 6}};
+const NameTable kBoardKindNames = {{"PIO", 17}, {"DIO", 18}, {"ADC", 19}, {"WDT", 20}, {"RLY", 21}};
+const NameTable kDeviceKindNames = {{"8255", 0},     {"port", 0}, {"counter", 1}, {"iso", 2},
+                                    {"isolated", 2}, {"ain", 3},  {"aout", 4},    {"watchdog", 5},
+                                    {"wdt", 5},      {"relay", 6}};
 const NameTable kPortNames = {{"A", 0}, {"B", 1}, {"C", 2}};
 
 std::string namesText(const NameTable& names) {

@@ -63,9 +63,8 @@ void cal(Output& out, const AnalogArgs& a) {
     Device device(board, HRX_DEVICE_AIN, a.unit, 0);
     int16_t offset = 0;
     uint16_t gain = 0;
-    device.run("HRXAutoCalAin", [&](HRXDEVICE* d) {
-        return HRXAutoCalAin(d, a.block.range, &offset, &gain);
-    });
+    device.run("HRXAutoCalAin",
+               [&](HRXDEVICE* d) { return HRXAutoCalAin(d, a.block.range, &offset, &gain); });
     // The analog board reports the offset in counts and the gain in units of 1/32768.
     const double gainFactor = gain / 32768.0;
     char factor[32];
@@ -82,21 +81,21 @@ void cal(Output& out, const AnalogArgs& a) {
 
 void acquire(Output& out, const AnalogArgs& a) {
     BlockRequest request = a.block;
-    request.flags = static_cast<uint8_t>((a.differential ? kFlagDifferential : 0) |
-                                         (a.scan ? kFlagScan : 0));
+    request.flags =
+        static_cast<uint8_t>((a.differential ? kFlagDifferential : 0) | (a.scan ? kFlagScan : 0));
     Board board(a.board.kind, a.board.number);
     AcquiredCounter counter(board);
     Device device(board, HRX_DEVICE_AIN, a.unit, 0);
-    const Block block = acquireBlock(board, device, request, !a.noProgress);
+    const Block block = acquireBlock(board, device.record(), request, !a.noProgress);
     check("HRXReadBlockAin", block.status, device.record());
     counter.release();
 
     const std::string what = board.name() + " channel " + std::to_string(request.channel) +
                              (a.scan ? " (scan from 0)" : "") + ", " + rangeText(request.range);
-    const std::string pace = request.period ? "every " + std::to_string(request.period) + " us"
-                                            : "unpaced";
-    const std::string summary = "acquired " + std::to_string(block.codes.size()) + " samples of " +
-                                what + ", " + pace;
+    const std::string pace =
+        request.period ? "every " + std::to_string(request.period) + " us" : "unpaced";
+    const std::string summary =
+        "acquired " + std::to_string(block.codes.size()) + " samples of " + what + ", " + pace;
     if (!a.plot.empty()) writeFile(a.plot, renderSvg(blockPlot(block, what + ", " + pace)));
     std::ostringstream csv;
     writeCsv(csv, block);
@@ -124,7 +123,9 @@ void acquire(Output& out, const AnalogArgs& a) {
 
 void addCommon(CLI::App* command, AnalogArgs& args) {
     addBoardArgs(command, args.board);
-    command->add_option("-r,--range", args.block.range, "Range code: 0 +-10 V, 1 +-1 V, 2 +-0.1 V, 3 +-10 mV")
+    command
+        ->add_option("-r,--range", args.block.range,
+                     "Range code: 0 +-10 V, 1 +-1 V, 2 +-0.1 V, 3 +-10 mV")
         ->transform(Number());
     command->add_option("-u,--unit", args.unit, "Device number of the analog input group")
         ->transform(Number());
@@ -155,8 +156,7 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
     addCommon(acquireCommand, *args);
     acquireCommand->add_option("-c,--channel", args->block.channel, "Input channel (default 0)")
         ->transform(Number());
-    acquireCommand
-        ->add_option("-n,--samples", args->block.samples, "Samples to take (default 100)")
+    acquireCommand->add_option("-n,--samples", args->block.samples, "Samples to take (default 100)")
         ->transform(Number())
         ->check(CLI::Range(0u, 1u << 30));
     acquireCommand

@@ -19,10 +19,10 @@ Json boardEntry(uint32_t serial, uint16_t kindAndNumber) {
     const uint32_t kind = kindAndNumber >> 8;
     const uint32_t number = kindAndNumber & 0xFF;
     Json entry = {{"board", boardName(kind, number)},
-                            {"kind", boardKindName(kind).value_or(std::to_string(kind))},
-                            {"kind_number", kind},
-                            {"number", number},
-                            {"serial", serial}};
+                  {"kind", boardKindName(kind).value_or(std::to_string(kind))},
+                  {"kind_number", kind},
+                  {"number", number},
+                  {"serial", serial}};
     return entry;
 }
 
@@ -51,8 +51,7 @@ void list(Output& out) {
         for (const auto& [name, kind] : kBoardKindNames)
             for (uint8_t number = 0; number <= 9; ++number) {
                 HRXBOARDID record{};
-                if (HRXGetBoardId(&record, static_cast<uint32_t>(kind), number) != HRX_OK)
-                    continue;
+                if (HRXGetBoardId(&record, static_cast<uint32_t>(kind), number) != HRX_OK) continue;
                 HRXReleaseBoardId(&record);
                 Json entry = {{"board", boardName(static_cast<uint32_t>(kind), number)},
                               {"kind", name},
@@ -96,10 +95,10 @@ struct OpenCandidate {
     uint32_t kind;
     std::vector<uint16_t> portCodes;
 };
-const OpenCandidate kCandidates[] = {{HRX_DEVICE_8255, {0, 1, 2}},  {HRX_DEVICE_COUNTER, {0, 1, 2}},
-                                     {HRX_DEVICE_ISOPORT, {0, 1, 2}}, {HRX_DEVICE_AIN, {0}},
-                                     {HRX_DEVICE_AOUT, {0, 1, 2, 3}}, {HRX_DEVICE_WATCHDOG, {0}},
-                                     {HRX_DEVICE_RELAY, {0, 2}}};
+const OpenCandidate kCandidates[] = {
+    {HRX_DEVICE_8255, {0, 1, 2}}, {HRX_DEVICE_COUNTER, {0, 1, 2}}, {HRX_DEVICE_ISOPORT, {0, 1, 2}},
+    {HRX_DEVICE_AIN, {0}},        {HRX_DEVICE_AOUT, {0, 1, 2, 3}}, {HRX_DEVICE_WATCHDOG, {0}},
+    {HRX_DEVICE_RELAY, {0, 2}}};
 
 void info(Output& out, const BoardArgs& args) {
     Board board(args.kind, args.number);
@@ -126,7 +125,8 @@ void info(Output& out, const BoardArgs& args) {
             for (uint16_t port : candidate.portCodes) {
                 HRXDEVICE record{};
                 HRXInitHandle(&record);
-                const int32_t status = HRXOpen(&record, &board.record(), candidate.kind, unit, port);
+                const int32_t status =
+                    HRXOpen(&record, &board.record(), candidate.kind, unit, port);
                 HRXClose(&record);
                 if (status != HRX_OK) continue;
                 const std::string path = devicePath(r.path, candidate.kind, unit, port);
@@ -197,21 +197,21 @@ void addBoardCommands(CLI::App& app, Commands& commands) {
     commands.add(app, "list", "List the installed boards (HRXEnumerateBoards)", list);
 
     auto findArgs = std::make_shared<FindArgs>();
-    CLI::App* findCommand = commands.add(
-        app, "find",
-        "Look a board up by kind and number (HRXFindBoardNo) or by serial number "
-        "(HRXFindSerialNo)",
-        [findArgs](Output& out) { find(out, *findArgs); });
-    findCommand->add_option("kind", findArgs->board.kind, "Board kind: " + namesText(kBoardKindNames))
+    CLI::App* findCommand =
+        commands.add(app, "find",
+                     "Look a board up by kind and number (HRXFindBoardNo) or by serial number "
+                     "(HRXFindSerialNo)",
+                     [findArgs](Output& out) { find(out, *findArgs); });
+    findCommand
+        ->add_option("kind", findArgs->board.kind, "Board kind: " + namesText(kBoardKindNames))
         ->type_name("KIND")
         ->transform(NameOrNumber(kBoardKindNames, "board kind"));
     findCommand->add_option("board", findArgs->board.number, "Board number")
         ->type_name("N")
         ->transform(Number());
-    CLI::Option* serial = findCommand
-                              ->add_option("-s,--serial", findArgs->serial,
-                                           "Serial number to look for")
-                              ->transform(Number());
+    CLI::Option* serial =
+        findCommand->add_option("-s,--serial", findArgs->serial, "Serial number to look for")
+            ->transform(Number());
     findCommand->get_option("kind")->excludes(serial);
     findCommand->get_option("board")->needs(findCommand->get_option("kind"));
     findCommand->callback([findCommand, serial] {

@@ -20,7 +20,9 @@ uint64_t pacerCounts(uint32_t periodMs) {
     return n * n;
 }
 
-std::optional<uint64_t> pacerTicks(Board& board) { return simulatedPacerTicks(board.name()); }
+std::optional<uint64_t> pacerTicks(Board& board) {
+    return simulatedPacerTicks(board.name());
+}
 
 namespace {
 
@@ -33,8 +35,7 @@ struct CounterArgs {
 void counter(Output& out, const CounterArgs& a) {
     Board board(a.board.kind, a.board.number);
     Device device(board, HRX_DEVICE_COUNTER, 0, a.counter);
-    device.run("HRXProgramCounter",
-               [&](HRXDEVICE* d) { return HRXProgramCounter(d, a.input); });
+    device.run("HRXProgramCounter", [&](HRXDEVICE* d) { return HRXProgramCounter(d, a.input); });
     out.line(board.name() + " counter " + std::to_string(a.counter) + ": parked under input " +
              std::to_string(a.input));
     out.data()["board"] = board.name();
@@ -61,9 +62,11 @@ void pacer(Output& out, const PacerArgs& a) {
     const uint64_t counts = pacerCounts(a.period);
     const double periodMs = counts / 4000.0;
     char text[160];
-    std::snprintf(text, sizeof text, "%s pacer: period %u ms loads %llu counts of the 4 MHz clock (%.3f ms); ran %.0f ms",
-                  board.name().c_str(), a.period, static_cast<unsigned long long>(counts),
-                  periodMs, ranNs / 1e6);
+    std::snprintf(
+        text, sizeof text,
+        "%s pacer: period %u ms loads %llu counts of the 4 MHz clock (%.3f ms); ran %.0f ms",
+        board.name().c_str(), a.period, static_cast<unsigned long long>(counts), periodMs,
+        ranNs / 1e6);
     out.line(text);
     out.line(ticks ? "  ticks: " + std::to_string(*ticks)
                    : std::string("  ticks: not known (the board driver does not report them)"));
@@ -80,9 +83,9 @@ void pacer(Output& out, const PacerArgs& a) {
 
 void addCounterCommands(CLI::App& app, Commands& commands) {
     auto counterArgs = std::make_shared<CounterArgs>();
-    CLI::App* counterCommand = commands.add(
-        app, "counter", "Park a counter under an input selector (HRXProgramCounter)",
-        [counterArgs](Output& out) { counter(out, *counterArgs); });
+    CLI::App* counterCommand =
+        commands.add(app, "counter", "Park a counter under an input selector (HRXProgramCounter)",
+                     [counterArgs](Output& out) { counter(out, *counterArgs); });
     addBoardArgs(counterCommand, counterArgs->board);
     counterCommand->add_option("counter", counterArgs->counter, "Counter 0, 1 or 2")
         ->required()

@@ -80,7 +80,8 @@ void read(Output& out, const PortArgs& args) {
 void write(Output& out, const PortArgs& args) {
     const int width = args.width ? args.width : defaultWidth(args.device.kind, args.device.port);
     if (width == 8 && args.value > 0xFF)
-        throw UsageError("value " + std::to_string(args.value) + " does not fit 8 bits (--width 16)");
+        throw UsageError("value " + std::to_string(args.value) +
+                         " does not fit 8 bits (--width 16)");
     if (args.value > 0xFFFF)
         throw UsageError("value " + std::to_string(args.value) + " does not fit 16 bits");
     Board board(args.device.board.kind, args.device.board.number);
@@ -90,9 +91,8 @@ void write(Output& out, const PortArgs& args) {
             return HRXWritePort16(d, static_cast<uint16_t>(args.value));
         });
     else
-        device.run("HRXWritePort", [&](HRXDEVICE* d) {
-            return HRXWritePort(d, static_cast<uint8_t>(args.value));
-        });
+        device.run("HRXWritePort",
+                   [&](HRXDEVICE* d) { return HRXWritePort(d, static_cast<uint8_t>(args.value)); });
     out.line(device.describe(board) + ": wrote " + valueText(args.value, width));
     out.data()["device"] = deviceJson(board, device);
     out.data()["width"] = width;
@@ -111,8 +111,8 @@ void bit(Output& out, const PortArgs& args) {
     out.data()["bit"] = args.bit;
     out.data()["value"] = args.bitValue;
     if (args.readback)
-        reportReadback(out, device, args.width ? args.width
-                                               : defaultWidth(args.device.kind, args.device.port));
+        reportReadback(out, device,
+                       args.width ? args.width : defaultWidth(args.device.kind, args.device.port));
 }
 
 // ---- Configuration -------------------------------------------------------------------------
@@ -147,8 +147,9 @@ void config8255(Output& out, const ConfigArgs& a, bool isolated) {
     Board board(a.board.kind, a.board.number);
     const int32_t* d = a.directions;
     const char* call = isolated ? "HRXInitIsoDigModes" : "HRXInit8255Modes";
-    const int32_t status = isolated ? HRXInitIsoDigModes(&board.record(), a.unit, a.mode, d[0], d[1], d[2])
-                                    : HRXInit8255Modes(&board.record(), a.unit, a.mode, d[0], d[1], d[2]);
+    const int32_t status =
+        isolated ? HRXInitIsoDigModes(&board.record(), a.unit, a.mode, d[0], d[1], d[2])
+                 : HRXInit8255Modes(&board.record(), a.unit, a.mode, d[0], d[1], d[2]);
     check(call, status);
     reportConfig(out, board, call,
                  "unit " + std::to_string(a.unit) + ", mode " + std::to_string(a.mode) + ", " +
@@ -159,8 +160,7 @@ void config8255(Output& out, const ConfigArgs& a, bool isolated) {
 void configDio(Output& out, const ConfigArgs& a) {
     Board board(a.board.kind, a.board.number);
     check("HRXInitPCIDio", HRXInitPCIDio(&board.record(), a.unit));
-    reportConfig(out, board, "HRXInitPCIDio", "unit " + std::to_string(a.unit),
-                 {{"unit", a.unit}});
+    reportConfig(out, board, "HRXInitPCIDio", "unit " + std::to_string(a.unit), {{"unit", a.unit}});
 }
 
 void configOutputs(Output& out, const ConfigArgs& a) {
@@ -169,8 +169,7 @@ void configOutputs(Output& out, const ConfigArgs& a) {
     check("HRXInitAOutModes", HRXInitAOutModes(&board.record(), a.unit, o[0], o[1], o[2], o[3]));
     reportConfig(out, board, "HRXInitAOutModes",
                  "unit " + std::to_string(a.unit) + ", options " + std::to_string(o[0]) + " " +
-                     std::to_string(o[1]) + " " + std::to_string(o[2]) + " " +
-                     std::to_string(o[3]),
+                     std::to_string(o[1]) + " " + std::to_string(o[2]) + " " + std::to_string(o[3]),
                  {{"unit", a.unit}, {"options", {o[0], o[1], o[2], o[3]}}});
 }
 
@@ -186,8 +185,7 @@ void addUnit(CLI::App* command, ConfigArgs& args) {
         ->transform(Number());
 }
 
-void addDirections(CLI::App* command, ConfigArgs& args, const NameTable& ab,
-                   const NameTable& c) {
+void addDirections(CLI::App* command, ConfigArgs& args, const NameTable& ab, const NameTable& c) {
     const char* names[3] = {"a", "b", "c"};
     for (int p = 0; p < 3; ++p)
         command
@@ -205,9 +203,8 @@ void addDirections(CLI::App* command, ConfigArgs& args, const NameTable& ab,
 
 void addDigitalCommands(CLI::App& app, Commands& commands) {
     auto readArgs = std::make_shared<PortArgs>();
-    CLI::App* readCommand =
-        commands.add(app, "read", "Read a port (HRXReadPort, HRXReadPort16)",
-                     [readArgs](Output& out) { read(out, *readArgs); });
+    CLI::App* readCommand = commands.add(app, "read", "Read a port (HRXReadPort, HRXReadPort16)",
+                                         [readArgs](Output& out) { read(out, *readArgs); });
     addDeviceArgs(readCommand, readArgs->device, false);
     addWidth(readCommand, *readArgs);
 
@@ -238,9 +235,9 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
     config->require_subcommand(1);
 
     auto args = std::make_shared<ConfigArgs>();
-    CLI::App* c8255 = commands.add(
-        *config, "8255", "Mode and port directions of an 8255 (HRXInit8255Modes)",
-        [args](Output& out) { config8255(out, *args, false); });
+    CLI::App* c8255 =
+        commands.add(*config, "8255", "Mode and port directions of an 8255 (HRXInit8255Modes)",
+                     [args](Output& out) { config8255(out, *args, false); });
     addBoardArgs(c8255, args->board);
     addDirections(c8255, *args, k8255ABNames, k8255CNames);
     addUnit(c8255, *args);
@@ -252,27 +249,28 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
     addDirections(iso, *args, kIsoNames, kIsoNames);
     addUnit(iso, *args);
 
-    CLI::App* dio = commands.add(
-        *config, "dio", "Isolated ports A and B outputs, C inputs (HRXInitPCIDio)",
-        [args](Output& out) { configDio(out, *args); });
+    CLI::App* dio =
+        commands.add(*config, "dio", "Isolated ports A and B outputs, C inputs (HRXInitPCIDio)",
+                     [args](Output& out) { configDio(out, *args); });
     addBoardArgs(dio, args->board);
     addUnit(dio, *args);
 
-    CLI::App* aout = commands.add(*config, "aout",
-                                  "Options of the four analog outputs (HRXInitAOutModes)",
-                                  [args](Output& out) { configOutputs(out, *args); });
+    CLI::App* aout =
+        commands.add(*config, "aout", "Options of the four analog outputs (HRXInitAOutModes)",
+                     [args](Output& out) { configOutputs(out, *args); });
     addBoardArgs(aout, args->board);
     for (int o = 0; o < 4; ++o)
-        aout->add_option("output" + std::to_string(o), args->options[o],
-                         "Option word of output " + std::to_string(o) + ": " +
-                             namesText(kOutputNames))
+        aout->add_option(
+                "output" + std::to_string(o), args->options[o],
+                "Option word of output " + std::to_string(o) + ": " + namesText(kOutputNames))
             ->required()
             ->type_name("OPTION")
             ->transform(NameOrNumber(kOutputNames, "output option"));
     addUnit(aout, *args);
 
-    CLI::App* relay = commands.add(*config, "relay", "The relay board's configuration (HRXInitPCIRelay)",
-                                   [args](Output& out) { configRelay(out, *args); });
+    CLI::App* relay =
+        commands.add(*config, "relay", "The relay board's configuration (HRXInitPCIRelay)",
+                     [args](Output& out) { configRelay(out, *args); });
     addBoardArgs(relay, args->board);
     addUnit(relay, *args);
 }

@@ -65,7 +65,9 @@ struct WatchdogArgs {
     uint8_t value = 0;
 };
 
-void reportDevice(Output& out, const Board& board) { out.data()["board"] = board.name(); }
+void reportDevice(Output& out, const Board& board) {
+    out.data()["board"] = board.name();
+}
 
 void status(Output& out, const WatchdogArgs& a) {
     Board board(a.board.kind, a.board.number);
@@ -108,8 +110,7 @@ const NameTable kOperationNames = {
 void operate(Output& out, const WatchdogArgs& a, int32_t operation) {
     Board board(a.board.kind, a.board.number);
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
-    device.run("HRXWatchdog",
-               [&](HRXDEVICE* d) { return HRXWatchdog(d, operation, &a.value); });
+    device.run("HRXWatchdog", [&](HRXDEVICE* d) { return HRXWatchdog(d, operation, &a.value); });
     std::string name = std::to_string(operation);
     for (const auto& [text, number] : kOperationNames)
         if (number == operation) name = text;
@@ -137,14 +138,15 @@ void addWatchdogCommands(CLI::App& app, Commands& commands) {
                                            [args](Output& out) { status(out, *args); });
     addCommon(statusCommand, *args);
 
-    CLI::App* setCommand = commands.add(
-        *wdt, "set", "Set the time-out and arm the watchdog (HRXSetWdt)",
-        [args](Output& out) { set(out, *args); });
+    CLI::App* setCommand =
+        commands.add(*wdt, "set", "Set the time-out and arm the watchdog (HRXSetWdt)",
+                     [args](Output& out) { set(out, *args); });
     addCommon(setCommand, *args);
     setCommand->add_option("-t,--timeout", args->timeout, "Time-out in ms (default 1000)")
         ->transform(Number());
-    setCommand->add_option("-w,--warning", args->warning,
-                           "Warn when this many ms are left (default 0: no warning)")
+    setCommand
+        ->add_option("-w,--warning", args->warning,
+                     "Warn when this many ms are left (default 0: no warning)")
         ->transform(Number());
     setCommand->add_flag("--disable", args->disable, "Disarm instead of arming");
     setCommand->add_flag("--clear-trip", args->clearTrip, "Clear a trip");

@@ -1,12 +1,426 @@
-// hrx demo: a tour of the five board kinds on the simulated boards.
+// hrx demo: a tour of the five board kinds on the simulated boards. Each step names the library
+// call, what it returned, and the requests the library sent to the board driver with the
+// driver's answers. It runs on the boards' virtual clock, so waits take no real time.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "analog.h"
 #include "commands.h"
+#include "library.h"
 #include "output.h"
+#include "pacer.h"
+#include "simulator.h"
+#include "watchdog.h"
+
+#if HRX_TOOL_SIMULATOR
+#include "hrxsim.h"
+#endif
 
 namespace hrx::tool {
 
+namespace {
+
+struct DemoArgs {
+    std::string plot = "hrx-demo.svg";
+};
+
+#if HRX_TOOL_SIMULATOR
+
+// A step that may fail without ending the tour: features of the boards that may be missing.
+class Skipped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Tour {
+public:
+    explicit Tour(Output& out) : out_(out) {}
+
+    void section(const std::string& title) {
+        out_.line("");
+        out_.line("== " + title + " ==");
+        section_ = title;
+    }
+
+    // What the tour does on the simulated boards themselves (not through the library).
+    void note(const std::string& text) {
+        out_.line("   " + text);
+        Json step = {{"section", section_}, {"note", text}};
+        steps_.push_back(step);
+    }
+
+    // Reports a library call: "call -> STATUS: result", then the requests it sent. A status
+    // other than `expected` ends the tour with the call's failure.
+    int32_t call(const std::string& text, int32_t status, HRXDEVICE* record = nullptr,
+                 const std::string& result = "", int32_t expected = HRX_OK) {
+        uint32_t osError = 0;
+        if (record && status != HRX_OK) HRXGetLastError(record, &osError);
+        std::string line = text + " -> " + statusName(status);
+        if (status != HRX_OK) line += " (" + std::to_string(status) + ")";
+        if (osError) line += ", OS error " + std::to_string(osError);
+        if (!result.empty()) line += ": " + result;
+        out_.line(line);
+        Json step = {{"section", section_},
+                     {"call", text},
+                     {"status", status},
+                     {"name", statusName(status)}};
+        if (osError) step["os_error"] = osError;
+        if (!result.empty()) step["result"] = result;
+        Json requests = Json::array();
+        for (const TracedRequest& r : takeTracedRequests()) {
+            out_.line("     sent " + r.kind + " to " + r.device + ": " + r.sent);
+            out_.line("     came back: " + r.answer);
+            requests.push_back(
+                {{"device", r.device}, {"kind", r.kind}, {"sent", r.sent}, {"answer", r.answer}});
+        }
+        step["requests"] = requests;
+        steps_.push_back(step);
+        ++calls_;
+        if (status != expected) {
+            if (record) record->lastError = 0;
+            throw CallFailure(text, status, osError);
+        }
+        return status;
+    }
+
+    // As call, for a call whose result is read from what the call wrote.
+    template <typename Request, typename Result>
+    int32_t run(const std::string& text, HRXDEVICE* record, Request request, Result result,
+                int32_t expected = HRX_OK) {
+        const int32_t status = request();
+        return call(text, status, record, result(), expected);
+    }
+
+    // As call, for a step the boards may not offer: its failure skips the rest of the section.
+    int32_t optional(const std::string& text, int32_t status, HRXDEVICE* record = nullptr,
+                     const std::string& result = "") {
+        try {
+            return call(text, status, record, result);
+        } catch (const CallFailure& failure) {
+            throw Skipped(failure.what());
+        }
+    }
+
+    Json& steps() { return steps_; }
+    int calls() const { return calls_; }
+
+private:
+    Output& out_;
+    std::string section_;
+    Json steps_ = Json::array();
+    int calls_ = 0;
+};
+
+// Completes a request that went pending, as a caller does with HRXWait.
+int32_t settle(HRXDEVICE& record, int32_t status) {
+    return status == HRX_IO_PENDING ? HRXWait(&record, kWaitMs) : status;
+}
+
+struct OpenDevice {
+    HRXDEVICE record{};
+    ~OpenDevice() { HRXClose(&record); }
+};
+
+void openDevice(Tour& tour, OpenDevice& device, Board& board, uint32_t kind, uint16_t unit,
+                uint16_t port) {
+    HRXInitHandle(&device.record);
+    const int32_t status = HRXOpen(&device.record, &board.record(), kind, unit, port);
+    tour.call("HRXOpen(" + board.name() + ", " + deviceLabel(kind, unit, port) + ")", status,
+              nullptr, devicePath(board.record().path, kind, unit, port));
+}
+
+void identify(Tour& tour, std::unique_ptr<Board>& board, uint32_t kind) {
+    const std::string text = "HRXGetBoardId(" + *boardKindName(kind) + ", 0)";
+    try {
+        board = std::make_unique<Board>(kind, 0);
+    } catch (const CallFailure& failure) {
+        tour.call(text, failure.status());
+    }
+    const HRXBOARDID& r = board->record();
+    tour.call(text, HRX_OK, nullptr,
+              "serial " + std::to_string(r.serialNo) + ", board information " +
+                  hex(r.boardInfo, 8) + ", base device " + r.path);
+}
+
+std::string portValue(uint32_t value, int width) {
+    return hex(value, width / 4);
+}
+
+std::string volts(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.3f V", v);
+    return text;
+}
+
+void boardsSection(Tour& tour) {
+    tour.section("The installed boards");
+    for (uint16_t index = 0;; ++index) {
+        uint32_t serial = 0, info = 0;
+        uint16_t kindAndNumber = 0;
+        const int32_t status = HRXEnumerateBoards(index, &serial, &kindAndNumber, &info);
+        const std::string text = "HRXEnumerateBoards(" + std::to_string(index) + ")";
+        if (status == HRXERR_PCI_BOARD_NOT_FOUND) {
+            tour.call(text, status, nullptr, "the end of the list", status);
+            break;
+        }
+        tour.call(text, status, nullptr,
+                  boardName(kindAndNumber >> 8, kindAndNumber & 0xFF) + ", serial " +
+                      std::to_string(serial));
+    }
+}
+
+void pioSection(Tour& tour) {
+    tour.section("PIO: 8255 ports, bits, a counter and the pacer clock");
+    std::unique_ptr<Board> board;
+    identify(tour, board, HRX_BOARD_PIO);
+    tour.call("HRXInit8255Modes(PIO0, unit 0, mode 0, A out, B in, C keep)",
+              HRXInit8255Modes(&board->record(), 0, 0, 1, 0, 3));
+    hrxsim_wire("PIO0_550A", "PIO0_550B");
+    tour.note("[simulator] port A wired to port B, line for line");
+    OpenDevice a, b;
+    openDevice(tour, a, *board, HRX_DEVICE_8255, 0, 0);
+    openDevice(tour, b, *board, HRX_DEVICE_8255, 0, 1);
+    tour.call("HRXWritePort(port A, 0xA5)", settle(a.record, HRXWritePort(&a.record, 0xA5)),
+              &a.record);
+    uint8_t value = 0;
+    tour.run(
+        "HRXReadPort(port B)", &b.record,
+        [&] { return settle(b.record, HRXReadPort(&b.record, &value)); },
+        [&] { return portValue(value, 8) + ", what port A drives"; });
+    tour.call("HRXWriteBit(port A, bit 0, 0)", settle(a.record, HRXWriteBit(&a.record, 0, 0)),
+              &a.record);
+    tour.run(
+        "HRXReadPort(port B)", &b.record,
+        [&] { return settle(b.record, HRXReadPort(&b.record, &value)); },
+        [&] { return portValue(value, 8); });
+    tour.call("HRXWritePort(port B, 0x01), an input", HRXWritePort(&b.record, 0x01), &b.record,
+              "the driver refuses it", HRXERR_INVALID_IO_DIRECTION);
+    tour.call("HRXWriteBit(port A, bit 16, 1)", HRXWriteBit(&a.record, 16, 1), &a.record,
+              "the library refuses it without a request", HRXERR_INVALID_BITNO);
+
+    OpenDevice counter;
+    openDevice(tour, counter, *board, HRX_DEVICE_COUNTER, 0, 2);
+    tour.call("HRXProgramCounter(counter 2, input 6)", HRXProgramCounter(&counter.record, 6),
+              &counter.record, "parked, no clock");
+
+    try {
+        const uint32_t period = 10, runMs = 100;
+        tour.optional("HRXInitPacer(PIO0)", HRXInitPacer(&board->record()));
+        const int32_t started = HRXStartPacer(&board->record(), period);
+        if (started != HRX_OK) HRXStopPacer(&board->record());
+        tour.optional("HRXStartPacer(PIO0, " + std::to_string(period) + " ms)", started, nullptr,
+                      "counters 1 and 0 divide the 4 MHz clock by " +
+                          std::to_string(static_cast<uint64_t>(std::sqrt(period * 4000.0))) +
+                          " each");
+        pause(runMs);
+        const auto ticks = pacerTicks(*board);
+        tour.note("[simulator] " + std::to_string(runMs) + " ms later the pacer has ticked " +
+                  (ticks ? std::to_string(*ticks) : std::string("an unknown number of")) +
+                  " times");
+        tour.optional("HRXStopPacer(PIO0)", HRXStopPacer(&board->record()));
+    } catch (const Skipped& skipped) {
+        tour.note(std::string("(the pacer clock is not available here: ") + skipped.what() + ")");
+    }
+}
+
+void dioSection(Tour& tour) {
+    tour.section("DIO: isolated ports");
+    std::unique_ptr<Board> board;
+    identify(tour, board, HRX_BOARD_DIO);
+    tour.call("HRXInitPCIDio(DIO0, unit 0): A and B outputs, C inputs",
+              HRXInitPCIDio(&board->record(), 0));
+    OpenDevice a, c;
+    openDevice(tour, a, *board, HRX_DEVICE_ISOPORT, 0, 0);
+    openDevice(tour, c, *board, HRX_DEVICE_ISOPORT, 0, 2);
+    tour.call("HRXWritePort(isolated port A, 0x3C)",
+              settle(a.record, HRXWritePort(&a.record, 0x3C)), &a.record);
+    uint8_t back = 0;
+    tour.run(
+        "HRXReadPort(isolated port A)", &a.record,
+        [&] { return settle(a.record, HRXReadPort(&a.record, &back)); },
+        [&] { return portValue(back, 8) + ", the latch read back"; });
+    hrxsim_set_lines("DIO0_IS0C", 0xBEEF);
+    tour.note("[simulator] the 16 input lines of isolated port C set to 0xBEEF");
+    uint16_t lines = 0;
+    tour.run(
+        "HRXReadPort16(isolated port C)", &c.record,
+        [&] { return settle(c.record, HRXReadPort16(&c.record, &lines)); },
+        [&] { return portValue(lines, 16); });
+}
+
+void relaySection(Tour& tour) {
+    tour.section("RLY: relays and their inputs");
+    std::unique_ptr<Board> board;
+    identify(tour, board, HRX_BOARD_RLY);
+    tour.call("HRXInitPCIRelay(RLY0, unit 0): every relay released",
+              HRXInitPCIRelay(&board->record(), 0));
+    OpenDevice relays, inputs;
+    openDevice(tour, relays, *board, HRX_DEVICE_RELAY, 0, 0);
+    openDevice(tour, inputs, *board, HRX_DEVICE_RELAY, 0, 2);
+    for (uint8_t bit : {0, 3, 7})
+        tour.call("HRXWriteBit(relay group A, bit " + std::to_string(bit) + ", 1)",
+                  settle(relays.record, HRXWriteBit(&relays.record, bit, 1)), &relays.record);
+    uint8_t state = 0;
+    tour.run(
+        "HRXReadPort(relay group A)", &relays.record,
+        [&] { return settle(relays.record, HRXReadPort(&relays.record, &state)); },
+        [&] { return portValue(state, 8) + ", relays 0, 3 and 7 energised"; });
+    tour.call("HRXWriteBit(relay group A, bit 8, 1)", HRXWriteBit(&relays.record, 8, 1),
+              &relays.record, "group A has 8 relays", HRXERR_INVALID_BITNO);
+    hrxsim_set_lines("RLY0_RL0C", 0x00F1);
+    tour.note("[simulator] isolated inputs of group C set to 0x00F1");
+    uint16_t in = 0;
+    tour.run(
+        "HRXReadPort16(relay group C)", &inputs.record,
+        [&] { return settle(inputs.record, HRXReadPort16(&inputs.record, &in)); },
+        [&] { return portValue(in, 16); });
+}
+
+void adcSection(Tour& tour, const DemoArgs& args, Json& summary) {
+    tour.section("ADC: analog outputs, single samples, calibration and a waveform");
+    std::unique_ptr<Board> board;
+    identify(tour, board, HRX_BOARD_ADC);
+    tour.call("HRXInitAOutModes(ADC0, unit 0, bipolar x 4)",
+              HRXInitAOutModes(&board->record(), 0, 1, 1, 1, 1));
+    OpenDevice output, inputs;
+    openDevice(tour, output, *board, HRX_DEVICE_AOUT, 0, 0);
+    openDevice(tour, inputs, *board, HRX_DEVICE_AIN, 0, 0);
+    hrxsim_wire_analog("ADC0_AO00", "ADC0", 1);
+    tour.note("[simulator] analog output 0 wired to input channel 1");
+    const int16_t code = 8192;  // +2.5 V on a bipolar output
+    tour.call("HRXWritePort16(analog output 0, 8192 = +2.5 V)",
+              settle(output.record, HRXWritePort16(&output.record, static_cast<uint16_t>(code))),
+              &output.record);
+    int16_t sample = 0;
+    tour.run(
+        "HRXReadPortAin(channel 1, range 0, 16-channel mode)", &inputs.record,
+        [&] { return HRXReadPortAin(&inputs.record, 1, 0, 0, &sample); },
+        [&] { return "code " + std::to_string(sample) + " = " + volts(sampleVolts(sample, 0)); });
+    int16_t offset = 0;
+    uint16_t gain = 0;
+    tour.run(
+        "HRXAutoCalAin(range 0)", &inputs.record,
+        [&] { return HRXAutoCalAin(&inputs.record, 0, &offset, &gain); },
+        [&] {
+            return "offset " + std::to_string(offset) + " counts, gain " + std::to_string(gain) +
+                   " / 32768";
+        });
+
+    hrxsim_set_signal("ADC0", 0, HRXSIM_SIGNAL_SINE, 5.0, 0.0, 50.0);
+    tour.note("[simulator] channel 0 carries a 50 Hz sine of 5 V amplitude");
+    AcquiredCounter counter(*board);
+    tour.call("HRXAcquireAPacer(ADC0)", HRX_OK, nullptr, "counter 2 is the sample clock");
+    BlockRequest request;
+    request.channel = 0;
+    request.range = 0;
+    request.samples = 400;
+    request.period = 100;
+    Block block = acquireBlock(*board, &inputs.record, request, false);
+    std::string text = "HRXReadBlockAin(channel 0, range 0, 400 samples every 100 us)";
+    if (block.status != HRX_OK) {
+        // Without a sample clock on the boards, the converter's own rate still gives a block.
+        tour.call(text, block.status, &inputs.record, "no paced block here; once more unpaced",
+                  block.status);
+        request.period = 0;
+        block = acquireBlock(*board, &inputs.record, request, false);
+        text = "HRXReadBlockAin(channel 0, range 0, 400 samples, unpaced)";
+    }
+    const auto [low, high] = std::minmax_element(block.codes.begin(), block.codes.end());
+    tour.call(text, block.status, &inputs.record,
+              std::to_string(block.codes.size()) + " samples from " +
+                  (block.codes.empty() ? "-" : volts(sampleVolts(*low, 0))) + " to " +
+                  (block.codes.empty() ? "-" : volts(sampleVolts(*high, 0))));
+    counter.release();
+    tour.call("HRXReleaseAPacer(ADC0)", HRX_OK);
+    writeFile(args.plot, renderSvg(blockPlot(
+                             block, "ADC0 channel 0: a 50 Hz sine of 5 V, " +
+                                        std::string(request.period ? "every 100 us" : "unpaced"))));
+    tour.note("the waveform is plotted in " + args.plot);
+    summary["plot"] = args.plot;
+    summary["samples"] = block.codes.size();
+}
+
+void watchdogSection(Tour& tour) {
+    tour.section("WDT: the watchdog");
+    std::unique_ptr<Board> board;
+    identify(tour, board, HRX_BOARD_WDT);
+    OpenDevice wd;
+    openDevice(tour, wd, *board, HRX_DEVICE_WATCHDOG, 0, 0);
+    const auto block = watchdogSetBlock(500, 0, true, false);
+    tour.call("HRXSetWdt(time-out 500 ms, armed)",
+              settle(wd.record, HRXSetWdt(&wd.record, block.data())), &wd.record);
+    uint8_t status[14] = {};
+    tour.call("HRXReadWdt at once", HRXReadWdt(&wd.record, status), &wd.record,
+              "sets and reads of one record are 2000 ms apart", HRXERR_WDTACCESS_TOOSOON);
+    const uint8_t none = 0;
+    for (int i = 0; i < 3; ++i) {
+        pause(400);
+        tour.call("400 ms later: HRXWatchdog(refresh)",
+                  settle(wd.record, HRXWatchdog(&wd.record, 2, &none)), &wd.record);
+    }
+    pause(2000);
+    tour.run(
+        "2000 ms later, without a refresh: HRXReadWdt", &wd.record,
+        [&] { return settle(wd.record, HRXReadWdt(&wd.record, status)); },
+        [&] { return describeWatchdog(decodeWatchdogStatus(status)); });
+}
+
+void statusSection(Tour& tour) {
+    tour.section("Status texts");
+    for (int32_t code : {0, 94, 98, 127, 130}) {
+        char text[200];
+        const int32_t length = HRXErr2Txt(code, text);
+        tour.note("HRXErr2Txt(" + std::to_string(code) + ") -> \"" + text + "\" (" +
+                  std::to_string(length) + " characters)");
+    }
+}
+
+void demo(Output& out, const DemoArgs& args) {
+    hrxsim_reset(HRXSIM_SET_DEFAULT);
+    useVirtualTime();
+    startTrace();
+    out.line("hrx demo: a tour of the simulated boards through hrxdll32.");
+    out.line("Each step shows a library call and its status, then every request the library sent");
+    out.line("to the board driver and what came back. The boards run on a virtual clock.");
+    Tour tour(out);
+    Json summary;
+    try {
+        boardsSection(tour);
+        pioSection(tour);
+        dioSection(tour);
+        relaySection(tour);
+        adcSection(tour, args, summary);
+        watchdogSection(tour);
+        statusSection(tour);
+    } catch (...) {
+        out.data()["steps"] = tour.steps();
+        throw;
+    }
+    out.line("");
+    out.line("Done: " + std::to_string(tour.calls()) + " library calls on 5 boards; waveform in " +
+             args.plot + ".");
+    out.data()["steps"] = tour.steps();
+    out.data().update(summary);
+}
+
+#else
+
+void demo(Output&, const DemoArgs&) {
+    throw std::runtime_error("the demo runs on the simulated boards, which this build lacks");
+}
+
+#endif
+
+}  // namespace
+
 void addDemoCommand(CLI::App& app, Commands& commands) {
-    commands.add(app, "demo", "A tour of the five board kinds on the simulated boards",
-                 [](Output& out) { out.line("demo"); });
+    auto args = std::make_shared<DemoArgs>();
+    CLI::App* command =
+        commands.add(app, "demo", "A tour of the five board kinds on the simulated boards",
+                     [args](Output& out) { demo(out, *args); });
+    command->add_option("--plot", args->plot,
+                        "Where to write the SVG of the acquired waveform (default hrx-demo.svg)");
 }
 
 }  // namespace hrx::tool

@@ -83,8 +83,8 @@ std::string devicePath(const char* boardPath, uint32_t deviceKind, uint16_t devi
 }
 
 std::string deviceLabel(uint32_t deviceKind, uint16_t deviceNo, uint16_t portCode) {
-    static const char* const kLabels[] = {"8255 port",      "counter", "isolated port",
-                                          "analog inputs",  "analog output", "watchdog",
+    static const char* const kLabels[] = {"8255 port",     "counter",       "isolated port",
+                                          "analog inputs", "analog output", "watchdog",
                                           "relay group"};
     std::string label = deviceKind < kDeviceKindCount ? kLabels[deviceKind]
                                                       : "device kind " + std::to_string(deviceKind);
@@ -152,7 +152,9 @@ Device::Device(Board& board, uint32_t kind, uint16_t number, uint16_t portCode)
     }
 }
 
-Device::~Device() { HRXClose(&record_); }
+Device::~Device() {
+    HRXClose(&record_);
+}
 
 std::string Device::describe(const Board& board) const {
     return board.name() + " " + deviceLabel(kind_, number_, portCode_);
@@ -197,7 +199,9 @@ void AcquiredCounter::release() {
 
 // ---- Buffer --------------------------------------------------------------------------------
 
-Buffer::Buffer(uint32_t size) { check("HRXAllocate", HRXAllocate(&buffer_, size)); }
+Buffer::Buffer(uint32_t size) {
+    check("HRXAllocate", HRXAllocate(&buffer_, size));
+}
 
 Buffer::~Buffer() {
     if (buffer_) HRXRelease(&buffer_);

@@ -134,4 +134,6 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace hrx::tool
 
-int main(int argc, char** argv) { return hrx::tool::run(argc, argv); }
+int main(int argc, char** argv) {
+    return hrx::tool::run(argc, argv);
+}

@@ -23,8 +23,8 @@ void Output::line(const std::string& text) {
 void Output::failure(const CallFailure& failure) {
     err_ << "hrx: " << failure.what() << '\n';
     Json error = {{"call", failure.call()},
-                            {"status", failure.status()},
-                            {"name", statusName(failure.status())}};
+                  {"status", failure.status()},
+                  {"name", statusName(failure.status())}};
     if (failure.osError()) error["os_error"] = failure.osError();
     current_["error"] = error;
 }

@@ -51,7 +51,9 @@ double tickStep(double span) {
 }
 
 // Digits after the point that a step needs.
-int decimals(double step) { return std::max(0, static_cast<int>(-std::floor(std::log10(step)))); }
+int decimals(double step) {
+    return std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+}
 
 }  // namespace
 
@@ -84,8 +86,8 @@ std::string renderSvg(const Plot& plot) {
         << "<text x=\"" << kLeft + plotWidth / 2 << "\" y=\"" << kHeight - 10
         << "\" text-anchor=\"middle\">" << escape(plot.xLabel) << "</text>\n"
         << "<text x=\"16\" y=\"" << kTop + plotHeight / 2 << "\" text-anchor=\"middle\" "
-        << "transform=\"rotate(-90 16 " << kTop + plotHeight / 2 << ")\">"
-        << escape(plot.yLabel) << "</text>\n";
+        << "transform=\"rotate(-90 16 " << kTop + plotHeight / 2 << ")\">" << escape(plot.yLabel)
+        << "</text>\n";
 
     const double xStep = tickStep(xMax - xMin), yStep = tickStep(yMax - yMin);
     svg << "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
@@ -98,12 +100,12 @@ std::string renderSvg(const Plot& plot) {
     svg << "</g>\n";
     for (double x = std::ceil(xMin / xStep) * xStep; x <= xMax + xStep * 1e-9; x += xStep)
         svg << "<text x=\"" << number(px(x)) << "\" y=\"" << kTop + plotHeight + 16
-            << "\" text-anchor=\"middle\">" << number(std::abs(x) < xStep * 1e-9 ? 0 : x, decimals(xStep))
-            << "</text>\n";
+            << "\" text-anchor=\"middle\">"
+            << number(std::abs(x) < xStep * 1e-9 ? 0 : x, decimals(xStep)) << "</text>\n";
     for (double y = std::ceil(yMin / yStep) * yStep; y <= yMax + yStep * 1e-9; y += yStep)
         svg << "<text x=\"" << kLeft - 6 << "\" y=\"" << number(py(y) + 4)
-            << "\" text-anchor=\"end\">" << number(std::abs(y) < yStep * 1e-9 ? 0 : y, decimals(yStep))
-            << "</text>\n";
+            << "\" text-anchor=\"end\">"
+            << number(std::abs(y) < yStep * 1e-9 ? 0 : y, decimals(yStep)) << "</text>\n";
     svg << "</g>\n"
         << "<rect x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\"" << plotWidth
         << "\" height=\"" << plotHeight << "\" fill=\"none\" stroke=\"black\"/>\n";

@@ -16,12 +16,10 @@ namespace {
 
 bool gVirtualTime = false;
 
-const std::pair<const char*, int> kShapes[] = {{"constant", HRXSIM_SIGNAL_CONSTANT},
-                                               {"dc", HRXSIM_SIGNAL_CONSTANT},
-                                               {"sine", HRXSIM_SIGNAL_SINE},
-                                               {"square", HRXSIM_SIGNAL_SQUARE},
-                                               {"ramp", HRXSIM_SIGNAL_RAMP},
-                                               {"noise", HRXSIM_SIGNAL_NOISE}};
+const std::pair<const char*, int> kShapes[] = {
+    {"constant", HRXSIM_SIGNAL_CONSTANT}, {"dc", HRXSIM_SIGNAL_CONSTANT},
+    {"sine", HRXSIM_SIGNAL_SINE},         {"square", HRXSIM_SIGNAL_SQUARE},
+    {"ramp", HRXSIM_SIGNAL_RAMP},         {"noise", HRXSIM_SIGNAL_NOISE}};
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -154,17 +152,19 @@ void applyWire(const std::string& text) {
 
 const char* requestKindName(int kind) {
     static const char* const kNames[HRXSIM_REQ_KINDS] = {
-        "serial number",  "port read",      "port write",       "bit write",
-        "configuration",  "counter command", "pacer interrupt", "pacer function",
-        "pacer block I/O", "conversion",     "calibration",     "block acquisition",
-        "watchdog operation", "watchdog set", "watchdog read",  "discovery",
+        "serial number",      "port read",       "port write",      "bit write",
+        "configuration",      "counter command", "pacer interrupt", "pacer function",
+        "pacer block I/O",    "conversion",      "calibration",     "block acquisition",
+        "watchdog operation", "watchdog set",    "watchdog read",   "discovery",
         "other request"};
     return kind >= 0 && kind < HRXSIM_REQ_KINDS ? kNames[kind] : "request";
 }
 
 }  // namespace
 
-bool haveSimulator() { return true; }
+bool haveSimulator() {
+    return true;
+}
 
 void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
     const char* group = "Simulated boards";
@@ -264,14 +264,18 @@ std::vector<TracedRequest> takeTracedRequests() {
     return requests;
 }
 
-bool usingVirtualTime() { return gVirtualTime; }
+bool usingVirtualTime() {
+    return gVirtualTime;
+}
 
 void useVirtualTime() {
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
     gVirtualTime = true;
 }
 
-uint64_t nowNs() { return hrxsim_now_ns(); }
+uint64_t nowNs() {
+    return hrxsim_now_ns();
+}
 
 void pause(uint32_t ms) {
     if (gVirtualTime)
@@ -288,13 +292,21 @@ std::optional<uint64_t> simulatedPacerTicks(const std::string& board) {
 
 #else  // without the simulated boards
 
-bool haveSimulator() { return false; }
+bool haveSimulator() {
+    return false;
+}
 void addSimulatorOptions(CLI::App&, SimulatorOptions&) {}
 void applySimulatorOptions(const SimulatorOptions&) {}
 void startTrace() {}
-std::vector<std::string> takeTrace() { return {}; }
-std::vector<TracedRequest> takeTracedRequests() { return {}; }
-bool usingVirtualTime() { return false; }
+std::vector<std::string> takeTrace() {
+    return {};
+}
+std::vector<TracedRequest> takeTracedRequests() {
+    return {};
+}
+bool usingVirtualTime() {
+    return false;
+}
 void useVirtualTime() {}
 
 uint64_t nowNs() {
@@ -303,9 +315,13 @@ uint64_t nowNs() {
                                      .count());
 }
 
-void pause(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
-std::optional<uint64_t> simulatedPacerTicks(const std::string&) { return std::nullopt; }
+std::optional<uint64_t> simulatedPacerTicks(const std::string&) {
+    return std::nullopt;
+}
 
 #endif
 

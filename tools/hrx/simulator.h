@@ -42,8 +42,8 @@ std::vector<std::string> takeTrace();
 struct TracedRequest {
     std::string device;
     std::string kind;
-    std::string sent;      // request bytes in hex
-    std::string answer;    // "reply 00 00 00 00", "refused with OS error 1360", "pending"
+    std::string sent;    // request bytes in hex
+    std::string answer;  // "reply 00 00 00 00", "refused with OS error 1360", "pending"
 };
 std::vector<TracedRequest> takeTracedRequests();
 void startTrace();
