@@ -87,6 +87,22 @@ DWORD replySize(DWORD code, DWORD outSize);
 
 Plan handleRequest(const RequestContext& context);
 
+// A read, write or bit write on a digital port: checked when it arrives, carried out when it
+// completes (at once, or later in a chosen completion mode). The simulator answers the ones
+// that complete at once with these two directly, without a plan: they are a control loop's
+// requests, sent over and over.
+struct PortTransfer {
+    DWORD refusal;  // nonzero: refused at once with this OS error
+    DWORD code;
+    uint32_t value;  // the value written, or the bit's value
+    unsigned bit;
+};
+PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_t* in, DWORD inSize,
+                               DWORD outSize);
+// The reply (at most 4 bytes) into `reply` and its size; or the OS error that refuses it.
+DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& transfer, uint8_t* reply,
+                           DWORD* size);
+
 // Whether `size` bytes at `address` are memory the caller can read and write.
 bool accessible(uint8_t* address, uint64_t size);
 // A buffer address carried in a request: the low half at `low`, and on builds with 64-bit

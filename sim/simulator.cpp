@@ -72,8 +72,9 @@ Answer Simulator::control(const Request& r) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         Device& device = *static_cast<Device*>(r.device);
-        const uint64_t now = nowLocked();
         const int kind = requestKind(device, r.code);
+        if (answerPortAtOnceLocked(device, r, kind, &answer)) return answer;
+        const uint64_t now = nowLocked();
         const uint64_t sequence = ++sequence_;
         if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
         answer = decideLocked(device, r, kind, now, sequence);
@@ -83,6 +84,36 @@ Answer Simulator::control(const Request& r) {
     // A request can end others: disabling the pacer ends its transfers.
     if (completions) flushOutbox();
     return answer;
+}
+
+// Port I/O that completes at once, with no trace to write and no fault to match, is answered
+// in place: no plan, no allocation, no reading of the clock; the same checks and effects as
+// the plan that handlePort would make.
+bool Simulator::answerPortAtOnceLocked(Device& device, const Request& r, int kind, Answer* answer) {
+    if (kind != HRXSIM_REQ_PORT_READ && kind != HRXSIM_REQ_PORT_WRITE &&
+        kind != HRXSIM_REQ_BIT_WRITE)
+        return false;
+    if (traceOn_ || !faults_.empty() || device.board->retired ||
+        completion_[static_cast<std::size_t>(kind)].how == HRXSIM_COMPLETE_PENDING)
+        return false;
+    DigitalPort* port = portOf(device);
+    if (!port) return false;  // an analog output's write goes the plan's way
+    ++sequence_;
+    const PortTransfer transfer = checkPortTransfer(*port, r.code, r.in, r.inSize, r.outSize);
+    if (transfer.refusal) {
+        *answer = Answer::refused(transfer.refusal);
+        return true;
+    }
+    uint8_t reply[4];
+    DWORD size = 0;
+    if (DWORD error = carryOutPortTransfer(*port, transfer, reply, &size)) {
+        *answer = Answer::refused(error);
+        return true;
+    }
+    size = std::min(size, r.outSize);
+    if (size > 0) std::memcpy(r.out, reply, size);
+    *answer = Answer::done(size);
+    return true;
 }
 
 Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint64_t now,

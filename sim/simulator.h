@@ -107,6 +107,8 @@ private:
     void complete(uint64_t id, const Outcome& outcome, uint64_t now) override;
     void scheduleTickLocked(Board& board);
 
+    bool answerPortAtOnceLocked(Device& device, const hrx::posix::Request& r, int kind,
+                                hrx::posix::Answer* answer);
     hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r, int kind,
                                     uint64_t now, uint64_t sequence);
     std::optional<Fault> takeFaultLocked(int kind, const Device& device);
