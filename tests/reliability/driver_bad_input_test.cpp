@@ -1,0 +1,140 @@
+// Bad input to the simulated board driver at the request level: block requests get buffer
+// addresses that are no caller's buffer, and are refused with the driver's documented error
+// instead of crashing it.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+#include "hrxsim.h"
+#include "platform/win32_api.h"
+
+namespace {
+
+constexpr DWORD kNoAccess = 998;
+
+class DriverBadInput : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(hrxsim_reset(HRXSIM_SET_DEFAULT), HRXSIM_OK); }
+    void TearDown() override { hrxsim_reset(HRXSIM_SET_DEFAULT); }
+
+    static HANDLE open(const std::string& shortName) {
+        const std::string path = "\\\\.\\PCI" + shortName;
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    }
+};
+
+// Pages with chosen protections, to place buffers on.
+class Pages {
+public:
+    explicit Pages(std::size_t count) : size_(count * pageSize()) {
+        base_ = static_cast<uint8_t*>(
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    }
+    ~Pages() {
+        if (base_ != MAP_FAILED) munmap(base_, size_);
+    }
+    static std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+    uint8_t* page(std::size_t n) const { return base_ + n * pageSize(); }
+    bool protect(std::size_t n, int protection) {
+        return mprotect(page(n), pageSize(), protection) == 0;
+    }
+
+private:
+    std::size_t size_;
+    uint8_t* base_;
+};
+
+// A block request in acquisition mode 2 (no sample clock needed), channel 0, range code 0, on
+// the buffer at `address` for `samples` samples.
+std::vector<uint8_t> blockRequest(uintptr_t address, uint32_t samples) {
+    std::vector<uint8_t> request(HRX_BLOCK_AIN_REQUEST_SIZE, 0);
+    request[0] = 2;
+    const uint64_t wide = address;
+    for (int i = 0; i < 4; ++i) {
+        request[8 + i] = static_cast<uint8_t>(wide >> (8 * i));
+        request[12 + i] = static_cast<uint8_t>(samples >> (8 * i));
+        if (sizeof(void*) > 4) request[16 + i] = static_cast<uint8_t>(wide >> (32 + 8 * i));
+    }
+    return request;
+}
+
+void writeHeader(uint8_t* buffer, uint32_t size) {
+    std::memcpy(buffer, &size, 4);
+    std::memset(buffer + 4, 0xCC, 4);  // count: the driver sets it when it takes the buffer
+}
+
+TEST_F(DriverBadInput, BlockRequestsOnBuffersThatAreNoCallersMemoryAreRefusedWithNoAccess) {
+    const std::size_t page = Pages::pageSize();
+    Pages pages(6);
+    // Page 0: readable only, with a header that asks for 4 samples. Page 1: no access.
+    // Page 2 and 3: a buffer whose header ends page 2 and whose data runs into page 3, which
+    // has no access. Page 4: unmapped. Page 5: a good buffer at the very end of the mapping.
+    writeHeader(pages.page(0), 64);
+    ASSERT_TRUE(pages.protect(0, PROT_READ));
+    ASSERT_TRUE(pages.protect(1, PROT_NONE));
+    uint8_t* straddling = pages.page(3) - 8;
+    writeHeader(straddling, 64);
+    ASSERT_TRUE(pages.protect(3, PROT_NONE));
+    ASSERT_EQ(munmap(pages.page(4), page), 0);
+
+    const struct {
+        const char* what;
+        uintptr_t address;
+        uint32_t samples;
+    } cases[] = {
+        {"null", 0, 4},
+        {"the lowest page", 0xFFFF, 4},
+        {"a read-only page", reinterpret_cast<uintptr_t>(pages.page(0)), 4},
+        {"a read-only page, no samples", reinterpret_cast<uintptr_t>(pages.page(0)), 0},
+        {"a page without access", reinterpret_cast<uintptr_t>(pages.page(1)), 0},
+        {"data running into a page without access", reinterpret_cast<uintptr_t>(straddling), 4},
+        {"an unmapped page", reinterpret_cast<uintptr_t>(pages.page(4)), 4},
+        {"a header cut off by a page without access",
+         reinterpret_cast<uintptr_t>(pages.page(3)) - 4, 0},
+        {"all ones", ~uintptr_t{0}, 4},
+        {"the end of the address space", ~uintptr_t{0} - 3, 0},
+        {"a pattern", static_cast<uintptr_t>(0x5A5A5A5A5A5A5A5Aull), 4},
+        {"the kernel's half", static_cast<uintptr_t>(0xFFFF800000000000ull), 4},
+    };
+    HANDLE input = open("ADC0_AI00");
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+    for (const auto& c : cases) {
+        std::vector<uint8_t> request = blockRequest(c.address, c.samples);
+        uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        DWORD returned = 0;
+        EXPECT_FALSE(DeviceIoControl(input, IOCTL_HRX_READ_BLOCK_AIN, request.data(),
+                                     static_cast<DWORD>(request.size()), reply, sizeof reply,
+                                     &returned, nullptr))
+            << c.what;
+        EXPECT_EQ(GetLastError(), kNoAccess) << c.what;
+    }
+    // Nothing was written into what could be reached.
+    uint32_t count = 0;
+    std::memcpy(&count, straddling + 4, 4);
+    EXPECT_EQ(count, 0xCCCCCCCCu);
+
+    // A good buffer that ends exactly where the mapping does is taken, and filled.
+    uint8_t* good = pages.page(5) + page - 8 - 2 * 4;
+    writeHeader(good, 8);
+    std::vector<uint8_t> request = blockRequest(reinterpret_cast<uintptr_t>(good), 4);
+    uint8_t reply[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(input, IOCTL_HRX_READ_BLOCK_AIN, request.data(),
+                                static_cast<DWORD>(request.size()), reply, sizeof reply, &returned,
+                                nullptr))
+        << GetLastError();
+    EXPECT_EQ(reply[0] | reply[1] << 8 | reply[2] << 16 | reply[3] << 24, HRX_OK);
+    std::memcpy(&count, good + 4, 4);
+    EXPECT_EQ(count, 4u);
+    CloseHandle(input);
+}
+
+}  // namespace
