@@ -1,6 +1,8 @@
-// Bad input to the simulated board driver at the request level: block requests get buffer
-// addresses that are no caller's buffer, and are refused with the driver's documented error
-// instead of crashing it.
+// Bad input to the simulated board driver at the request level: every device of every board
+// gets every control code (and codes no device knows) with request and reply areas of every
+// size and content, and block requests get buffer addresses that are no caller's buffer. Each
+// request is answered, or refused with one of the driver's documented errors; none crashes the
+// driver, and none writes beyond the reply area it was given.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,7 +19,57 @@
 
 namespace {
 
+constexpr DWORD kInvalidFunction = 1;
+constexpr DWORD kInvalidParameter = 87;
+constexpr DWORD kInsufficientBuffer = 122;
 constexpr DWORD kNoAccess = 998;
+
+// The default board set, every device it publishes.
+const char* const kDevices[] = {
+    "PIO0_0000", "PIO0_5400", "PIO0_5401", "PIO0_5402", "PIO0_550A", "PIO0_550B", "PIO0_550C",
+    "PIO0_551A", "PIO0_551B", "PIO0_551C", "DIO0_0000", "DIO0_5400", "DIO0_5401", "DIO0_5402",
+    "DIO0_IS0A", "DIO0_IS0B", "DIO0_IS0C", "DIO0_550A", "DIO0_550B", "DIO0_550C", "ADC0_0000",
+    "ADC0_5400", "ADC0_5401", "ADC0_5402", "ADC0_AI00", "ADC0_AO00", "ADC0_AO01", "ADC0_AO02",
+    "ADC0_AO03", "ADC0_550A", "ADC0_550B", "ADC0_550C", "WDT0_0000", "WDT0_WD00", "RLY0_0000",
+    "RLY0_5400", "RLY0_5401", "RLY0_5402", "RLY0_RL0A", "RLY0_RL0C",
+};
+
+// Every code of the driver interface, then codes that no device serves: the next function
+// numbers, another device type, other access and method bits, and the extremes.
+const DWORD kCodes[] = {
+    IOCTL_HRX_GET_SERIALNO,
+    IOCTL_HRX_READ_PORT,
+    IOCTL_HRX_WRITE_PORT,
+    IOCTL_HRX_INIT_8255_MODES,
+    IOCTL_HRX_WRITE_BIT,
+    IOCTL_HRX_PROGRAM_COUNTER,
+    IOCTL_HRX_DISABLE_INTERRUPT,
+    IOCTL_HRX_FIND_BOARD,
+    IOCTL_HRX_ADD_PACER_BLOCKIO,
+    IOCTL_HRX_ADD_PACER_FUNCTION,
+    IOCTL_HRX_ENABLE_INTERRUPT,
+    IOCTL_HRX_INIT_ISODIG_MODES,
+    IOCTL_HRX_INIT_AOUT_MODES,
+    IOCTL_HRX_READ_BLOCK_AIN,
+    IOCTL_HRX_AUTOCAL_AIN,
+    IOCTL_HRX_READ_WDT,
+    IOCTL_HRX_SET_WDT,
+    IOCTL_HRX_WATCHDOG,
+    IOCTL_HRX_ENUMERATE_BOARDS,
+    IOCTL_HRX_INIT_PCI_RELAY,
+    0xB1012450u,
+    0xB1016450u,
+    0x00222404u,
+    0xB101E404u,
+    0xB1012409u,
+    0x00000000u,
+    0xFFFFFFFFu,
+};
+
+const DWORD kInSizes[] = {0, 1, 2, 3, 4, 7, 8, 15, 16, 19, 20, 23, 24, 31, 32, 33, 64};
+const DWORD kOutSizes[] = {0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16, 64};
+const uint8_t kFills[] = {0x00, 0xFF, 0x5A};
+constexpr std::size_t kGuard = 16;  // bytes after the reply area that must stay untouched
 
 class DriverBadInput : public ::testing::Test {
 protected:
@@ -30,6 +82,57 @@ protected:
                            nullptr);
     }
 };
+
+TEST_F(DriverBadInput, EveryCodeWithAnySizesAndContentIsAnsweredOrRefusedAsDocumented) {
+    std::vector<std::string> failures;
+    uint64_t requests = 0;
+    for (const char* name : kDevices) {
+        HANDLE device = open(name);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE) << name;
+        for (DWORD code : kCodes) {
+            for (DWORD inSize : kInSizes) {
+                for (DWORD outSize : kOutSizes) {
+                    for (uint8_t fill : kFills) {
+                        std::vector<uint8_t> in(inSize + 1, fill);
+                        std::vector<uint8_t> out(outSize + kGuard, 0xEE);
+                        DWORD returned = 0xDEAD;
+                        const BOOL ok = DeviceIoControl(device, code, inSize ? in.data() : nullptr,
+                                                        inSize, outSize ? out.data() : nullptr,
+                                                        outSize, &returned, nullptr);
+                        ++requests;
+                        const DWORD error = ok ? 0 : GetLastError();
+                        char where[160];
+                        std::snprintf(where, sizeof where, "%s code %08X in %u out %u fill %02X",
+                                      name, code, inSize, outSize, fill);
+                        if (!ok && error != kInvalidFunction && error != kInvalidParameter &&
+                            error != kInsufficientBuffer && error != kNoAccess &&
+                            error != ERROR_GENERIC_NOT_MAPPED) {
+                            failures.push_back(std::string(where) + ": refused with error " +
+                                               std::to_string(error));
+                        }
+                        if (ok && returned > outSize) {
+                            failures.push_back(std::string(where) + ": reports " +
+                                               std::to_string(returned) + " reply bytes");
+                        }
+                        for (std::size_t g = outSize; g < out.size(); ++g) {
+                            if (out[g] != 0xEE) {
+                                failures.push_back(std::string(where) +
+                                                   ": wrote beyond the reply area");
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        CloseHandle(device);
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < failures.size() && i < 20; ++i) shown += failures[i] + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << requests << " requests:\n"
+                                  << shown;
+    EXPECT_EQ(hrxsim_pending_count(), 0);
+}
 
 // Pages with chosen protections, to place buffers on.
 class Pages {
