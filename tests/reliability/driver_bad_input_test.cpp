@@ -76,10 +76,10 @@ protected:
     void SetUp() override { ASSERT_EQ(hrxsim_reset(HRXSIM_SET_DEFAULT), HRXSIM_OK); }
     void TearDown() override { hrxsim_reset(HRXSIM_SET_DEFAULT); }
 
-    static HANDLE open(const std::string& shortName) {
+    static HANDLE open(const std::string& shortName, bool overlapped = false) {
         const std::string path = "\\\\.\\PCI" + shortName;
-        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
     }
 };
 
@@ -169,12 +169,33 @@ std::vector<uint8_t> blockRequest(uintptr_t address, uint32_t samples) {
     return request;
 }
 
+// A pacer block I/O request: action code 1 (read the port), one pass, the board's information
+// word, the two buffers and the byte count.
+std::vector<uint8_t> pacerBlockIoRequest(uint32_t info, uintptr_t first, uintptr_t second,
+                                         uint32_t byteCount) {
+    std::vector<uint8_t> request(HRX_PACER_BLOCKIO_REQUEST_SIZE, 0);
+    auto put = [&request](std::size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) request[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    put(0, 1);
+    put(4, 1);
+    put(8, info);
+    put(12, static_cast<uint32_t>(first));
+    put(16, static_cast<uint32_t>(second));
+    put(20, byteCount);
+    if (sizeof(void*) > 4) {
+        put(24, static_cast<uint32_t>(static_cast<uint64_t>(first) >> 32));
+        put(28, static_cast<uint32_t>(static_cast<uint64_t>(second) >> 32));
+    }
+    return request;
+}
+
 void writeHeader(uint8_t* buffer, uint32_t size) {
     std::memcpy(buffer, &size, 4);
     std::memset(buffer + 4, 0xCC, 4);  // count: the driver sets it when it takes the buffer
 }
 
-TEST_F(DriverBadInput, BlockRequestsOnBuffersThatAreNoCallersMemoryAreRefusedWithNoAccess) {
+TEST_F(DriverBadInput, BlockAndPacerBlockRequestsOnBuffersThatAreNoCallersMemoryAreRefused) {
     const std::size_t page = Pages::pageSize();
     Pages pages(6);
     // Page 0: readable only, with a header that asks for 4 samples. Page 1: no access.
@@ -207,6 +228,35 @@ TEST_F(DriverBadInput, BlockRequestsOnBuffersThatAreNoCallersMemoryAreRefusedWit
         {"a pattern", static_cast<uintptr_t>(0x5A5A5A5A5A5A5A5Aull), 4},
         {"the kernel's half", static_cast<uintptr_t>(0xFFFF800000000000ull), 4},
     };
+    // The same addresses as either buffer of a pacer block I/O request (a read of 4 bytes from
+    // an 8-bit port, the second buffer beside a good first one). It is opened for overlapped
+    // requests: one taken by mistake would stay pending until the pacer stops.
+    HANDLE port = open("PIO0_550A", true);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    uint8_t* goodFirst = pages.page(2);
+    writeHeader(goodFirst, 64);
+    for (const auto& c : cases) {
+        for (int which = 0; which < 2; ++which) {
+            const uintptr_t first = which == 0 ? c.address : reinterpret_cast<uintptr_t>(goodFirst);
+            const uintptr_t second = which == 0 ? 0 : c.address;
+            if (which == 1 && second == 0) continue;  // a null second buffer is none
+            std::vector<uint8_t> request =
+                pacerBlockIoRequest(hrxsim_default_info(HRXSIM_PIO, 0), first, second, 4);
+            uint8_t reply[4] = {};
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            DWORD returned = 0;
+            EXPECT_FALSE(DeviceIoControl(port, IOCTL_HRX_ADD_PACER_BLOCKIO, request.data(),
+                                         static_cast<DWORD>(request.size()), reply, sizeof reply,
+                                         &returned, &overlapped))
+                << c.what << (which == 0 ? " as the first buffer" : " as the second buffer");
+            EXPECT_EQ(GetLastError(), kNoAccess)
+                << c.what << (which == 0 ? " as the first buffer" : " as the second buffer");
+            CloseHandle(overlapped.hEvent);
+        }
+    }
+    CloseHandle(port);
+
     HANDLE input = open("ADC0_AI00");
     ASSERT_NE(input, INVALID_HANDLE_VALUE);
     for (const auto& c : cases) {
