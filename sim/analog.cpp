@@ -90,7 +90,21 @@ inline int16_t codeOfCounts(double counts) {
 // operations in the same order (and no fused multiply-add), so every processor gives the same
 // samples. This file is compiled without trapping math, which lets the loops' choices become
 // selects.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute)
+//
+// The clones' resolver runs while the loader relocates the program, before a sanitizer's
+// runtime has started; a sanitizer instruments it all the same (ThreadSanitizer's entry hook
+// then crashes the program before main), so sanitized and fuzzing builds take the plain loop.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(coverage_sanitizer)
+#define HRX_SIM_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define HRX_SIM_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute) && \
+    !defined(HRX_SIM_SANITIZED)
 #if __has_attribute(target_clones)
 #define HRX_SIM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
