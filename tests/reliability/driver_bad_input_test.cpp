@@ -200,14 +200,16 @@ TEST_F(DriverBadInput, BlockAndPacerBlockRequestsOnBuffersThatAreNoCallersMemory
     Pages pages(6);
     // Page 0: readable only, with a header that asks for 4 samples. Page 1: no access.
     // Page 2 and 3: a buffer whose header ends page 2 and whose data runs into page 3, which
-    // has no access. Page 4: unmapped. Page 5: a good buffer at the very end of the mapping.
+    // has no access. Page 4: no access either, so that page 5 holds a good buffer at the very
+    // end of what can be reached. (An address given back with munmap is no test: the next
+    // mapping of the process may take it.)
     writeHeader(pages.page(0), 64);
     ASSERT_TRUE(pages.protect(0, PROT_READ));
     ASSERT_TRUE(pages.protect(1, PROT_NONE));
     uint8_t* straddling = pages.page(3) - 8;
     writeHeader(straddling, 64);
     ASSERT_TRUE(pages.protect(3, PROT_NONE));
-    ASSERT_EQ(munmap(pages.page(4), page), 0);
+    ASSERT_TRUE(pages.protect(4, PROT_NONE));
 
     const struct {
         const char* what;
@@ -220,7 +222,6 @@ TEST_F(DriverBadInput, BlockAndPacerBlockRequestsOnBuffersThatAreNoCallersMemory
         {"a read-only page, no samples", reinterpret_cast<uintptr_t>(pages.page(0)), 0},
         {"a page without access", reinterpret_cast<uintptr_t>(pages.page(1)), 0},
         {"data running into a page without access", reinterpret_cast<uintptr_t>(straddling), 4},
-        {"an unmapped page", reinterpret_cast<uintptr_t>(pages.page(4)), 4},
         {"a header cut off by a page without access",
          reinterpret_cast<uintptr_t>(pages.page(3)) - 4, 0},
         {"all ones", ~uintptr_t{0}, 4},
