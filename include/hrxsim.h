@@ -142,6 +142,16 @@ typedef struct HRXSIM_PACER_STATE {
     uint64_t ticks;     /* pacer ticks since the interrupt was enabled */
 } HRXSIM_PACER_STATE;
 HRXSIM_EXPORT int hrxsim_get_pacer(const char* board, HRXSIM_PACER_STATE* state);
+/* Starts the pacer clock at a period of `counts` cycles of the 4 MHz clock (40 to 65535: 10 us
+ * to 16.38 ms), as HRXStartPacer does for whole milliseconds: counter 1 as a one-stage rate
+ * generator, then the interrupt's enable request with the board's source word. For periods
+ * the library cannot ask for. HRXSIM_ERR_NO_DEVICE on a board without counters. */
+HRXSIM_EXPORT int hrxsim_start_pacer(const char* board, uint32_t counts);
+/* How late the board's last pacer ticks ran: for each of the last `count` ticks (the simulator
+ * keeps 4096, from the latest enable on), oldest first, the simulator time at which the tick
+ * was carried out minus the time it was due, in nanoseconds (0 in virtual time). Returns how
+ * many were written, or a negative HRXSIM_ERR_ code. */
+HRXSIM_EXPORT int hrxsim_pacer_lateness(const char* board, int64_t* lateness_ns, int count);
 
 typedef struct HRXSIM_WATCHDOG_STATE {
     int32_t enabled;       /* armed and counting */

@@ -73,6 +73,10 @@ struct PacerState {
     uint64_t enabledAt = 0;  // simulator time of the enable request
     uint64_t periodNs = 0;   // taken from counters 0 and 1 at the enable request
     uint64_t ticks = 0;      // since the enable request
+    // How late the simulator carried out each of the last ticks (its time minus the tick's
+    // due time), for hrxsim_pacer_lateness: a ring of kLatenessKept, filled from tick 1.
+    static constexpr std::size_t kLatenessKept = 4096;
+    std::vector<int64_t> lateness;
     std::vector<PacerAction> actions;
     std::vector<PacerTransfer> transfers;
 };

@@ -250,6 +250,26 @@ int hrxsim_get_pacer(const char* board, HRXSIM_PACER_STATE* state) {
     });
 }
 
+int hrxsim_start_pacer(const char* board, uint32_t counts) {
+    if (counts < 40 || counts > 0xFFFF) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(
+        board, [&](Board& b) { return sim().startPacerLocked(b, static_cast<uint16_t>(counts)); });
+}
+
+int hrxsim_pacer_lateness(const char* board, int64_t* lateness_ns, int count) {
+    if (!lateness_ns || count < 0) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (!b.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
+        const auto& ring = b.pacer.lateness;
+        const std::size_t kept = ring.size();
+        const std::size_t n = std::min(kept, static_cast<std::size_t>(count));
+        // The ring's oldest entry is at ticks % kept once it has wrapped, else at 0.
+        const std::size_t oldest = kept < b.pacer.kLatenessKept ? 0 : b.pacer.ticks % kept;
+        for (std::size_t i = 0; i < n; ++i) lateness_ns[i] = ring[(oldest + kept - n + i) % kept];
+        return static_cast<int>(n);
+    });
+}
+
 int hrxsim_get_watchdog(const char* board, HRXSIM_WATCHDOG_STATE* state) {
     if (!state) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {

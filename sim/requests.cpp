@@ -149,6 +149,7 @@ uint32_t enableInterrupt(Engine& engine, Board& b, uint32_t source, uint64_t now
     b.pacer.enabledAt = now;
     b.pacer.periodNs = period;
     b.pacer.ticks = 0;
+    b.pacer.lateness.clear();
     engine.pacerEnabled(b);
     return HRX_OK;
 }
@@ -631,6 +632,10 @@ DWORD replySize(DWORD code, DWORD outSize) {
             break;
     }
     return size < outSize ? size : outSize;
+}
+
+uint32_t enablePacerInterrupt(Engine& engine, Board& board, uint32_t source, uint64_t now) {
+    return enableInterrupt(engine, board, source, now);
 }
 
 PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_t* in, DWORD inSize,

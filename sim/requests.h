@@ -87,6 +87,9 @@ DWORD replySize(DWORD code, DWORD outSize);
 
 Plan handleRequest(const RequestContext& context);
 
+// The pacer interrupt's enable request with `source`: the reply's status word.
+uint32_t enablePacerInterrupt(Engine& engine, Board& board, uint32_t source, uint64_t now);
+
 // A read, write or bit write on a digital port: checked when it arrives, carried out when it
 // completes (at once, or later in a chosen completion mode). The simulator answers the ones
 // that complete at once with these two directly, without a plan: they are a control loop's

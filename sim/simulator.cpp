@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hrxdll32.h"
 #include "pacer.h"
 #include "platform/posix/controls.h"
 
@@ -215,12 +216,28 @@ void Simulator::complete(uint64_t id, const Outcome& outcome, uint64_t now) {
     completeLocked(id, outcome, now);
 }
 
+int Simulator::startPacerLocked(Board& board, uint16_t counts) {
+    if (!board.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
+    const uint8_t command[4] = {0x34, static_cast<uint8_t>(counts),
+                                static_cast<uint8_t>(counts >> 8), 0};
+    if (programCounter(board.counters.data(), 1, command) != HRX_OK) return HRXSIM_ERR_ARGUMENT;
+    const uint32_t source = board.kind() == BoardKind::Pio ? 5 : 3;
+    return enablePacerInterrupt(*this, board, source, nowLocked()) == HRX_OK ? HRXSIM_OK
+                                                                             : HRXSIM_ERR_ARGUMENT;
+}
+
 // Tick n falls at enabledAt + n periods, however late the one before it ran: the schedule
 // never drifts.
 void Simulator::scheduleTickLocked(Board& board) {
     const PacerState& p = board.pacer;
     const uint64_t at = p.enabledAt + (p.ticks + 1) * p.periodNs;
-    timeline_.schedule(at, &board.pacer, [this, &board](uint64_t now) {
+    timeline_.schedule(at, &board.pacer, [this, &board, at](uint64_t now) {
+        PacerState& p = board.pacer;
+        const auto late = static_cast<int64_t>(now - at);
+        if (p.lateness.size() < PacerState::kLatenessKept)
+            p.lateness.push_back(late);
+        else
+            p.lateness[p.ticks % PacerState::kLatenessKept] = late;
         pacerTick(board, *this, now);
         if (board.pacer.enabled) scheduleTickLocked(board);
     });

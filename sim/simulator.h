@@ -68,6 +68,11 @@ public:
     int pendingCount();
     int waitPending(int count, uint32_t timeoutMs);
 
+    // ---- Pacer ----
+    // hrxsim_start_pacer: counter 1 as a one-stage rate generator of `counts`, and the enable
+    // request with the board's source word.
+    int startPacerLocked(Board& board, uint16_t counts);
+
     // ---- Time ----
     int useVirtualTime(int mode);
     int advance(uint64_t ns);

@@ -61,6 +61,35 @@ TEST_F(CountersE2e, APacerFunctionReadsTheTicksSinceThePacerStarted) {
     EXPECT_EQ(HRXStopPacer(&pio.id), HRX_OK);
 }
 
+TEST_F(CountersE2e, APacerStartedBelowAMillisecondTicksOnScheduleAndKeepsItsLastTicksLateness) {
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL), HRXSIM_OK);
+    ASSERT_EQ(hrxsim_start_pacer("PIO0", 400), HRXSIM_OK);  // 100 us
+    HRXSIM_PACER_STATE p{};
+    hrxsim_get_pacer("PIO0", &p);
+    EXPECT_EQ(p.enabled, 1);
+    EXPECT_EQ(p.source, 5u);
+    EXPECT_EQ(p.period_ns, 100'000u);
+    hrxsim_advance_ns(1'050'000);
+    hrxsim_get_pacer("PIO0", &p);
+    EXPECT_EQ(p.ticks, 10u);
+    int64_t lateness[5000];
+    ASSERT_EQ(hrxsim_pacer_lateness("PIO0", lateness, 5000), 10);
+    hrxsim_advance_ns(500'000'000);  // 5000 more: the last 4096 are kept
+    ASSERT_EQ(hrxsim_pacer_lateness("PIO0", lateness, 5000), 4096);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(lateness[i], 0) << i;  // virtual time is exact
+    EXPECT_EQ(hrxsim_start_pacer("PIO0", 39), HRXSIM_ERR_ARGUMENT);
+    EXPECT_EQ(hrxsim_start_pacer("PIO0", 65536), HRXSIM_ERR_ARGUMENT);
+    EXPECT_EQ(hrxsim_start_pacer("WDT0", 400), HRXSIM_ERR_NO_DEVICE);
+    EXPECT_EQ(hrxsim_start_pacer("PIO7", 400), HRXSIM_ERR_NO_BOARD);
+    EXPECT_EQ(hrxsim_pacer_lateness("PIO0", nullptr, 1), HRXSIM_ERR_ARGUMENT);
+    // A new start counts again; other kinds than PIO enable with source 3.
+    ASSERT_EQ(hrxsim_start_pacer("PIO0", 4000), HRXSIM_OK);
+    EXPECT_EQ(hrxsim_pacer_lateness("PIO0", lateness, 10), 0);
+    ASSERT_EQ(hrxsim_start_pacer("DIO0", 4000), HRXSIM_OK);
+    hrxsim_get_pacer("DIO0", &p);
+    EXPECT_EQ(p.source, 3u);
+}
+
 // Pacer block I/O on a port of an identified board whose pacer runs at 1 ms.
 class BlockIoE2e : public CountersE2e {
 protected:
