@@ -84,6 +84,12 @@ Answer Simulator::control(const Request& r) {
     }
     // A request can end others: disabling the pacer ends its transfers.
     if (completions) flushOutbox();
+    // A pending request wakes the simulator's thread (and a test waiting for pending requests)
+    // once the lock is free, so that the thread does not wake only to wait for the lock.
+    if (answer.kind == Answer::kPending) {
+        workCv_.notify_all();
+        pendingCv_.notify_all();
+    }
     return answer;
 }
 
@@ -129,7 +135,9 @@ Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint6
         std::memcpy(r.out, word, std::min<DWORD>(size, 4));
         return Answer::done(size);
     }
-    const std::vector<Board*> boards = discoveryOrderLocked();
+    // Only the base devices' discovery requests look at the other boards.
+    const std::vector<Board*> boards =
+        device.kind == DeviceKind::Base ? discoveryOrderLocked() : std::vector<Board*>{};
     auto plan = std::make_shared<Plan>(handleRequest(
         RequestContext{*this, device, r.code, r.in, r.inSize, r.outSize, now, boards}));
     if (plan->refusal) return Answer::refused(plan->refusal);
@@ -139,7 +147,6 @@ Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint6
         pending_.emplace(
             id, PendingRecord{id, &device, r.event, Timeline::kNever, sequence, plan->abandon});
         plan->start(id);
-        pendingCv_.notify_all();
         return Answer::pending();
     }
 
@@ -173,8 +180,6 @@ Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint6
         });
     }
     pending_.emplace(id, std::move(record));
-    workCv_.notify_all();
-    pendingCv_.notify_all();
     return Answer::pending();
 }
 
@@ -271,6 +276,7 @@ std::optional<Simulator::Fault> Simulator::takeFaultLocked(int kind, const Devic
 
 std::vector<Board*> Simulator::discoveryOrderLocked() const {
     std::vector<Board*> boards;
+    boards.reserve(boards_.size());
     for (const auto& b : boards_) boards.push_back(b.get());
     return boards;
 }
