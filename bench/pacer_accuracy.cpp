@@ -4,7 +4,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
@@ -22,27 +24,35 @@ int tickCount() {
 }
 
 // Lateness figures of one run of ticks: `lateness[i]` is how long after its due time tick i
-// was seen. Drift compares the late end of the run with its start: an absolute schedule
-// keeps it near zero whatever the lateness, a schedule that counts each period from the last
-// tick adds the lateness up.
+// was seen. Drift is how far the run's late end moved against its start: the slope of the
+// lateness over the tick number, fitted to the ticks up to the 90th percentile (a hiccup and
+// the late ticks it leaves behind say nothing about the schedule), times the run's length. An
+// absolute schedule keeps it near zero however late single ticks are; a schedule that counts
+// each period from the tick before adds the lateness up.
 void reportLateness(benchmark::State& state, std::vector<int64_t> lateness) {
     if (lateness.empty()) return;
     const std::size_t n = lateness.size();
-    const std::size_t edge = std::max<std::size_t>(1, n / 10);
-    auto median = [](std::vector<int64_t> values) {
-        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-        return values[values.size() / 2];
-    };
-    const int64_t first = median({lateness.begin(), lateness.begin() + edge});
-    const int64_t last = median({lateness.end() - edge, lateness.end()});
-    double sum = 0;
-    for (int64_t value : lateness) sum += static_cast<double>(value);
-    std::sort(lateness.begin(), lateness.end());
+    std::vector<int64_t> sorted = lateness;
+    std::sort(sorted.begin(), sorted.end());
+    const int64_t ordinary = sorted[n * 9 / 10];
+    double count = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += static_cast<double>(lateness[i]);
+        if (lateness[i] > ordinary) continue;
+        const double x = static_cast<double>(i), y = static_cast<double>(lateness[i]);
+        count += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double spread = count * sxx - sx * sx;
+    const double slope = spread > 0 ? (count * sxy - sx * sy) / spread : 0;
     const std::size_t p99 = std::min(n - 1, (n * 99 + 99) / 100 - 1);
     state.counters["mean_ns"] = sum / static_cast<double>(n);
-    state.counters["p99_ns"] = static_cast<double>(lateness[p99]);
-    state.counters["max_ns"] = static_cast<double>(lateness.back());
-    state.counters["drift_ns"] = static_cast<double>(last - first);
+    state.counters["p99_ns"] = static_cast<double>(sorted[p99]);
+    state.counters["max_ns"] = static_cast<double>(sorted.back());
+    state.counters["drift_ns"] = slope * static_cast<double>(n - 1);
     state.counters["ticks"] = static_cast<double>(n);
 }
 
@@ -67,6 +77,54 @@ void FloorAbsoluteSleep(benchmark::State& state) {
     reportLateness(state, std::move(lateness));
 }
 BENCHMARK(FloorAbsoluteSleep)
+    ->Arg(1'000'000)
+    ->Arg(100'000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- The library -----------------------------------------------------------------------------
+
+// PIO0's pacer in real time: 1 ms through HRXStartPacer, 100 us (which the library's
+// millisecond periods cannot give) through the simulator's control. The simulator notes how
+// late its thread carried out each tick; this thread only sleeps meanwhile.
+void PacerTicks(benchmark::State& state) {
+    const uint64_t period = static_cast<uint64_t>(state.range(0));
+    const auto ticks = static_cast<std::size_t>(tickCount());
+    bench::FreshSimulator simulator;
+    bench::Board pio(HRX_BOARD_PIO, 0);
+    if (!bench::check(state, pio.status, HRX_OK, "HRXGetBoardId failed") ||
+        !bench::check(state, HRXInitPacer(&pio.id), HRX_OK, "HRXInitPacer failed")) {
+        return;
+    }
+    std::vector<int64_t> lateness(ticks);
+    for (auto _ : state) {
+        const int32_t started =
+            period == 1'000'000 ? HRXStartPacer(&pio.id, 1)
+                                : hrxsim_start_pacer("PIO0", static_cast<uint32_t>(period / 250));
+        if (started != 0) {
+            state.SkipWithError("the pacer did not start");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ticks * period));
+        HRXSIM_PACER_STATE pacer{};
+        while (hrxsim_get_pacer("PIO0", &pacer) == HRXSIM_OK && pacer.ticks < ticks) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(period));
+        }
+        // The ring holds the last 4096 ticks since the start: here all of them, from tick 1.
+        std::vector<int64_t> kept(4096);
+        const int got = hrxsim_pacer_lateness("PIO0", kept.data(), static_cast<int>(kept.size()));
+        if (got < static_cast<int>(ticks) || got == static_cast<int>(kept.size())) {
+            state.SkipWithError("the ticks' lateness is not there");
+            break;
+        }
+        std::copy(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(ticks),
+                  lateness.begin());
+    }
+    HRXStopPacer(&pio.id);
+    reportLateness(state, std::move(lateness));
+}
+BENCHMARK(PacerTicks)
     ->Arg(1'000'000)
     ->Arg(100'000)
     ->Iterations(1)

@@ -5,7 +5,7 @@ import json
 import sys
 
 # case, floor, figure, how it is shown, target: (kind, bound) with kind "ratio<=" (case/floor),
-# "rate>=" (the case's own figure) or "zero" (|case| within the floor's spread); None: shown only.
+# "rate>=" (the case's own figure) or "zero" (|case| at most the bound); None: shown only.
 ROWS = [
     ("WritePort", "FloorIndirectCall", "time", "ns", None),
     ("WritePort", "FloorLockedLookup", "time", "ns", None),
@@ -17,13 +17,16 @@ ROWS = [
     ("PendingWritePort", "FloorFutexPingPong", "time", "ns", None),
     ("ReadBlockAin", "FloorMemcpy", "items_per_second", "MS/s", ("rate>=", 200e6)),
 ]
-for period, label in (("1000000", "1 ms"), ("100000", "100 us")):
+for period in ("1000000", "100000"):
     case, floor = "PacerTicks/" + period, "FloorAbsoluteSleep/" + period
     ROWS += [
         (case, floor, "mean_ns", "us", None),
         (case, floor, "p99_ns", "us", ("ratio<=", 1.2)),
         (case, floor, "max_ns", "us", None),
-        (case, floor, "drift_ns", "us", ("zero", None)),
+        # Zero drift: within 2 % of one period over the run's 3000 ticks (a schedule counted
+        # from each tick before would drift by the sum of the lateness, some 3000 periods' worth
+        # of tens of microseconds).
+        (case, floor, "drift_ns", "us", ("zero", 0.02 * int(period))),
     ]
 
 
@@ -80,10 +83,8 @@ def main():
                 ok = value >= bound
                 verdict = f">= {bound / 1e6:.0f} MS/s: " + ("met" if ok else "MISSED")
             else:
-                # Zero drift: within what the floor's own absolute schedule shows, or 1 us.
-                spread = max(abs(base or 0), 1000.0)
-                ok = abs(value) <= spread
-                verdict = f"0 (+-{spread / 1e3:.1f} us): " + ("met" if ok else "MISSED")
+                ok = abs(value) <= bound
+                verdict = f"0 (+-{bound / 1e3:g} us): " + ("met" if ok else "MISSED")
             missed += not ok
         elif target:
             verdict = "not run"
