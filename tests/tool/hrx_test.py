@@ -348,6 +348,17 @@ class Counters(ToolTest):
                 self.assertDone(result)
                 self.assertEqual((data["counts"], data["ticks"]), (counts, ticks))
 
+    def test_pacer_functions_act_on_every_tick(self):
+        result, data = hrx_json("--virtual-time", "config", "8255", "PIO", "0", "out", "in",
+                                "keep", "then", "pacer", "PIO", "0", "-p", "1", "-t", "12",
+                                "--function", "2=0", "then", "read", "PIO", "0", "port", "A")
+        self.assertDone(result)
+        self.assertEqual(data[1]["functions"], [{"function": 2, "value": 0, "value_back": 1}])
+        self.assertEqual((data[1]["ticks"], data[2]["value"]), (12, 12))
+        self.assertCallFails(hrx("pacer", "PIO", "0", "-t", "0", "-f", "9"),
+                             "HRXAddPacerFunction: HRXERR_FAILED_ADD_ACTION (83)")
+        self.assertUsage(hrx("pacer", "PIO", "0", "-f", "two"), "hrx pacer")
+
     def test_pacer_runs_in_real_time(self):
         result, data = hrx_json("pacer", "PIO", "0", "-p", "1", "-t", "20")
         self.assertDone(result)

@@ -1,7 +1,9 @@
 // Counters: hrx counter (park a counter under an input selector) and hrx pacer (run the pacer
 // clock for a time and count its ticks).
-#include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "library.h"
@@ -10,19 +12,6 @@
 #include "simulator.h"
 
 namespace hrx::tool {
-
-uint64_t pacerCounts(uint32_t periodMs) {
-    if (periodMs < 16) {
-        const uint32_t count = (periodMs * 4000u) & 0xFFFF;
-        return count ? count : 65536;
-    }
-    const uint64_t n = static_cast<uint64_t>(std::sqrt(periodMs * 4000.0));
-    return n * n;
-}
-
-std::optional<uint64_t> pacerTicks(Board& board) {
-    return simulatedPacerTicks(board.name());
-}
 
 namespace {
 
@@ -47,15 +36,38 @@ struct PacerArgs {
     BoardArgs board;
     uint32_t period = 10;
     uint32_t duration = 1000;
+    std::vector<std::string> functions;
 };
 
+// WORD or WORD=VALUE, numbers as elsewhere.
+std::pair<uint32_t, uint32_t> parseFunction(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    std::string word = text.substr(0, equals);
+    std::string value = equals == std::string::npos ? "0" : text.substr(equals + 1);
+    std::pair<uint32_t, uint32_t> parsed;
+    if (!Number()(word).empty() || !CLI::detail::lexical_cast(word, parsed.first) ||
+        !Number()(value).empty() || !CLI::detail::lexical_cast(value, parsed.second))
+        throw UsageError("--function: '" + text + "' is not WORD or WORD=VALUE");
+    return parsed;
+}
+
 void pacer(Output& out, const PacerArgs& a) {
+    std::vector<std::pair<uint32_t, uint32_t>> functions;
+    for (const std::string& text : a.functions) functions.push_back(parseFunction(text));
     Board board(a.board.kind, a.board.number);
     PacerClock clock(board);
+    Json registered = Json::array();
+    for (auto [word, value] : functions) {
+        const uint32_t given = value;
+        check("HRXAddPacerFunction", HRXAddPacerFunction(&board.record(), word, &value));
+        out.line(board.name() + " pacer function " + std::to_string(word) + " with value " +
+                 std::to_string(given) + ": value back " + std::to_string(value));
+        registered.push_back({{"function", word}, {"value", given}, {"value_back", value}});
+    }
     check("HRXStartPacer", HRXStartPacer(&board.record(), a.period), &board.record().counter[1]);
     const uint64_t start = nowNs();
     pause(a.duration);
-    const std::optional<uint64_t> ticks = pacerTicks(board);
+    const std::optional<uint32_t> ticks = pacerTicks(board);
     const uint64_t ranNs = nowNs() - start;
     clock.stop();
 
@@ -77,6 +89,7 @@ void pacer(Output& out, const PacerArgs& a) {
     d["clock_period_ms"] = periodMs;
     d["ran_ms"] = ranNs / 1e6;
     d["ticks"] = ticks ? Json(*ticks) : Json(nullptr);
+    d["functions"] = registered;
 }
 
 }  // namespace
@@ -108,6 +121,11 @@ void addCounterCommands(CLI::App& app, Commands& commands) {
         ->add_option("-t,--time", pacerArgs->duration, "How long to run it, in ms (default 1000)")
         ->transform(Number())
         ->check(CLI::Range(0u, 3600000u));
+    pacerCommand->add_option(
+        "-f,--function", pacerArgs->functions,
+        "Register a pacer function WORD[=VALUE] before the start (HRXAddPacerFunction); the "
+        "boards' words: 1 read the ticks, 2 write the tick count to port VALUE, 3 toggle bit "
+        "VALUE % 256 of port VALUE / 256 (docs/simulator.md)");
 }
 
 }  // namespace hrx::tool

@@ -94,9 +94,9 @@ public:
 
     // As call, for a step the boards may not offer: its failure skips the rest of the section.
     int32_t optional(const std::string& text, int32_t status, HRXDEVICE* record = nullptr,
-                     const std::string& result = "") {
+                     const std::string& result = "", int32_t expected = HRX_OK) {
         try {
-            return call(text, status, record, result);
+            return call(text, status, record, result, expected);
         } catch (const CallFailure& failure) {
             throw Skipped(failure.what());
         }
@@ -170,6 +170,44 @@ void boardsSection(Tour& tour) {
     }
 }
 
+// Stops the pacer clock when the step ends early, so that no transfer outlives its buffers.
+struct PacerGuard {
+    HRXBOARDID* board;
+    ~PacerGuard() {
+        if (board) HRXStopPacer(board);
+    }
+};
+
+// Pacer block I/O: each tick writes one byte of a pattern to port A and reads port B, which the
+// wire connects to it, into a second buffer.
+void pacedPortTransfer(Tour& tour, Board& board, HRXDEVICE& a, HRXDEVICE& b) {
+    constexpr uint32_t kBytes = 8, kPeriodMs = 1;
+    Buffer pattern(kBytes), captured(kBytes);
+    for (uint32_t i = 0; i < kBytes; ++i) pattern.get()->data[i] = static_cast<uint8_t>(1u << i);
+    std::fill(captured.get()->data, captured.get()->data + kBytes, 0);
+    tour.optional("HRXInitPacer(PIO0)", HRXInitPacer(&board.record()));
+    PacerGuard guard{&board.record()};
+    // Action 2 writes the buffer to the port, action 1 reads the port into it; the last word,
+    // 1, ends each transfer after one pass over its buffer.
+    tour.optional("HRXAddPacerBlockIo(port A, write, pattern 01 02 04 .. 80, 8 bytes, 1 pass)",
+                  HRXAddPacerBlockIo(&a, &board.record(), 2, pattern.get(), nullptr, kBytes, 1), &a,
+                  "under way until its last byte", HRX_IO_PENDING);
+    tour.optional("HRXAddPacerBlockIo(port B, read, 8 bytes, 1 pass)",
+                  HRXAddPacerBlockIo(&b, &board.record(), 1, captured.get(), nullptr, kBytes, 1),
+                  &b, "under way until its last byte", HRX_IO_PENDING);
+    tour.optional("HRXStartPacer(PIO0, 1 ms)", HRXStartPacer(&board.record(), kPeriodMs), nullptr,
+                  "counter 1 divides the 4 MHz clock by 4000");
+    tour.optional("HRXWait(port A)", HRXWait(&a, kWaitMs));
+    tour.run(
+        "HRXWait(port B)", &b, [&] { return HRXWait(&b, kWaitMs); },
+        [&] { return "port B captured " + hexBytes(captured.get()->data, captured.get()->count); });
+    const auto ticks = pacerTicks(board);
+    tour.call("HRXAddPacerFunction(1: read the ticks)", ticks ? HRX_OK : HRXERR_ADDPACER_FAILED,
+              nullptr, ticks ? std::to_string(*ticks) + " ticks" : "");
+    guard.board = nullptr;
+    tour.optional("HRXStopPacer(PIO0)", HRXStopPacer(&board.record()));
+}
+
 void pioSection(Tour& tour) {
     tour.section("PIO: 8255 ports, bits, a counter and the pacer clock");
     std::unique_ptr<Board> board;
@@ -205,20 +243,7 @@ void pioSection(Tour& tour) {
               &counter.record, "parked, no clock");
 
     try {
-        const uint32_t period = 10, runMs = 100;
-        tour.optional("HRXInitPacer(PIO0)", HRXInitPacer(&board->record()));
-        const int32_t started = HRXStartPacer(&board->record(), period);
-        if (started != HRX_OK) HRXStopPacer(&board->record());
-        tour.optional("HRXStartPacer(PIO0, " + std::to_string(period) + " ms)", started, nullptr,
-                      "counters 1 and 0 divide the 4 MHz clock by " +
-                          std::to_string(static_cast<uint64_t>(std::sqrt(period * 4000.0))) +
-                          " each");
-        pause(runMs);
-        const auto ticks = pacerTicks(*board);
-        tour.note("[simulator] " + std::to_string(runMs) + " ms later the pacer has ticked " +
-                  (ticks ? std::to_string(*ticks) : std::string("an unknown number of")) +
-                  " times");
-        tour.optional("HRXStopPacer(PIO0)", HRXStopPacer(&board->record()));
+        pacedPortTransfer(tour, *board, a.record, b.record);
     } catch (const Skipped& skipped) {
         tour.note(std::string("(the pacer clock is not available here: ") + skipped.what() + ")");
     }

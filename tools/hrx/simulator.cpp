@@ -284,12 +284,6 @@ void pause(uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::optional<uint64_t> simulatedPacerTicks(const std::string& board) {
-    HRXSIM_PACER_STATE state;
-    if (hrxsim_get_pacer(board.c_str(), &state) != HRXSIM_OK) return std::nullopt;
-    return state.ticks;
-}
-
 #else  // without the simulated boards
 
 bool haveSimulator() {
@@ -317,10 +311,6 @@ uint64_t nowNs() {
 
 void pause(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-std::optional<uint64_t> simulatedPacerTicks(const std::string&) {
-    return std::nullopt;
 }
 
 #endif

@@ -1,6 +1,6 @@
 // The simulated boards, for a tool built with them (Linux): the options that set them up
-// (--boards, --signal, --lines, --wire, --virtual-time, --trace), the request trace, their
-// clock, and what only they can show (pacer ticks). Without them these do nothing.
+// (--boards, --signal, --lines, --wire, --virtual-time, --trace), the request trace and their
+// clock. Without them these do nothing, and time is the monotonic clock's.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,5 @@ void useVirtualTime();
 uint64_t nowNs();
 // Lets `ms` milliseconds pass: advances the virtual clock, or sleeps.
 void pause(uint32_t ms);
-
-// Pacer ticks since the board's pacer interrupt was enabled, as the simulated board counts
-// them; nullopt without the simulated boards.
-std::optional<uint64_t> simulatedPacerTicks(const std::string& board);
 
 }  // namespace hrx::tool
