@@ -78,7 +78,6 @@ public:
         steps_.push_back(step);
         ++calls_;
         if (status != expected) {
-            if (record) record->lastError = 0;
             throw CallFailure(text, status, osError);
         }
         return status;

@@ -93,12 +93,6 @@ std::string deviceLabel(uint32_t deviceKind, uint16_t deviceNo, uint16_t portCod
     return label + " (unit " + std::to_string(deviceNo) + ")";
 }
 
-std::string shortDeviceName(const std::string& path) {
-    const std::string prefix = "\\\\.\\PCI";
-    if (path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
-    return path;
-}
-
 std::string statusName(int32_t status) {
     char text[200];
     HRXErr2Txt(status, text);

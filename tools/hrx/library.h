@@ -29,8 +29,6 @@ std::string devicePath(const char* boardPath, uint32_t deviceKind, uint16_t devi
                        uint16_t portCode);
 // "8255 port A (unit 0)", "counter 2 (unit 0)", "analog inputs (unit 0)".
 std::string deviceLabel(uint32_t deviceKind, uint16_t deviceNo, uint16_t portCode);
-// The short form that the simulated boards use: "PIO0_550A" for "\\.\PCIPIO0_550A".
-std::string shortDeviceName(const std::string& path);
 
 // The status name (HRXErr2Txt).
 std::string statusName(int32_t status);
