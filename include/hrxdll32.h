@@ -240,7 +240,9 @@ typedef struct HRXDEVICE {
 } HRXDEVICE;
 
 /* The board identity record. Zero-fill a new one before its first HRXGetBoardId: the events of
- * the three embedded counter records are created once and reused, never closed. */
+ * the three embedded counter records are created once and reused; no operation closes them.
+ * To give a record up for good, stop the pacer, release the acquired counter and call HRXClose
+ * on each of counter[0], counter[1] and counter[2], which closes their events. */
 typedef struct HRXBOARDID {
     HANDLE hBoard;           /* base device (synchronous requests); 0 when none */
     uint32_t serialNo;       /* 0xFFFFFFFF while no board is identified */
