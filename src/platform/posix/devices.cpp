@@ -92,11 +92,6 @@ void signalEvent(HANDLE handle) {
     if (SlotRef event = acquire(handle, Kind::kEvent)) event->event.signal();
 }
 
-void resetEvent(HANDLE handle) {
-    if (!handle) return;
-    if (SlotRef event = acquire(handle, Kind::kEvent)) event->event.reset();
-}
-
 void abandonLocked(Registry& r, PendingRecord& record) {
     const PendingId id = record.id;  // the erase may destroy the record
     record.abandoned = true;
@@ -239,10 +234,12 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
         return FALSE;
     }
     const HANDLE event = overlapped ? overlapped->hEvent : nullptr;
+    // Looked up once for the reset and for the signal of an answer given at once.
+    SlotRef eventSlot = event ? acquire(event, Kind::kEvent) : SlotRef();
     if (overlapped) {
         overlapped->Internal = ERROR_IO_PENDING;
         overlapped->InternalHigh = 0;
-        resetEvent(event);
+        if (eventSlot) eventSlot->event.reset();
     }
     Staging input(inSize);
     if (inSize != 0) std::memcpy(input.data(), in, inSize);
@@ -281,7 +278,7 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
             if (overlapped) {
                 overlapped->Internal = 0;
                 overlapped->InternalHigh = bytes;
-                signalEvent(event);
+                if (eventSlot) eventSlot->event.signal();
             }
             return TRUE;
         }

@@ -30,13 +30,15 @@ void setLastError(DWORD error);
 // ---- Events --------------------------------------------------------------------------------
 
 // A Win32 event: the signalled state is one atomic word, so signalling, resetting and a wait
-// that finds the event signalled make no system call; the mutex and condition variable are
-// used only when a thread has to block.
+// that finds the event signalled make no system call. A thread that has to block sleeps on
+// that word itself (a futex, on Linux) or else on a mutex and condition variable.
 class Event {
 public:
     void init(bool manualReset, bool signalled);
     void signal();
-    void reset() { signalled_.store(0, std::memory_order_seq_cst); }
+    // A reset needs no fence of its own: whoever signals next learns of the request that
+    // follows it through the driver's synchronisation, which orders the reset before.
+    void reset() { signalled_.store(0, std::memory_order_release); }
     // WAIT_OBJECT_0 or WAIT_TIMEOUT.
     DWORD wait(DWORD milliseconds);
 
@@ -46,8 +48,10 @@ private:
     std::atomic<uint32_t> signalled_{0};
     std::atomic<uint32_t> waiters_{0};
     bool manualReset_ = true;
+#ifndef __linux__
     std::mutex mutex_;
     std::condition_variable wake_;
+#endif
 };
 
 // ---- The device namespace ------------------------------------------------------------------
