@@ -1,0 +1,46 @@
+#!/bin/sh
+# Builds the fuzzer of the library's calls with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs it:
+#     scripts/fuzz.sh [seconds] [libFuzzer options...]      (1800 s by default)
+# Inputs that reach new code are kept in build-fuzz/corpus and start the next run; the seeds in
+# tests/fuzz/corpus are only read. An input that fails a check, crashes or leaks is written to
+# build-fuzz/artifacts/ and replayed with the trace of its calls (HRX_FUZZ_TRACE=1).
+# HRX_FUZZ_JOBS=N fuzzes in N processes.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-1800}
+[ $# -gt 0 ] && shift
+build=build-fuzz
+fuzzer="$build/tests/fuzz/hrx_fuzz_calls"
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DHRX_SANITIZE=address,undefined -DHRX_FUZZ=ON -DHRX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target hrx_fuzz_calls -j"$(nproc 2>/dev/null || echo 2)"
+
+mkdir -p "$build/corpus"
+rm -rf "$build/artifacts"
+mkdir -p "$build/artifacts"
+jobs=${HRX_FUZZ_JOBS:-1}
+fork=""
+[ "$jobs" -gt 1 ] && fork="-fork=$jobs"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+log="$build/fuzz.log"
+echo "fuzz: ${seconds} s, log in $log"
+status=0
+# shellcheck disable=SC2086
+"$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/" $fork "$@" "$build/corpus" tests/fuzz/corpus \
+    >"$log" 2>&1 || status=$?
+
+if [ "$status" -ne 0 ]; then
+    tail -n 80 "$log"
+    for input in "$build"/artifacts/*; do
+        [ -f "$input" ] || continue
+        echo "==== $input, replayed:"
+        HRX_FUZZ_TRACE=1 "$fuzzer" "$input" 2>&1 | tail -n 100 || true
+    done
+    exit "$status"
+fi
+grep -E "^#[0-9]+.*DONE|^stat::" "$log" || tail -n 5 "$log"
