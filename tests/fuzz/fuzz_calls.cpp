@@ -449,7 +449,10 @@ private:
                 const uint16_t action = in_.u8() % 4;
                 const int first = in_.pick(kBuffers), second = in_.pick(kBuffers);
                 const uint32_t bytes = in_.u16() % 300;
-                const uint32_t passes = in_.u8() % 4;
+                // At least one pass: a transfer that only the pacer's stop ends has a wait on it
+                // run the simulator's ten million events of virtual time (seconds, not the wait's
+                // time-out).
+                const uint32_t passes = in_.u8() % 3 + 1;
                 r = HRXAddPacerBlockIo(d, b, action, first < kBuffers ? w_.buffer[first] : nullptr,
                                        second < kBuffers ? w_.buffer[second] : nullptr, bytes,
                                        passes);

@@ -148,7 +148,7 @@ def pacer_function(board, function, value):
 
 def pacer_block_io(device, board, action, first, second, byte_count, passes):
     return op(33, u8(device), u8(board), u8(action), u8(first), u8(second), u16(byte_count),
-              u8(passes))
+              u8(passes - 1))  # 1 to 3
 
 
 def watchdog(device, operation, value):
