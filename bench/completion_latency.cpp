@@ -1,14 +1,18 @@
 // Pending completion: a request that the simulated driver completes from its own thread, from
 // issue to HRXWait returning, beside the two ways two threads hand a token back and forth: a
-// mutex with condition variables, and a futex.
+// mutex with condition variables, and a futex. The three are taken in turn, so that a busy
+// moment of the machine falls on all of them alike.
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bench.h"
 
@@ -53,12 +57,6 @@ private:
     std::thread partner_;  // last: starts when the rest is ready
 };
 
-void FloorCondvarPingPong(benchmark::State& state) {
-    CondvarPingPong pingPong;
-    for (auto _ : state) pingPong.roundTrip();
-}
-BENCHMARK(FloorCondvarPingPong)->UseRealTime();
-
 long futex(std::atomic<uint32_t>* word, int op, uint32_t value) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
                    nullptr, nullptr, 0);
@@ -96,17 +94,25 @@ private:
     std::thread partner_;
 };
 
-void FloorFutexPingPong(benchmark::State& state) {
-    FutexPingPong pingPong;
-    for (auto _ : state) pingPong.roundTrip();
+// ---- The library, beside its floors ----------------------------------------------------------
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
-BENCHMARK(FloorFutexPingPong)->UseRealTime();
 
-// ---- The library -----------------------------------------------------------------------------
+double median(std::vector<int64_t> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return static_cast<double>(values[values.size() / 2]);
+}
 
-// Port writes made pending with no delay: the simulator's thread completes each one as soon as
-// it can, and HRXWait returns when the completion has reached the record's event.
-void PendingWritePort(benchmark::State& state) {
+// Each iteration takes one round trip of each kind, in an order that rotates: a port write
+// made pending with no delay, which the simulator's thread completes as soon as it can and
+// HRXWait sees when the completion reaches the record's event; a condition-variable
+// ping-pong; a futex ping-pong. The figures are the medians of each kind.
+void PendingCompletion(benchmark::State& state) {
     bench::FreshSimulator simulator;
     bench::Board pio(HRX_BOARD_PIO, 0);
     if (!bench::check(state, pio.status, HRX_OK, "HRXGetBoardId failed") ||
@@ -117,18 +123,39 @@ void PendingWritePort(benchmark::State& state) {
     bench::Device port(pio, HRX_DEVICE_8255, 0, 0);
     if (!bench::check(state, port.status, HRX_OK, "HRXOpen failed")) return;
     hrxsim_set_completion(HRXSIM_REQ_PORT_WRITE, HRXSIM_COMPLETE_PENDING, 0);
+    CondvarPingPong condvar;
+    FutexPingPong futex;
+    std::vector<int64_t> times[3];
     uint8_t value = 0;
+    bool failed = false;
+    auto library = [&] {
+        failed = HRXWritePort(&port.d, value++) != HRX_IO_PENDING ||
+                 HRXWait(&port.d, 0xFFFFFFFF) != HRX_OK;
+    };
+    uint64_t turn = 0;
     for (auto _ : state) {
-        if (HRXWritePort(&port.d, value++) != HRX_IO_PENDING) {
-            state.SkipWithError("HRXWritePort did not go pending");
-            break;
+        for (int k = 0; k < 3; ++k) {
+            const int kind = static_cast<int>((turn + k) % 3);
+            const int64_t start = nowNs();
+            if (kind == 0) {
+                library();
+            } else if (kind == 1) {
+                condvar.roundTrip();
+            } else {
+                futex.roundTrip();
+            }
+            times[kind].push_back(nowNs() - start);
         }
-        if (HRXWait(&port.d, 0xFFFFFFFF) != HRX_OK) {
-            state.SkipWithError("HRXWait failed");
+        ++turn;
+        if (failed) {
+            state.SkipWithError("the pending write did not complete through HRXWait");
             break;
         }
     }
+    state.counters["library_ns"] = median(times[0]);
+    state.counters["condvar_ns"] = median(times[1]);
+    state.counters["futex_ns"] = median(times[2]);
 }
-BENCHMARK(PendingWritePort)->UseRealTime();
+BENCHMARK(PendingCompletion)->UseRealTime();
 
 }  // namespace

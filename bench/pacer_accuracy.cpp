@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,8 @@ int tickCount() {
 // the late ticks it leaves behind say nothing about the schedule), times the run's length. An
 // absolute schedule keeps it near zero however late single ticks are; a schedule that counts
 // each period from the tick before adds the lateness up.
-void reportLateness(benchmark::State& state, std::vector<int64_t> lateness) {
+void reportLateness(benchmark::State& state, const std::string& prefix,
+                    std::vector<int64_t> lateness) {
     if (lateness.empty()) return;
     const std::size_t n = lateness.size();
     std::vector<int64_t> sorted = lateness;
@@ -49,45 +51,37 @@ void reportLateness(benchmark::State& state, std::vector<int64_t> lateness) {
     const double spread = count * sxx - sx * sx;
     const double slope = spread > 0 ? (count * sxy - sx * sy) / spread : 0;
     const std::size_t p99 = std::min(n - 1, (n * 99 + 99) / 100 - 1);
-    state.counters["mean_ns"] = sum / static_cast<double>(n);
-    state.counters["p99_ns"] = static_cast<double>(sorted[p99]);
-    state.counters["max_ns"] = static_cast<double>(sorted.back());
-    state.counters["drift_ns"] = slope * static_cast<double>(n - 1);
-    state.counters["ticks"] = static_cast<double>(n);
+    state.counters[prefix + "mean_ns"] = sum / static_cast<double>(n);
+    state.counters[prefix + "p99_ns"] = static_cast<double>(sorted[p99]);
+    state.counters[prefix + "max_ns"] = static_cast<double>(sorted.back());
+    state.counters[prefix + "drift_ns"] = slope * static_cast<double>(n - 1);
+    state.counters[prefix + "ticks"] = static_cast<double>(n);
 }
 
 // ---- Floor -----------------------------------------------------------------------------------
 
-// Sleeps to deadline k * period after the start and notes how late each wake-up is.
-void FloorAbsoluteSleep(benchmark::State& state) {
-    const uint64_t period = static_cast<uint64_t>(state.range(0));
-    std::vector<int64_t> lateness;
-    for (auto _ : state) {
-        lateness.assign(static_cast<std::size_t>(tickCount()), 0);
-        const uint64_t start = monotonicNs();
-        for (std::size_t k = 0; k < lateness.size(); ++k) {
-            const uint64_t due = start + (k + 1) * period;
-            timespec deadline{static_cast<time_t>(due / 1'000'000'000u),
-                              static_cast<long>(due % 1'000'000'000u)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-            }
-            lateness[k] = static_cast<int64_t>(monotonicNs() - due);
+// Sleeps to the absolute deadlines start + (k + 1/2) periods with clock_nanosleep and notes how
+// late each wake-up is: the pacer's floor, run beside it in the same time so that both see
+// the same machine, half a period out of step with its ticks.
+std::vector<int64_t> sleepToDeadlines(uint64_t start, uint64_t period, std::size_t ticks) {
+    std::vector<int64_t> lateness(ticks);
+    for (std::size_t k = 0; k < ticks; ++k) {
+        const uint64_t due = start + (k + 1) * period - period / 2;
+        timespec deadline{static_cast<time_t>(due / 1'000'000'000u),
+                          static_cast<long>(due % 1'000'000'000u)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
         }
+        lateness[k] = static_cast<int64_t>(monotonicNs() - due);
     }
-    reportLateness(state, std::move(lateness));
+    return lateness;
 }
-BENCHMARK(FloorAbsoluteSleep)
-    ->Arg(1'000'000)
-    ->Arg(100'000)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
 // ---- The library -----------------------------------------------------------------------------
 
 // PIO0's pacer in real time: 1 ms through HRXStartPacer, 100 us (which the library's
 // millisecond periods cannot give) through the simulator's control. The simulator notes how
-// late its thread carried out each tick; this thread only sleeps meanwhile.
+// late its thread carried out each tick; this thread only sleeps meanwhile, and another runs
+// the floor's deadlines over the same time. Figures floor_*: the floor's.
 void PacerTicks(benchmark::State& state) {
     const uint64_t period = static_cast<uint64_t>(state.range(0));
     const auto ticks = static_cast<std::size_t>(tickCount());
@@ -106,7 +100,12 @@ void PacerTicks(benchmark::State& state) {
             state.SkipWithError("the pacer did not start");
             break;
         }
+        std::vector<int64_t> floorLateness;
+        std::thread floorLoop(
+            [&] { floorLateness = sleepToDeadlines(monotonicNs(), period, ticks); });
         std::this_thread::sleep_for(std::chrono::nanoseconds(ticks * period));
+        floorLoop.join();
+        reportLateness(state, "floor_", std::move(floorLateness));
         HRXSIM_PACER_STATE pacer{};
         while (hrxsim_get_pacer("PIO0", &pacer) == HRXSIM_OK && pacer.ticks < ticks) {
             std::this_thread::sleep_for(std::chrono::nanoseconds(period));
@@ -122,7 +121,7 @@ void PacerTicks(benchmark::State& state) {
                   lateness.begin());
     }
     HRXStopPacer(&pio.id);
-    reportLateness(state, std::move(lateness));
+    reportLateness(state, "", std::move(lateness));
 }
 BENCHMARK(PacerTicks)
     ->Arg(1'000'000)

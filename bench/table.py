@@ -4,30 +4,39 @@ beside its floor, medians over the repetitions, their ratio, and the target it i
 import json
 import sys
 
-# case, floor, figure, how it is shown, target: (kind, bound) with kind "ratio<=" (case/floor),
-# "rate>=" (the case's own figure) or "zero" (|case| at most the bound); None: shown only.
-ROWS = [
-    ("WritePort", "FloorIndirectCall", "time", "ns", None),
-    ("WritePort", "FloorLockedLookup", "time", "ns", None),
-    ("WritePort", "FloorSyscall", "time", "ns", ("ratio<=", 0.2)),
-    ("ReadPort", "FloorIndirectCall", "time", "ns", None),
-    ("ReadPort", "FloorLockedLookup", "time", "ns", None),
-    ("ReadPort", "FloorSyscall", "time", "ns", ("ratio<=", 0.2)),
-    ("PendingWritePort", "FloorCondvarPingPong", "time", "ns", ("ratio<=", 1.2)),
-    ("PendingWritePort", "FloorFutexPingPong", "time", "ns", None),
-    ("ReadBlockAin", "FloorMemcpy", "items_per_second", "MS/s", ("rate>=", 200e6)),
+# Each row: the case (label, benchmark, figure), its floor (label, benchmark, figure), how the
+# figures are shown, and the target: (kind, bound) with kind "ratio<=" (case / floor), "rate>="
+# (the case's own figure) or "zero" (|case| at most the bound or twice |floor|); None: shown
+# only.
+ROWS = []
+for port in ("WritePort", "ReadPort"):
+    for floor_label, floor in (("indirect call", "FloorIndirectCall"),
+                               ("+ locked handle lookup", "FloorLockedLookup"),
+                               ("ioctl(FIONREAD) syscall", "FloorSyscall")):
+        target = ("ratio<=", 0.2) if floor == "FloorSyscall" else None
+        ROWS.append(("HRX" + port + ", at once", port, "time", floor_label, floor, "time", "ns",
+                     target))
+ROWS += [
+    ("pending write to HRXWait", "PendingCompletion", "library_ns",
+     "condvar ping-pong", "PendingCompletion", "condvar_ns", "ns", ("ratio<=", 1.2)),
+    ("pending write to HRXWait", "PendingCompletion", "library_ns",
+     "futex ping-pong", "PendingCompletion", "futex_ns", "ns", None),
+    ("HRXReadBlockAin, virtual time", "ReadBlockAin", "items_per_second",
+     "memcpy", "FloorMemcpy", "items_per_second", "MS/s", ("rate>=", 200e6)),
 ]
-for period in ("1000000", "100000"):
-    case, floor = "PacerTicks/" + period, "FloorAbsoluteSleep/" + period
-    ROWS += [
-        (case, floor, "mean_ns", "us", None),
-        (case, floor, "p99_ns", "us", ("ratio<=", 1.2)),
-        (case, floor, "max_ns", "us", None),
-        # Zero drift: within 2 % of one period over the run's 3000 ticks (a schedule counted
-        # from each tick before would drift by the sum of the lateness, some 3000 periods' worth
-        # of tens of microseconds).
-        (case, floor, "drift_ns", "us", ("zero", 0.02 * int(period))),
-    ]
+for period, label in (("1000000", "1 ms"), ("100000", "100 us")):
+    case = "PacerTicks/" + period
+    for figure, name, target in (
+            ("mean_ns", "mean lateness", None),
+            ("p99_ns", "p99 lateness", ("ratio<=", 1.2)),
+            ("max_ns", "max lateness", None),
+            # Zero drift: an absolute schedule has none, so what the fit shows is the machine's
+            # noise, which the clock_nanosleep loop (absolute by construction) shows alongside:
+            # zero is within 5 us or twice the loop's own figure. A schedule counted from each
+            # tick before would drift by the sum of the lateness, some 3000 x 50 us.
+            ("drift_ns", "drift", ("zero", 5000.0))):
+        ROWS.append((f"pacer {label}: {name}", case, figure, "clock_nanosleep loop", case,
+                     "floor_" + figure, "us", target))
 
 
 def medians(results):
@@ -68,11 +77,10 @@ def main():
     header = ("case", "median", "floor", "floor median", "ratio", "target")
     lines = []
     missed = 0
-    for case, floor, figure, unit, target in ROWS:
+    for label, case, figure, floor_label, floor, floor_figure, unit, target in ROWS:
         value = found.get(case, {}).get(figure)
-        base = found.get(floor, {}).get(figure)
+        base = found.get(floor, {}).get(floor_figure)
         ratio = value / base if value is not None and base else None
-        label = case if figure in ("time", "items_per_second") else f"{case} {figure[:-3]}"
         verdict = ""
         if target and value is not None:
             kind, bound = target
@@ -83,13 +91,15 @@ def main():
                 ok = value >= bound
                 verdict = f">= {bound / 1e6:.0f} MS/s: " + ("met" if ok else "MISSED")
             else:
+                bound = max(bound, 2 * abs(base or 0))
                 ok = abs(value) <= bound
-                verdict = f"0 (+-{bound / 1e3:g} us): " + ("met" if ok else "MISSED")
+                verdict = f"0 (+-{bound / 1e3:.1f} us): " + ("met" if ok else "MISSED")
             missed += not ok
         elif target:
             verdict = "not run"
         ratio_text = "-" if ratio is None or figure == "drift_ns" else f"{ratio:.3f}"
-        lines.append((label, shown(value, unit), floor, shown(base, unit), ratio_text, verdict))
+        lines.append((label, shown(value, unit), floor_label, shown(base, unit), ratio_text,
+                      verdict))
     widths = [max(len(r[i]) for r in lines + [header]) for i in range(len(header))]
     def row(cells):
         return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
