@@ -131,8 +131,11 @@ Answer Simulator::decideLocked(Device& device, const Request& r, int kind, uint6
         const DWORD size = replySize(r.code, r.outSize);
         uint8_t word[4];
         writeLe32(word, fault->value);
-        if (size > 0) std::memset(r.out, 0, size);
-        std::memcpy(r.out, word, std::min<DWORD>(size, 4));
+        // A request without a reply area (a bit write) has no status word to carry.
+        if (size > 0) {
+            std::memset(r.out, 0, size);
+            std::memcpy(r.out, word, std::min<DWORD>(size, 4));
+        }
         return Answer::done(size);
     }
     // Only the base devices' discovery requests look at the other boards.

@@ -134,6 +134,25 @@ TEST_F(DriverBadInput, EveryCodeWithAnySizesAndContentIsAnsweredOrRefusedAsDocum
     EXPECT_EQ(hrxsim_pending_count(), 0);
 }
 
+// A status fault answers at once with the status word in the reply area; a request that has
+// no reply area (a bit write) completes with nothing written.
+TEST_F(DriverBadInput, StatusFaultsOnRequestsWithoutAReplyAreaCompleteThemEmpty) {
+    ASSERT_EQ(hrxsim_inject_fault(HRXSIM_REQ_ANY, nullptr, HRXSIM_FAULT_STATUS, 91, 2), HRXSIM_OK);
+    HANDLE port = open("PIO0_550A");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    const uint8_t bit[2] = {3, 1};
+    DWORD returned = 0xDEAD;
+    EXPECT_TRUE(DeviceIoControl(port, IOCTL_HRX_WRITE_BIT, const_cast<uint8_t*>(bit), 2, nullptr, 0,
+                                &returned, nullptr));
+    EXPECT_EQ(returned, 0u);
+    uint8_t reply[4] = {};
+    const uint8_t value = 7;
+    EXPECT_TRUE(DeviceIoControl(port, IOCTL_HRX_WRITE_PORT, const_cast<uint8_t*>(&value), 1, reply,
+                                4, &returned, nullptr));
+    EXPECT_EQ(reply[0], 91);
+    CloseHandle(port);
+}
+
 // Pages with chosen protections, to place buffers on.
 class Pages {
 public:
