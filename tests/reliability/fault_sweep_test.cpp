@@ -72,16 +72,21 @@ TEST_P(FaultSweep, EveryFailedCallAndDriverAnswerEndsDocumentedWithNothingLeaked
     ++gTotals.scenarios;
 
     std::string counts;
-    for (DriverMode mode : {DriverMode::kAtOnce, DriverMode::kPending}) {
+    // The simulated boards answer as they do: one pass, without driver variants.
+    const std::vector<DriverMode> modes =
+        scenario.simulated ? std::vector<DriverMode>{DriverMode::kAtOnce}
+                           : std::vector<DriverMode>{DriverMode::kAtOnce, DriverMode::kPending};
+    for (DriverMode mode : modes) {
         run(scenario, {mode});
         const RunReport counted = last_;
         ASSERT_TRUE(counted.finished && counted.failures.empty())
             << scenario.name << " does not run through without faults: "
             << (counted.failures.empty() ? counted.stoppedAt : counted.failures.front());
         counts += (mode == DriverMode::kAtOnce ? "" : ", ") + std::to_string(counted.calls) +
-                  (mode == DriverMode::kAtOnce ? " OS calls with the driver answering at once"
-                                               : " with requests pending");
-        if (mode == DriverMode::kAtOnce) {
+                  (scenario.simulated            ? " OS calls"
+                   : mode == DriverMode::kAtOnce ? " OS calls with the driver answering at once"
+                                                 : " with requests pending");
+        if (mode == DriverMode::kAtOnce && !scenario.simulated) {
             counts += " (" + std::to_string(counted.requests.size()) + " requests)";
         }
 
@@ -94,7 +99,7 @@ TEST_P(FaultSweep, EveryFailedCallAndDriverAnswerEndsDocumentedWithNothingLeaked
                 run(scenario, {mode, k, ERROR_GENERIC_NOT_MAPPED});
             }
         }
-        if (mode != DriverMode::kAtOnce) continue;
+        if (mode != DriverMode::kAtOnce || scenario.simulated) continue;
 
         for (std::size_t n = 1; n <= counted.requests.size(); ++n) {
             ++gTotals.requests;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "hrxsim.h"
 #include "platform/posix/controls.h"
 
 namespace hrx::reliability {
@@ -18,6 +20,11 @@ using hrx::test::Reply;
 using hrx::test::ScriptedDriver;
 
 constexpr DWORD kGenFailure = 31;  // ERROR_GEN_FAILURE
+
+bool inTable(int32_t code) {
+    return (code >= 0 && code <= 130) || code == 200 || (code >= 300 && code <= 303) ||
+           (code >= 401 && code <= 406);
+}
 
 const char* serviceName(int service) {
     static const char* const kNames[] = {
@@ -121,12 +128,20 @@ public:
 
     RunReport go() {
         hrx::posix::resetControls();
-        hrx::posix::freezeClock(true);  // sets and reads of the watchdog see one fixed clock
+        if (scenario_.simulated) {
+            // The simulated boards in virtual time: a wait brings them to the completion it
+            // waits for, and the platform's clock follows them.
+            hrxsim_reset(HRXSIM_SET_DEFAULT);
+            hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
+        } else {
+            hrx::posix::freezeClock(true);  // sets and reads of the watchdog see one fixed clock
+            driver_.emplace();
+            scenario_.publish(*driver_);
+            scriptDriver();
+        }
         // Relative to what is alive now: a handle an earlier run leaked is that run's failure.
         baseHandles_ = hrx::posix::liveHandles();
         baseDevices_ = hrx::posix::liveDevices();
-        scenario_.publish(driver_);
-        scriptDriver();
 
         if (spec_.failCall != 0) hrx::posix::failNthCall(spec_.failCall, spec_.failError);
         runSteps();
@@ -134,11 +149,15 @@ public:
 
         // The clean-up runs without faults, the driver answering at once.
         hrx::posix::resetControls();
-        hrx::posix::freezeClock(true);
-        driver_.setDefault(Reply::now(zeros()));
+        if (driver_) {
+            hrx::posix::freezeClock(true);
+            driver_->setDefault(Reply::now(zeros()));
+        }
         checkNothingUnheld();
         cleanUp();
         checkNothingLeft();
+        // The simulated boards withdraw their names, which the scripted scenarios publish.
+        if (scenario_.simulated) hrxsim_reset(HRXSIM_SET_NONE);
         return std::move(report_);
     }
 
@@ -154,14 +173,14 @@ private:
 
     void scriptDriver() {
         if (spec_.mode == DriverMode::kPending) {
-            driver_.setDefault(Reply::pendingUntilWait(zeros()));
+            driver_->setDefault(Reply::pendingUntilWait(zeros()));
         }
         if (spec_.variantRequest == 0) return;
         // The requests before it are answered as in the run that counted them.
         for (std::size_t i = 1; i < spec_.variantRequest; ++i) {
-            driver_.script(Reply::now(zeros()));
+            driver_->script(Reply::now(zeros()));
         }
-        driver_.script(variantReply(spec_.variant));
+        driver_->script(variantReply(spec_.variant));
     }
 
     uint64_t calls() const { return hrx::posix::totalCalls(); }
@@ -172,12 +191,12 @@ private:
         std::size_t done = 0;
         for (const Step& step : scenario_.steps) {
             const uint64_t before = calls() - firstCall;
-            const std::size_t requestsBefore = driver_.requestCount();
+            const std::size_t requestsBefore = requestCount();
             bool stop = false;
             const int32_t result = runStep(step, stop);
             const uint64_t after = calls() - firstCall;
             report_.stepEndCall.push_back(after);
-            report_.stepEndRequest.push_back(driver_.requestCount());
+            report_.stepEndRequest.push_back(requestCount());
             checkFaultShows(step, result, before, after, requestsBefore);
             if (stop || result != HRX_OK) {
                 report_.stoppedAt = step.name + " returned " + std::to_string(result);
@@ -187,7 +206,7 @@ private:
         }
         report_.finished = done == scenario_.steps.size();
         report_.calls = calls() - firstCall;
-        report_.requests = driver_.requests();
+        if (driver_) report_.requests = driver_->requests();
     }
 
     // The step's call, checked against its documented codes, and the caller's completion of a
@@ -196,7 +215,10 @@ private:
         const int32_t result = step.call(*records_);
         const bool documented = std::find(step.documented.begin(), step.documented.end(), result) !=
                                 step.documented.end();
-        if (!documented && !(step.returnsReplyWord && result == kDriverStatus)) {
+        // The simulated boards answer with the codes of the table.
+        const bool replyWord = step.returnsReplyWord && (result == kDriverStatus ||
+                                                         (scenario_.simulated && inTable(result)));
+        if (!documented && !replyWord) {
             fail(step.name + " returned " + std::to_string(result) +
                  ", which the library does not document for it");
             stop = true;
@@ -207,18 +229,20 @@ private:
         HRXDEVICE& device = records_->device[step.completesOn];
         int32_t waited = HRXWait(&device, 0);
         if (waited == HRX_IO_PENDING) {
-            if (driver_.pendingCount() == 0) {
+            if (pendingCount() == 0) {
                 fail(step.name +
                      ": HRXWait reports the request outstanding, but the driver "
                      "holds none: its completion was lost");
                 stop = true;
                 return waited;
             }
-            if (spec_.variant == Variant::kPendingForever) {
-                stop = true;  // the caller gives up and cleans up with the request outstanding
+            if (spec_.variant == Variant::kPendingForever || scenario_.simulated) {
+                // The caller gives up and cleans up with the request outstanding. (A wait on the
+                // simulated boards has already run them as far as the request could get.)
+                stop = true;
                 return result;
             }
-            driver_.completePending();
+            driver_->completePending();
             waited = HRXWait(&device, 0);
             if (waited == HRX_IO_PENDING) {
                 fail(step.name +
@@ -247,7 +271,7 @@ private:
         const bool refusal =
             spec_.variant == Variant::kRefused || spec_.variant == Variant::kNotMapped;
         if (refusal && spec_.variantRequest > requestsBefore &&
-            spec_.variantRequest <= driver_.requestCount()) {
+            spec_.variantRequest <= requestCount()) {
             fail(step.name + " returned 0 although the driver refused its request");
         }
     }
@@ -344,7 +368,12 @@ private:
 
     const Scenario& scenario_;
     RunSpec spec_;
-    ScriptedDriver driver_;
+    std::size_t requestCount() const { return driver_ ? driver_->requestCount() : 0; }
+    std::size_t pendingCount() const {
+        return driver_ ? driver_->pendingCount() : static_cast<std::size_t>(hrxsim_pending_count());
+    }
+
+    std::optional<ScriptedDriver> driver_;  // the scripted scenarios' driver
     std::unique_ptr<Records> records_;
     std::size_t baseHandles_ = 0;
     std::size_t baseDevices_ = 0;

@@ -55,9 +55,13 @@ struct Scenario {
     std::string name;
     std::function<void(hrx::test::ScriptedDriver&)> publish;  // the devices that exist
     std::vector<Step> steps;
+    // Run on the simulated boards (default set, virtual time) instead of the scripted driver:
+    // no driver modes or variants, the boards answer as they do.
+    bool simulated = false;
 };
 
-// The scenarios of every family, driven through the scripted driver.
+// The scenarios of every family, driven through the scripted driver, then those that run on
+// the simulated boards.
 std::vector<Scenario> coreScenarios();
 
 // How the driver answers every request it has not been told otherwise about.

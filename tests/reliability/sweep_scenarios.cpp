@@ -2,6 +2,7 @@
 // from identifying the board to releasing it, each call with the codes the library documents.
 #include <cstring>
 
+#include "hrxsim.h"
 #include "platform/posix/controls.h"
 #include "reliability/sweep.h"
 
@@ -381,12 +382,137 @@ Scenario discovery() {
              enumerate}};
 }
 
+// ---- On the simulated boards (default set, virtual time) ----------------------------------
+
+Scenario simulated(std::string name, std::vector<Step> steps) {
+    Scenario scenario{std::move(name), [](ScriptedDriver&) {}, std::move(steps)};
+    scenario.simulated = true;
+    return scenario;
+}
+
+// The samples come from the board's converter, paced by counter 2, into the caller's buffer.
+Scenario simulatedBlockAcquisition() {
+    return simulated(
+        "paced block acquisition on the simulated boards",
+        {
+            identify(0, HRX_BOARD_ADC, 0),
+            step(
+                "HRXAcquireAPacer", [](Records& r) { return HRXAcquireAPacer(&r.board[0]); },
+                kAcquireAPacer),
+            initHandle(0),
+            open(0, 0, HRX_DEVICE_AIN, 0, 0),
+            allocate(0, 200),
+            replyStep(
+                "HRXReadBlockAin",
+                [](Records& r) {
+                    return HRXReadBlockAin(&r.board[0], &r.device[0], 1, 0, 0x00, r.buffer[0], 100,
+                                           50);
+                },
+                kReadBlockAin),
+            replyStep(
+                "HRXReleaseAPacer", [](Records& r) { return HRXReleaseAPacer(&r.board[0]); },
+                kReleaseAPacer),
+            close(0),
+            release(0),
+            releaseBoard(0),
+        });
+}
+
+// The pacer's ticks fill two buffers from an 8255 port in turn, and a pacer function writes
+// the tick count to another port.
+Scenario simulatedPacerBlockIo() {
+    return simulated(
+        "pacer and block I/O on the simulated boards",
+        {
+            identify(0, HRX_BOARD_PIO, 0),
+            replyStep(
+                "HRXInit8255Modes",
+                [](Records& r) { return HRXInit8255Modes(&r.board[0], 0, 0, 1, 0, 3); }, kInit8255),
+            step(
+                "HRXInitPacer", [](Records& r) { return HRXInitPacer(&r.board[0]); }, kInitPacer),
+            replyStep(
+                "HRXAddPacerFunction",
+                [](Records& r) {
+                    r.word = 0;  // port A gets the tick count
+                    return HRXAddPacerFunction(&r.board[0], 2, &r.word);
+                },
+                kAddPacerFunction),
+            replyStep(
+                "HRXStartPacer", [](Records& r) { return HRXStartPacer(&r.board[0], 2); },
+                kStartPacer),
+            initHandle(0),
+            open(0, 0, HRX_DEVICE_8255, 0, 1),
+            allocate(0, 8),
+            allocate(1, 8),
+            pendingStep(
+                "HRXAddPacerBlockIo", 0,
+                [](Records& r) {
+                    // Port B into both buffers in turn, one pass each.
+                    return HRXAddPacerBlockIo(&r.device[0], &r.board[0], 1, r.buffer[0],
+                                              r.buffer[1], 8, 2);
+                },
+                kAddPacerBlockIo, true),
+            replyStep(
+                "HRXStopPacer", [](Records& r) { return HRXStopPacer(&r.board[0]); }, kStopPacer),
+            close(0),
+            release(0),
+            release(1),
+            releaseBoard(0),
+        });
+}
+
+Scenario simulatedWatchdog() {
+    return simulated(
+        "watchdog on the simulated boards",
+        {
+            identify(0, HRX_BOARD_WDT, 0),
+            initHandle(0),
+            open(0, 0, HRX_DEVICE_WATCHDOG, 0, 0),
+            pendingStep(
+                "HRXSetWdt", 0,
+                [](Records& r) {
+                    // A 500 ms time-out, enabled.
+                    std::memset(r.setBlock, 0, sizeof r.setBlock);
+                    r.setBlock[0] = 0xF4;
+                    r.setBlock[1] = 0x01;
+                    r.setBlock[4] = 1;
+                    return HRXSetWdt(&r.device[0], r.setBlock);
+                },
+                kSetWdt, true),
+            pendingStep(
+                "HRXWatchdog", 0,
+                [](Records& r) {
+                    r.byte = 0;
+                    return HRXWatchdog(&r.device[0], 2, &r.byte);  // refresh
+                },
+                kWatchdog),
+            step(
+                "2000 ms pass",
+                [](Records&) { return hrxsim_advance_ns(2000000000ull) == HRXSIM_OK ? 0 : 1; },
+                kInitHandle),
+            pendingStep(
+                "HRXReadWdt", 0, [](Records& r) { return HRXReadWdt(&r.device[0], r.readBlock); },
+                kReadWdt),
+            close(0),
+            releaseBoard(0),
+        });
+}
+
 }  // namespace
 
 std::vector<Scenario> coreScenarios() {
-    return {identifyAndRelease(), portIo(),           configuration(),
-            conversion(),         blockAcquisition(), pacer(),
-            counterCommand(),     watchdog(),         discovery()};
+    return {identifyAndRelease(),
+            portIo(),
+            configuration(),
+            conversion(),
+            blockAcquisition(),
+            pacer(),
+            counterCommand(),
+            watchdog(),
+            discovery(),
+            simulatedBlockAcquisition(),
+            simulatedPacerBlockIo(),
+            simulatedWatchdog()};
 }
 
 }  // namespace hrx::reliability
