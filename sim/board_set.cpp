@@ -16,8 +16,8 @@ uint32_t defaultInfo(BoardKind kind, int number) {
            static_cast<uint32_t>(kindInfo(kind).type);
 }
 
-std::vector<BoardSpec> defaultBoardSet() {
-    std::vector<BoardSpec> set;
+std::vector<BoardEntry> defaultBoardSet() {
+    std::vector<BoardEntry> set;
     for (BoardKind k :
          {BoardKind::Pio, BoardKind::Dio, BoardKind::Adc, BoardKind::Wdt, BoardKind::Rly})
         set.push_back({k, 0, defaultSerial(k, 0), defaultInfo(k, 0)});
@@ -80,7 +80,7 @@ ParseResult parseBoardSet(const std::string& text) {
         if (!std::isdigit(static_cast<unsigned char>(head[3])))
             return fail("board number 0 to 9 expected in \"" + head + "\"");
         const int number = head[3] - '0';
-        BoardSpec spec{*kind, number, defaultSerial(*kind, number), defaultInfo(*kind, number)};
+        BoardEntry entry{*kind, number, defaultSerial(*kind, number), defaultInfo(*kind, number)};
         for (std::size_t f = 1; f < fields.size(); ++f) {
             const std::vector<std::string> kv = split(fields[f], '=');
             const std::string key = trim(kv[0]);
@@ -89,35 +89,35 @@ ParseResult parseBoardSet(const std::string& text) {
                 return fail("expected serial=N or info=N after " + head + ", not \"" +
                             trim(fields[f]) + "\"");
             if (key == "serial")
-                spec.serial = value;
+                entry.serial = value;
             else if (key == "info")
-                spec.info = value;
+                entry.info = value;
             else
                 return fail("unknown option \"" + key + "\" of " + head);
         }
-        for (const BoardSpec& other : result.boards) {
-            if (other.kind == spec.kind && other.number == spec.number) {
+        for (const BoardEntry& other : result.boards) {
+            if (other.kind == entry.kind && other.number == entry.number) {
                 result.ok = false;
                 result.duplicate = true;
                 result.message = head + " is named twice";
                 return result;
             }
-            if (other.serial == spec.serial) {
+            if (other.serial == entry.serial) {
                 result.ok = false;
                 result.duplicate = true;
-                result.message = "serial number " + std::to_string(spec.serial) + " of " + head +
+                result.message = "serial number " + std::to_string(entry.serial) + " of " + head +
                                  " is taken by " + boardName(other.kind, other.number);
                 return result;
             }
         }
-        result.boards.push_back(spec);
+        result.boards.push_back(entry);
     }
     return result;
 }
 
-std::string formatBoardSet(const std::vector<BoardSpec>& boards) {
+std::string formatBoardSet(const std::vector<BoardEntry>& boards) {
     std::string text;
-    for (const BoardSpec& b : boards) {
+    for (const BoardEntry& b : boards) {
         if (!text.empty()) text += ',';
         char item[64];
         std::snprintf(item, sizeof item, "%s:serial=%u:info=0x%08X",

@@ -10,7 +10,7 @@
 
 namespace hrx::sim {
 
-struct BoardSpec {
+struct BoardEntry {
     BoardKind kind;
     int number;
     uint32_t serial;
@@ -19,18 +19,18 @@ struct BoardSpec {
 
 uint32_t defaultSerial(BoardKind kind, int number);
 uint32_t defaultInfo(BoardKind kind, int number);
-std::vector<BoardSpec> defaultBoardSet();
+std::vector<BoardEntry> defaultBoardSet();
 
 struct ParseResult {
     bool ok = false;
     bool duplicate = false;  // the text parsed, but names a board or a serial twice
     std::string message;
-    std::vector<BoardSpec> boards;
+    std::vector<BoardEntry> boards;
 };
 
 // "" and "none" give no boards, "default" the default set. Spaces around items and around
 // ':' and '=' are allowed; kind codes are case-insensitive.
 ParseResult parseBoardSet(const std::string& text);
-std::string formatBoardSet(const std::vector<BoardSpec>& boards);
+std::string formatBoardSet(const std::vector<BoardEntry>& boards);
 
 }  // namespace hrx::sim

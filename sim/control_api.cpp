@@ -8,8 +8,8 @@
 #include "simulator.h"
 
 using hrx::sim::Board;
+using hrx::sim::BoardEntry;
 using hrx::sim::BoardKind;
-using hrx::sim::BoardSpec;
 using hrx::sim::Device;
 using hrx::sim::DeviceKind;
 using hrx::sim::DigitalPort;
@@ -75,7 +75,7 @@ int hrxsim_reset(int set) {
     if (set != HRXSIM_SET_DEFAULT && set != HRXSIM_SET_NONE) return HRXSIM_ERR_ARGUMENT;
     sim().resetSettings();
     return sim().replaceBoards(set == HRXSIM_SET_DEFAULT ? hrx::sim::defaultBoardSet()
-                                                         : std::vector<BoardSpec>{});
+                                                         : std::vector<BoardEntry>{});
 }
 
 int hrxsim_add_board(int kind, int number, uint32_t serial, uint32_t info) {
@@ -117,11 +117,11 @@ int hrxsim_check_boards(const char* text, char* message, size_t size) {
 }
 
 int hrxsim_get_boards(char* out, size_t size) {
-    return copyText(hrx::sim::formatBoardSet(sim().boardSpecs()), out, size);
+    return copyText(hrx::sim::formatBoardSet(sim().boardEntries()), out, size);
 }
 
 int hrxsim_board_count(void) {
-    return static_cast<int>(sim().boardSpecs().size());
+    return static_cast<int>(sim().boardEntries().size());
 }
 
 // ---- Inputs ------------------------------------------------------------------------------

@@ -372,18 +372,18 @@ void insertSorted(std::vector<std::unique_ptr<Board>>& boards, std::unique_ptr<B
     boards.insert(at, std::move(board));
 }
 
-bool validSpec(const BoardSpec& s) {
+bool validEntry(const BoardEntry& s) {
     return s.number >= 0 && s.number <= kMaxBoardNumber;
 }
 
 }  // namespace
 
-int Simulator::replaceBoards(const std::vector<BoardSpec>& specs) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (!validSpec(specs[i])) return HRXSIM_ERR_ARGUMENT;
+int Simulator::replaceBoards(const std::vector<BoardEntry>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!validEntry(entries[i])) return HRXSIM_ERR_ARGUMENT;
         for (std::size_t j = 0; j < i; ++j)
-            if ((specs[i].kind == specs[j].kind && specs[i].number == specs[j].number) ||
-                specs[i].serial == specs[j].serial)
+            if ((entries[i].kind == entries[j].kind && entries[i].number == entries[j].number) ||
+                entries[i].serial == entries[j].serial)
                 return HRXSIM_ERR_EXISTS;
     }
     std::lock_guard<std::mutex> config(configMutex_);
@@ -394,7 +394,7 @@ int Simulator::replaceBoards(const std::vector<BoardSpec>& specs) {
         std::vector<std::unique_ptr<Board>> old;
         old.swap(boards_);
         for (auto& b : old) retireLocked(std::move(b), withdrawn);
-        for (const BoardSpec& s : specs) {
+        for (const BoardEntry& s : entries) {
             auto board = std::make_unique<Board>(s.kind, s.number, s.serial, s.info);
             for (const auto& d : board->devices()) published.emplace_back(d->path, d.get());
             insertSorted(boards_, std::move(board));
@@ -404,17 +404,17 @@ int Simulator::replaceBoards(const std::vector<BoardSpec>& specs) {
     return HRXSIM_OK;
 }
 
-int Simulator::addBoard(const BoardSpec& spec) {
-    if (!validSpec(spec)) return HRXSIM_ERR_ARGUMENT;
+int Simulator::addBoard(const BoardEntry& entry) {
+    if (!validEntry(entry)) return HRXSIM_ERR_ARGUMENT;
     std::lock_guard<std::mutex> config(configMutex_);
     std::vector<std::pair<std::string, Device*>> published;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& b : boards_)
-            if ((b->kind() == spec.kind && b->number() == spec.number) ||
-                b->serial() == spec.serial)
+            if ((b->kind() == entry.kind && b->number() == entry.number) ||
+                b->serial() == entry.serial)
                 return HRXSIM_ERR_EXISTS;
-        auto board = std::make_unique<Board>(spec.kind, spec.number, spec.serial, spec.info);
+        auto board = std::make_unique<Board>(entry.kind, entry.number, entry.serial, entry.info);
         for (const auto& d : board->devices()) published.emplace_back(d->path, d.get());
         insertSorted(boards_, std::move(board));
     }
@@ -439,11 +439,12 @@ int Simulator::removeBoard(BoardKind kind, int number) {
     return HRXSIM_OK;
 }
 
-std::vector<BoardSpec> Simulator::boardSpecs() {
+std::vector<BoardEntry> Simulator::boardEntries() {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<BoardSpec> specs;
-    for (const auto& b : boards_) specs.push_back({b->kind(), b->number(), b->serial(), b->info()});
-    return specs;
+    std::vector<BoardEntry> entries;
+    for (const auto& b : boards_)
+        entries.push_back({b->kind(), b->number(), b->serial(), b->info()});
+    return entries;
 }
 
 void Simulator::resetSettings() {

@@ -38,10 +38,10 @@ public:
     hrx::posix::Answer control(const hrx::posix::Request& request) override;
 
     // ---- Board set (HRXSIM_ results) ----
-    int replaceBoards(const std::vector<BoardSpec>& specs);
-    int addBoard(const BoardSpec& spec);
+    int replaceBoards(const std::vector<BoardEntry>& entries);
+    int addBoard(const BoardEntry& entry);
     int removeBoard(BoardKind kind, int number);
-    std::vector<BoardSpec> boardSpecs();
+    std::vector<BoardEntry> boardEntries();
     // Everything but the boards back to the state after loading: real time, natural
     // completion, no faults, trace off and empty.
     void resetSettings();

@@ -52,11 +52,11 @@ protected:
         if (failures_.empty() && HasFailure()) ++gTotals.failures;
     }
 
-    void run(const Scenario& scenario, const RunSpec& spec) {
-        RunReport report = runScenario(scenario, spec);
+    void run(const Scenario& scenario, const RunPlan& plan) {
+        RunReport report = runScenario(scenario, plan);
         ++gTotals.runs;
-        if (spec.failCall != 0 && !report.faultFired) {
-            failures_.push_back(scenario.name + " [" + describe(spec) +
+        if (plan.failCall != 0 && !report.faultFired) {
+            failures_.push_back(scenario.name + " [" + describe(plan) +
                                 "]: the failing call never came (the run is not repeatable)");
         }
         failures_.insert(failures_.end(), report.failures.begin(), report.failures.end());

@@ -121,7 +121,7 @@ std::set<HANDLE> heldHandles(const Records& r) {
 
 class Run {
 public:
-    Run(const Scenario& scenario, const RunSpec& spec) : scenario_(scenario), spec_(spec) {
+    Run(const Scenario& scenario, const RunPlan& plan) : scenario_(scenario), plan_(plan) {
         records_ = std::make_unique<Records>();
         std::memset(records_.get(), 0, sizeof(Records));
     }
@@ -143,7 +143,7 @@ public:
         baseHandles_ = hrx::posix::liveHandles();
         baseDevices_ = hrx::posix::liveDevices();
 
-        if (spec_.failCall != 0) hrx::posix::failNthCall(spec_.failCall, spec_.failError);
+        if (plan_.failCall != 0) hrx::posix::failNthCall(plan_.failCall, plan_.failError);
         runSteps();
         noteFiredFault();
 
@@ -164,7 +164,7 @@ public:
 private:
     void fail(const std::string& what) {
         std::ostringstream text;
-        text << scenario_.name << " [" << describe(spec_) << "]";
+        text << scenario_.name << " [" << describe(plan_) << "]";
         if (report_.faultFired)
             text << " (failed call: " << serviceName(report_.faultService) << ")";
         text << ": " << what;
@@ -172,15 +172,15 @@ private:
     }
 
     void scriptDriver() {
-        if (spec_.mode == DriverMode::kPending) {
+        if (plan_.mode == DriverMode::kPending) {
             driver_->setDefault(Reply::pendingUntilWait(zeros()));
         }
-        if (spec_.variantRequest == 0) return;
+        if (plan_.variantRequest == 0) return;
         // The requests before it are answered as in the run that counted them.
-        for (std::size_t i = 1; i < spec_.variantRequest; ++i) {
+        for (std::size_t i = 1; i < plan_.variantRequest; ++i) {
             driver_->script(Reply::now(zeros()));
         }
-        driver_->script(variantReply(spec_.variant));
+        driver_->script(variantReply(plan_.variant));
     }
 
     uint64_t calls() const { return hrx::posix::totalCalls(); }
@@ -236,7 +236,7 @@ private:
                 stop = true;
                 return waited;
             }
-            if (spec_.variant == Variant::kPendingForever || scenario_.simulated) {
+            if (plan_.variant == Variant::kPendingForever || scenario_.simulated) {
                 // The caller gives up and cleans up with the request outstanding. (A wait on the
                 // simulated boards has already run them as far as the request could get.)
                 stop = true;
@@ -269,9 +269,9 @@ private:
             }
         }
         const bool refusal =
-            spec_.variant == Variant::kRefused || spec_.variant == Variant::kNotMapped;
-        if (refusal && spec_.variantRequest > requestsBefore &&
-            spec_.variantRequest <= requestCount()) {
+            plan_.variant == Variant::kRefused || plan_.variant == Variant::kNotMapped;
+        if (refusal && plan_.variantRequest > requestsBefore &&
+            plan_.variantRequest <= requestCount()) {
             fail(step.name + " returned 0 although the driver refused its request");
         }
     }
@@ -367,7 +367,7 @@ private:
     }
 
     const Scenario& scenario_;
-    RunSpec spec_;
+    RunPlan plan_;
     std::size_t requestCount() const { return driver_ ? driver_->requestCount() : 0; }
     std::size_t pendingCount() const {
         return driver_ ? driver_->pendingCount() : static_cast<std::size_t>(hrxsim_pending_count());
@@ -383,18 +383,18 @@ private:
 
 }  // namespace
 
-RunReport runScenario(const Scenario& scenario, const RunSpec& spec) {
-    Run run(scenario, spec);
+RunReport runScenario(const Scenario& scenario, const RunPlan& plan) {
+    Run run(scenario, plan);
     return run.go();
 }
 
-std::string describe(const RunSpec& spec) {
+std::string describe(const RunPlan& plan) {
     std::ostringstream text;
-    text << (spec.mode == DriverMode::kAtOnce ? "driver at once" : "driver pending");
-    if (spec.failCall != 0)
-        text << ", call " << spec.failCall << " fails (" << spec.failError << ")";
-    if (spec.variantRequest != 0) {
-        text << ", request " << spec.variantRequest << " " << variantName(spec.variant);
+    text << (plan.mode == DriverMode::kAtOnce ? "driver at once" : "driver pending");
+    if (plan.failCall != 0)
+        text << ", call " << plan.failCall << " fails (" << plan.failError << ")";
+    if (plan.variantRequest != 0) {
+        text << ", request " << plan.variantRequest << " " << variantName(plan.variant);
     }
     return text.str();
 }

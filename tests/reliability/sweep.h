@@ -81,7 +81,7 @@ enum class Variant {
     kPendingForever,  // pending and never completed: the caller gives the record up
 };
 
-struct RunSpec {
+struct RunPlan {
     DriverMode mode = DriverMode::kAtOnce;
     uint64_t failCall = 0;  // 1-based OS-service call that fails; 0 for none
     DWORD failError = 0;
@@ -102,8 +102,8 @@ struct RunReport {
     std::vector<std::string> failures;
 };
 
-RunReport runScenario(const Scenario& scenario, const RunSpec& spec);
+RunReport runScenario(const Scenario& scenario, const RunPlan& plan);
 
-std::string describe(const RunSpec& spec);
+std::string describe(const RunPlan& plan);
 
 }  // namespace hrx::reliability

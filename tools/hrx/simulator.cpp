@@ -54,7 +54,7 @@ bool parseInt(const std::string& text, long& value) {
     return used == text.size();
 }
 
-struct SignalSpec {
+struct SignalSetting {
     std::string board = "ADC0";
     int channel = 0;
     int shape = HRXSIM_SIGNAL_CONSTANT;
@@ -64,8 +64,8 @@ struct SignalSpec {
 };
 
 // [BOARD:]CHANNEL=SHAPE[,AMPLITUDE[,OFFSET[,FREQUENCY]]], or [BOARD:]CHANNEL=VOLTS.
-std::optional<SignalSpec> parseSignal(const std::string& text, std::string& problem) {
-    SignalSpec spec;
+std::optional<SignalSetting> parseSignal(const std::string& text, std::string& problem) {
+    SignalSetting signal;
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) {
         problem = "no '=' in '" + text + "'";
@@ -73,7 +73,7 @@ std::optional<SignalSpec> parseSignal(const std::string& text, std::string& prob
     }
     std::string where = text.substr(0, equals);
     if (const std::size_t colon = where.find(':'); colon != std::string::npos) {
-        spec.board = where.substr(0, colon);
+        signal.board = where.substr(0, colon);
         where = where.substr(colon + 1);
     }
     long channel = 0;
@@ -81,13 +81,13 @@ std::optional<SignalSpec> parseSignal(const std::string& text, std::string& prob
         problem = "channel '" + where + "' is not 0 to 15";
         return std::nullopt;
     }
-    spec.channel = static_cast<int>(channel);
+    signal.channel = static_cast<int>(channel);
     const auto fields = split(text.substr(equals + 1), ',');
-    if (fields.size() == 1 && parseDouble(fields[0], spec.offset)) return spec;
+    if (fields.size() == 1 && parseDouble(fields[0], signal.offset)) return signal;
     bool known = false;
     for (const auto& [name, shape] : kShapes)
         if (fields[0] == name) {
-            spec.shape = shape;
+            signal.shape = shape;
             known = true;
         }
     if (!known || fields.size() > 4) {
@@ -96,13 +96,13 @@ std::optional<SignalSpec> parseSignal(const std::string& text, std::string& prob
                   "offset and frequency, or a voltage)";
         return std::nullopt;
     }
-    double* values[3] = {&spec.amplitude, &spec.offset, &spec.frequency};
+    double* values[3] = {&signal.amplitude, &signal.offset, &signal.frequency};
     for (std::size_t i = 1; i < fields.size(); ++i)
         if (!parseDouble(fields[i], *values[i - 1])) {
             problem = "'" + fields[i] + "' is no number";
             return std::nullopt;
         }
-    return spec;
+    return signal;
 }
 
 std::string checkSignal(const std::string& text) {
@@ -202,7 +202,7 @@ void applySimulatorOptions(const SimulatorOptions& options) {
     if (options.virtualTime) useVirtualTime();
     for (const std::string& text : options.signals) {
         std::string problem;
-        const SignalSpec s = *parseSignal(text, problem);
+        const SignalSetting s = *parseSignal(text, problem);
         if (hrxsim_set_signal(s.board.c_str(), s.channel, s.shape, s.amplitude, s.offset,
                               s.frequency) != HRXSIM_OK)
             throw UsageError("--signal: no analog input channel " + std::to_string(s.channel) +
