@@ -206,6 +206,14 @@ TEST_F(PacerBlockIo, CompletionsAndRefusalsGiveTheirCodes) {
     driver.completePending();
 }
 
+// The reply word starts as the request's first word, as when one area carried both: a driver
+// that writes no reply bytes hands back the action code, not what the record held before.
+TEST_F(PacerBlockIo, ReplyWordTheDriverDoesNotWriteIsTheRequestsFirstWord) {
+    analogInputs.replyArea[0] = 0x5A5A5A5A;
+    driver.script(Reply::now({}));
+    EXPECT_EQ(addBlockIo(first, second, 64), 0x0000FFFF);
+}
+
 // The call does not wait; the driver's word arrives in the record, which the caller waits on.
 TEST_F(PacerBlockIo, PendingRequestCompletesOnTheCallersWait) {
     driver.script(Reply::pending(le32(HRX_FINISHED)));

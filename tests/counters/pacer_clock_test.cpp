@@ -237,6 +237,23 @@ TEST_F(PacerClockTest, StartPacerLoadsOneOrTwoStagesForThePeriod) {
     }
 }
 
+// The interrupt requests go to the base device without an OVERLAPPED block; the counter
+// commands are overlapped. Every one of them carries a 4-byte request and a 4-byte reply.
+TEST_F(PacerClockTest, InterruptRequestsAreSynchronousAndCounterCommandsOverlapped) {
+    initPacer();
+    ASSERT_EQ(HRXStartPacer(&board, 16), HRX_OK);
+    ASSERT_EQ(HRXStopPacer(&board), HRX_OK);
+    const auto all = driver.requests();
+    ASSERT_EQ(all.size(), 6u);  // two loads, enable, disable, two parkings
+    for (const auto& r : all) {
+        const bool interrupt =
+            r.code == IOCTL_HRX_ENABLE_INTERRUPT || r.code == IOCTL_HRX_DISABLE_INTERRUPT;
+        EXPECT_EQ(r.overlapped, !interrupt) << std::hex << r.code;
+        EXPECT_EQ(r.input.size(), 4u) << std::hex << r.code;
+        EXPECT_EQ(r.outputSize, 4u) << std::hex << r.code;
+    }
+}
+
 TEST_F(PacerClockTest, StartPacerRefusesPeriodsBeyondTwoStagesAndSendsNothing) {
     initPacer();
     for (const uint32_t period : {0x100000u, 0x100001u, 0xFFFFFFFFu}) {

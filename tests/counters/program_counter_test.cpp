@@ -114,6 +114,9 @@ TEST_F(ProgramCounterTest, AppliesTheCompletionRule) {
     const Completion cases[] = {
         {"at once, status 0", Reply::word(0), false, HRX_OK, 4242},
         {"at once, nonzero status", Reply::word(175), false, 175, 4242},
+        // The reply area starts at 0, so a driver that writes no reply bytes reports success,
+        // not the word the record's reply area held from the command before.
+        {"at once, no reply bytes", Reply::now({}), false, HRX_OK, 4242},
         {"pending, completed on wait", Reply::pendingUntilWait(hrx::test::le32(9)), false, HRX_OK,
          ERROR_IO_PENDING},
         {"pending, the wait fails", Reply::pending(), true, HRXERR_WAIT_FAILED, ERROR_IO_PENDING},
