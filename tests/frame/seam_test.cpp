@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/win32_api.h"
@@ -308,6 +309,32 @@ TEST_F(Seam, ReleaseBoardIdClosesOnlyTheBaseDevice) {
     board.hBoard = reinterpret_cast<HANDLE>(0x51);
     EXPECT_EQ(HRXReleaseBoardId(&board), HRXERR_FAILED_RELEASEBOARDID);
     EXPECT_EQ(board.hBoard, reinterpret_cast<HANDLE>(0x51));
+}
+
+TEST_F(Seam, TheOverlappedRequestResetsSendsAndReadsTheErrorOnlyOnFailure) {
+    device.hDevice = reinterpret_cast<HANDLE>(0x10);
+    device.overlapped.hEvent = reinterpret_cast<HANDLE>(0x11);
+    const hrx::RequestRules waits = {0xB1012434u, 118, false, true, true, false, false};
+    const uint8_t request[2] = {1, 2};
+    uint8_t reply[4] = {};
+    const std::string send = "DeviceIoControl(0x10, 0xb1012434, ptr, 2, ptr, 4, ptr, ptr)";
+
+    EXPECT_TRUE(hrx::sendOverlapped(device, waits, request, 2, reply, 4).completed);
+    EXPECT_EQ(calls(), (Calls{"ResetEvent(0x11)", send}));
+
+    calls().clear();
+    answers().controlResults = {FALSE};
+    answers().controlError = 997;
+    EXPECT_TRUE(hrx::sendOverlapped(device, waits, request, 2, reply, 4).completed);
+    EXPECT_EQ(calls(), (Calls{"ResetEvent(0x11)", send, "GetLastError()",
+                              "WaitForSingleObject(0x11, 0xffffffff)"}));
+    EXPECT_EQ(device.lastError, 997u);
+
+    calls().clear();
+    answers().resetResult = FALSE;
+    EXPECT_EQ(hrx::sendOverlapped(device, waits, request, 2, reply, 4).status,
+              HRXERR_FAILED_RESET_OVERLAP);
+    EXPECT_EQ(calls(), (Calls{"ResetEvent(0x11)"}));
 }
 
 // The stand-in's clock stood at 0 when the program started, so the core's load time is 0.
