@@ -225,6 +225,63 @@ TEST_F(WatchdogTest, SetAndReadResetTheEventFirstAndLeaveTheSpacingAlone) {
     EXPECT_EQ(0u, driver.requestCount());
 }
 
+// A set or read resets the event, reads the clock for the spacing test, reads it again for the
+// next access and then issues its request: four calls and no others. HRXWatchdog reads no clock.
+TEST_F(WatchdogTest, SetAndReadResetReadTheClockTwiceAndThenSendTheRequest) {
+    const std::vector<Service> expected = {Service::ResetEvent, Service::GetSystemTimeAsFileTime,
+                                           Service::GetSystemTimeAsFileTime,
+                                           Service::DeviceIoControl};
+    for (bool isSet : {true, false}) {
+        SCOPED_TRACE(isSet ? "set" : "read");
+        std::vector<Service> order;
+        for (uint64_t k = 1; k <= expected.size(); ++k) {
+            advanceMs(2000);
+            now();  // a failed clock reading repeats this time
+            const size_t firedBefore = hrx::posix::firedFaults().size();
+            hrx::posix::failNthCall(k, 31);
+            isSet ? set(device_) : read(device_);
+            const auto fired = hrx::posix::firedFaults();
+            ASSERT_EQ(firedBefore + 1, fired.size()) << k;
+            order.push_back(fired.back().service);
+        }
+        EXPECT_EQ(expected, order);
+
+        advanceMs(2000);
+        const uint64_t before = hrx::posix::totalCalls();
+        EXPECT_EQ(HRX_OK, isSet ? set(device_) : read(device_));
+        EXPECT_EQ(before + expected.size(), hrx::posix::totalCalls());
+    }
+    const uint8_t value = 0;
+    const uint64_t before = hrx::posix::totalCalls();
+    EXPECT_EQ(HRX_OK, HRXWatchdog(&device_, 0, &value));
+    EXPECT_EQ(before + 2, hrx::posix::totalCalls());
+}
+
+// The spacing test uses the first clock reading and the next access the second: a clock that
+// moved on between them shows which is which (a failed reading repeats the time given last).
+TEST_F(WatchdogTest, SpacingTestsTheFirstClockReadingAndNextAccessFollowsTheSecond) {
+    for (bool isSet : {true, false}) {
+        SCOPED_TRACE(isSet ? "set" : "read");
+        advanceMs(2000);
+        const int32_t first = now();
+        advanceMs(5000);
+        hrx::posix::failCalls(Service::GetSystemTimeAsFileTime, 0, 1, 0);
+        EXPECT_EQ(HRX_OK, isSet ? set(device_) : read(device_));
+        const int32_t second = first + 5000;
+        EXPECT_EQ(second + 2000, device_.wdtNextAccess);
+
+        // 2000 ms after the second reading, with the clock read last at that reading: the
+        // stale first reading is still too soon, and nothing is read or moved after it.
+        advanceMs(2000);
+        const uint64_t clockReads = hrx::posix::callCount(Service::GetSystemTimeAsFileTime);
+        hrx::posix::failCalls(Service::GetSystemTimeAsFileTime, 0, 1, 0);
+        EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, isSet ? set(device_) : read(device_));
+        EXPECT_EQ(clockReads + 1, hrx::posix::callCount(Service::GetSystemTimeAsFileTime));
+        EXPECT_EQ(second + 2000, device_.wdtNextAccess);
+        EXPECT_EQ(second + 2000, now());
+    }
+}
+
 TEST_F(WatchdogTest, NullBlockIsRefusedAfterTheSpacingTestWithoutStartingAnInterval) {
     const int32_t next = device_.wdtNextAccess;
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXSetWdt(&device_, nullptr));
