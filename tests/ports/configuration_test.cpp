@@ -114,15 +114,23 @@ TEST_F(ConfigurationTest, FailedRequestClosesTheBaseDeviceAndLaterRequestsFailWi
         if (board.hBoard == nullptr) reopenBase();
         const std::size_t devicesBefore = hrx::posix::liveDevices();
         driver.script(Reply::refuse(31));
+        const uint64_t errorReads = hrx::posix::callCount(hrx::posix::Service::GetLastError);
         EXPECT_EQ(failing.call(&board), failing.failureCode);
         EXPECT_EQ(board.hBoard, nullptr);
+        EXPECT_EQ(hrx::posix::callCount(hrx::posix::Service::GetLastError), errorReads);
         EXPECT_EQ(hrx::posix::liveDevices(), devicesBefore - 1);
 
+        // Each later request still goes to DeviceIoControl, on the cleared handle, and its
+        // failure closes that handle again.
         driver.clearRequests();
         for (const Member& later : members()) {
             SCOPED_TRACE("then " + later.name);
+            const uint64_t requests = hrx::posix::callCount(hrx::posix::Service::DeviceIoControl);
+            const uint64_t closes = hrx::posix::callCount(hrx::posix::Service::CloseHandle);
             EXPECT_EQ(later.call(&board), later.failureCode);
             EXPECT_EQ(board.hBoard, nullptr);
+            EXPECT_EQ(hrx::posix::callCount(hrx::posix::Service::DeviceIoControl), requests + 1);
+            EXPECT_EQ(hrx::posix::callCount(hrx::posix::Service::CloseHandle), closes + 1);
         }
         EXPECT_EQ(driver.requestCount(), 0u);
     }
