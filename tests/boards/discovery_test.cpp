@@ -2,8 +2,13 @@
 // reply words handed back unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/posix/driver.h"
 
 #include "hrxdll32.h"
 #include "hrxioctl.h"
@@ -157,6 +162,80 @@ TEST_F(DiscoveryTest, FailedRequestClosesTheProbeAndWritesNothing) {
     EXPECT_EQ(0xAAAAAAAAu, replyA_);
     EXPECT_EQ(0xBBBB, replyB_);
     EXPECT_EQ(0xCCCCCCCCu, replyC_);
+}
+
+// A board 0 whose driver answers every request with `reply` and notes, when the probe is
+// closed, what the caller's destinations held at that moment.
+class ClosingProbe : public hrx::posix::Driver {
+public:
+    ClosingProbe(const std::string& path, Bytes reply, const uint32_t* replyA)
+        : reply_(std::move(reply)), replyA_(replyA) {
+        hrx::posix::publishDevice(path.c_str(), this, nullptr);
+    }
+    ~ClosingProbe() override { hrx::posix::withdrawDriver(this); }
+
+    hrx::posix::Answer control(const hrx::posix::Request& request) override {
+        const DWORD bytes = std::min<DWORD>(request.outSize, static_cast<DWORD>(reply_.size()));
+        std::memcpy(request.out, reply_.data(), bytes);
+        return hrx::posix::Answer::done(bytes);
+    }
+    void close(void*) override {
+        ++closes;
+        replyAAtClose = *replyA_;
+    }
+
+    int closes = 0;
+    uint32_t replyAAtClose = 0;
+
+private:
+    Bytes reply_;
+    const uint32_t* replyA_;
+};
+
+TEST_F(DiscoveryTest, ProbeIsClosedBeforeTheDestinationsAreWritten) {
+    ClosingProbe probe(basePath("PIO"),
+                       concat({le32(0), le32(0x01020304u), le16(5), le16(0), le32(6)}), &replyA_);
+    EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
+    EXPECT_EQ(1, probe.closes);
+    EXPECT_EQ(0xAAAAAAAAu, probe.replyAAtClose);
+    EXPECT_EQ(0x01020304u, replyA_);
+
+    replyA_ = 0xAAAAAAAAu;
+    EXPECT_EQ(HRX_OK, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
+    EXPECT_EQ(2, probe.closes);
+    EXPECT_EQ(0xAAAAAAAAu, probe.replyAAtClose);
+    EXPECT_EQ(0x01020304u, replyA_);
+    EXPECT_EQ(6u, replyC_);
+}
+
+// The OS gate, the probes in order, the request and the close, and nothing else: no OS error
+// is read.
+TEST_F(DiscoveryTest, EachOperationCallsTheGateTheProbesTheRequestAndTheCloseInOrder) {
+    driver.publish(basePath("ADC"));
+    const std::vector<Service> expected = {Service::GetVersionExA,   Service::CreateFileA,
+                                           Service::CreateFileA,     Service::CreateFileA,
+                                           Service::DeviceIoControl, Service::CloseHandle};
+    const std::function<int32_t()> calls[] = {
+        [this] { return HRXFindBoardNo(1, &replyA_, &replyB_); },
+        [this] { return HRXFindSerialNo(1, &replyA_, &replyB_); },
+        [this] { return HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_); },
+    };
+    for (const auto& call : calls) {
+        std::vector<Service> order;
+        for (uint64_t k = 1; k <= expected.size(); ++k) {
+            const size_t firedBefore = hrx::posix::firedFaults().size();
+            hrx::posix::failNthCall(k, 31);
+            call();
+            const auto fired = hrx::posix::firedFaults();
+            ASSERT_EQ(firedBefore + 1, fired.size()) << k;
+            order.push_back(fired.back().service);
+        }
+        EXPECT_EQ(expected, order);
+
+        const uint64_t before = hrx::posix::totalCalls();
+        EXPECT_EQ(HRX_OK, call());
+        EXPECT_EQ(before + expected.size(), hrx::posix::totalCalls());
+    }
 }
 
 TEST_F(DiscoveryTest, AFailingCloseOfTheProbeDoesNotChangeTheResult) {
