@@ -94,7 +94,12 @@ TEST_F(PortIoTest, EachOperationSendsOneOverlappedRequestWithItsCodeBytesAndRepl
     for (const PortOperation& op : operations) {
         SCOPED_TRACE(op.name);
         driver.clearRequests();
+        const uint64_t resets = hrx::posix::callCount(Service::ResetEvent);
+        const uint64_t calls = hrx::posix::totalCalls();
         op.call(&device);
+        // The event reset and the request, nothing else.
+        EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), resets + 1);
+        EXPECT_EQ(hrx::posix::totalCalls(), calls + 2);
         ASSERT_EQ(driver.requestCount(), 1u);
         const hrx::test::RecordedRequest request = driver.lastRequest();
         EXPECT_EQ(request.device, deviceName(board, HRX_DEVICE_8255, 0, 0));
