@@ -90,8 +90,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* ou
         lastError = answers().controlError;
         return FALSE;
     }
-    std::memcpy(out, answers().reply.data(),
-                std::min<std::size_t>(outSize, answers().reply.size()));
+    const std::size_t bytes = std::min<std::size_t>(outSize, answers().reply.size());
+    if (bytes != 0) std::memcpy(out, answers().reply.data(), bytes);
     return TRUE;
 }
 
