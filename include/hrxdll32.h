@@ -253,13 +253,27 @@ typedef struct HRXBOARDID {
     int32_t boardType;       /* 41 to 45 */
 } HRXBOARDID;
 
+/* C++ has no flexible array members; GCC and Clang accept them as an extension. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#define HRX_FLEXIBLE_ARRAY __extension__
+#else
+#define HRX_FLEXIBLE_ARRAY
+#endif
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#pragma clang diagnostic ignored "-Wflexible-array-extensions"
+#endif
 /* The data buffer: one heap block of 8 + size bytes from HRXAllocate. Its address travels to
  * the board driver, which fills data and count directly; little-endian, fixed layout. */
 typedef struct HRXBUFFER {
     uint32_t size;  /* bytes in the data area */
     uint32_t count; /* 0 from HRXAllocate and before each block operation; then the driver's */
-    uint8_t data[]; /* the data area, size bytes, left unset by HRXAllocate */
+    HRX_FLEXIBLE_ARRAY uint8_t data[]; /* the data area, size bytes, left unset by HRXAllocate */
 } HRXBUFFER;
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 /* ---- Status text ---------------------------------------------------------------------------- */
 
