@@ -192,6 +192,12 @@ void recycle(Slot* slot) {
     table().free.push_back(slot->index);
 }
 
+// The slot holds an object of this handle's generation that is not being closed.
+bool isOpen(uint64_t state, uint32_t generation) {
+    return generationOf(state) == generation && !(state & kClosedBit) &&
+           kindOf(state) != Kind::kNone && (state & kRefMask) != 0;
+}
+
 void release(Slot* slot) {
     const uint64_t before = slot->state.fetch_sub(1, std::memory_order_acq_rel);
     if ((before & kRefMask) == 1) recycle(slot);  // only a closed slot loses its last reference
@@ -211,9 +217,7 @@ SlotRef acquire(HANDLE handle, Kind kind) {
     if (!slot) return SlotRef();
     uint64_t state = slot->state.load(std::memory_order_acquire);
     for (;;) {
-        if (generationOf(state) != generation || (state & kClosedBit) ||
-            kindOf(state) == Kind::kNone || (kind != Kind::kNone && kindOf(state) != kind) ||
-            (state & kRefMask) == 0) {
+        if (!isOpen(state, generation) || (kind != Kind::kNone && kindOf(state) != kind)) {
             return SlotRef();
         }
         if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
@@ -271,10 +275,7 @@ SlotRef closeSlot(HANDLE handle, Kind* kind) {
     if (!slot) return SlotRef();
     uint64_t state = slot->state.load(std::memory_order_acquire);
     for (;;) {
-        if (generationOf(state) != generation || (state & kClosedBit) ||
-            kindOf(state) == Kind::kNone || (state & kRefMask) == 0) {
-            return SlotRef();
-        }
+        if (!isOpen(state, generation)) return SlotRef();
         // The table's reference becomes the closing reference.
         if (slot->state.compare_exchange_weak(state, state | kClosedBit, std::memory_order_acq_rel,
                                               std::memory_order_acquire)) {
