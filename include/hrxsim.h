@@ -48,8 +48,9 @@ extern "C" {
 #define HRXSIM_SET_NONE 1    /* no boards */
 
 /* Puts the simulator back to its state after loading, with the chosen board set: boards at
- * power-up, no wires, signals 0 V, no faults, natural completion, trace off and empty, real
- * time. Requests still pending on removed boards complete with ERROR_DEVICE_NOT_CONNECTED. */
+ * power-up, no wires, signals 0 V, noise seed 0, no faults, natural completion, trace off and
+ * empty, real time, and the next switch to virtual time starting at its origin (below).
+ * Requests still pending on removed boards complete with ERROR_DEVICE_NOT_CONNECTED. */
 HRXSIM_EXPORT int hrxsim_reset(int set);
 /* Adds board `number` (0 to 9) of `kind` with its serial number and board information word. */
 HRXSIM_EXPORT int hrxsim_add_board(int kind, int number, uint32_t serial, uint32_t info);
@@ -88,6 +89,10 @@ HRXSIM_EXPORT int hrxsim_unwire(const char* device);
 #define HRXSIM_SIGNAL_SQUARE 2   /* offset + amplitude in the first half period, - in the second */
 #define HRXSIM_SIGNAL_RAMP 3     /* offset + amplitude * (2 frac(f t) - 1), rising */
 #define HRXSIM_SIGNAL_NOISE 4    /* offset + amplitude * u, u uniform in [-1, 1), reproducible */
+/* The noise seed of every board, 0 after loading and after hrxsim_reset. Noise is a function of
+ * the seed, the board's serial number, the channel and the time: the same seed gives the same
+ * noise on every run, another seed other noise. */
+HRXSIM_EXPORT int hrxsim_set_noise_seed(uint64_t seed);
 /* Sets the signal in volts on analog input `channel` (0 to 15) of an ADC board ("ADC0"); t is
  * the simulator's time in seconds. Replaces a wire to that channel. */
 HRXSIM_EXPORT int hrxsim_set_signal(const char* board, int channel, int shape, double amplitude,
@@ -252,15 +257,22 @@ HRXSIM_EXPORT int hrxsim_trace_text(int index, char* text, size_t size);
 #define HRXSIM_TIME_VIRTUAL_AUTO                             \
     2 /* also when a caller waits for one of the simulator's \
          pending requests: to that request's completion */
+/* Where virtual time starts when it is chosen before any request has reached the boards since
+ * loading (or since hrxsim_reset): a fixed time, so that a program that does the same gets the
+ * same samples, noise and trace on every run. */
+#define HRXSIM_TIME_ORIGIN_NS 0
 /* Chooses the clock. In virtual time the platform's clock (the library's millisecond clock)
- * follows the simulator's; back in real time it runs on from where it was. Time never goes
- * back: virtual time starts where real time was. */
+ * follows the simulator's; back in real time it runs on from where it was. Virtual time starts
+ * at HRXSIM_TIME_ORIGIN_NS when nothing has seen the time yet (see above); once a request has
+ * reached the boards, or virtual time has run, time never goes back: virtual time then starts
+ * where real time was. */
 HRXSIM_EXPORT int hrxsim_use_virtual_time(int mode);
 /* Advances virtual time, carrying out in order everything scheduled up to the new time
  * (completions, watchdog trips, samples, pacer ticks). HRXSIM_ERR_STATE in real time. */
 HRXSIM_EXPORT int hrxsim_advance_ns(uint64_t ns);
 HRXSIM_EXPORT int hrxsim_advance_us(uint64_t us);
-/* The simulator's time in nanoseconds (from 0 when it was loaded). */
+/* The simulator's time in nanoseconds (from 0 when it was loaded; in real time it follows the
+ * monotonic clock). */
 HRXSIM_EXPORT uint64_t hrxsim_now_ns(void);
 
 #ifdef __cplusplus

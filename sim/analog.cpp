@@ -196,6 +196,21 @@ int32_t calibrationOffset(uint32_t serial, int range) {
     return static_cast<int32_t>(mix(serial * 4ull + static_cast<uint64_t>(range)) % 401) - 200;
 }
 
+namespace {
+uint64_t gNoiseSeed = 0;
+}  // namespace
+
+void setNoiseSeed(uint64_t seed) {
+    gNoiseSeed = seed;
+}
+
+uint64_t channelSeed(uint32_t serial, int channel) {
+    // Seed 0 gives the noise of a simulator without a seed; each other seed moves every
+    // channel's noise to another stream.
+    return (static_cast<uint64_t>(serial) << 8) + static_cast<uint64_t>(channel) +
+           gNoiseSeed * 0x9E3779B97F4A7C15ull;
+}
+
 uint32_t calibrationGain(uint32_t serial, int range) {
     const uint64_t h = mix(serial * 4ull + static_cast<uint64_t>(range)) >> 20;
     return 327680u + static_cast<uint32_t>(h % 2001) - 1000u;

@@ -48,4 +48,11 @@ uint32_t calibrationGain(uint32_t serial, int range);
 
 constexpr uint64_t kCalibrationTimeNs = 2'000'000;  // 2 ms
 
+// The noise seed of every board (hrxsim_set_noise_seed, 0 after loading); used and changed
+// with the simulator's lock held.
+void setNoiseSeed(uint64_t seed);
+// What makes the noise of a channel differ from every other channel's: the board's serial
+// number, the channel and the noise seed.
+uint64_t channelSeed(uint32_t serial, int channel);
+
 }  // namespace hrx::sim

@@ -192,13 +192,12 @@ int hrxsim_channel_sample(const char* board, int channel, int range, int differe
         return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
-        const uint64_t seed = static_cast<uint64_t>(b.serial()) << 8;
         const auto& signals = b.signals;
         double v = signals[static_cast<std::size_t>(channel)].volts(
-            time_ns, seed + static_cast<uint64_t>(channel));
+            time_ns, hrx::sim::channelSeed(b.serial(), channel));
         if (differential)
             v -= signals[static_cast<std::size_t>(channel + 8)].volts(
-                time_ns, seed + static_cast<uint64_t>(channel + 8));
+                time_ns, hrx::sim::channelSeed(b.serial(), channel + 8));
         if (volts) *volts = v;
         if (sample) *sample = hrx::sim::sampleCode(v, range);
         return HRXSIM_OK;
@@ -390,6 +389,11 @@ int hrxsim_advance_us(uint64_t us) {
 
 uint64_t hrxsim_now_ns(void) {
     return sim().now();
+}
+
+int hrxsim_set_noise_seed(uint64_t seed) {
+    sim().withLock([seed] { hrx::sim::setNoiseSeed(seed); });
+    return HRXSIM_OK;
 }
 
 }  // extern "C"

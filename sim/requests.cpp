@@ -296,9 +296,8 @@ uint32_t checkControlByte(uint8_t control, uint32_t range) {
     return HRX_OK;
 }
 
-// What makes the noise of a channel differ from every other channel's.
 uint64_t channelSeed(const Board& b, int channel) {
-    return (static_cast<uint64_t>(b.serial()) << 8) + static_cast<uint64_t>(channel);
+    return hrx::sim::channelSeed(b.serial(), channel);
 }
 
 int16_t channelSample(const Board& b, int channel, int range, bool differential, uint64_t t) {

@@ -73,6 +73,7 @@ Answer Simulator::control(const Request& r) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         Device& device = *static_cast<Device*>(r.device);
+        clockSeen_ = true;
         const int kind = requestKind(device, r.code);
         if (answerPortAtOnceLocked(device, r, kind, &answer)) return answer;
         const uint64_t now = nowLocked();
@@ -226,6 +227,7 @@ void Simulator::complete(uint64_t id, const Outcome& outcome, uint64_t now) {
 
 int Simulator::startPacerLocked(Board& board, uint16_t counts) {
     if (!board.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
+    clockSeen_ = true;
     const uint8_t command[4] = {0x34, static_cast<uint8_t>(counts),
                                 static_cast<uint8_t>(counts >> 8), 0};
     if (programCounter(board.counters.data(), 1, command) != HRX_OK) return HRXSIM_ERR_ARGUMENT;
@@ -454,6 +456,8 @@ void Simulator::resetSettings() {
     faults_.clear();
     traceOn_ = false;
     trace_.clear();
+    setNoiseSeed(0);
+    clockSeen_ = false;
 }
 
 Board* Simulator::findBoardLocked(const std::string& name) {
@@ -624,7 +628,14 @@ int Simulator::switchClock(int mode) {
         std::lock_guard<std::mutex> guard(mutex_);
         previous = timeMode_;
         if (previous == mode) return HRXSIM_OK;
-        const uint64_t t = nowLocked();
+        uint64_t t = nowLocked();
+        // Virtual time that starts before the boards have seen any time starts at the fixed
+        // origin, so that a program gets the same results on every run; nothing is scheduled
+        // then that the step back could disturb.
+        if (previous == HRXSIM_TIME_REAL && mode != HRXSIM_TIME_REAL && !clockSeen_ &&
+            timeline_.empty() && pending_.empty())
+            t = HRXSIM_TIME_ORIGIN_NS;
+        clockSeen_ = true;
         timeMode_ = mode;
         if (mode == HRXSIM_TIME_REAL) {
             anchorSim_ = t;

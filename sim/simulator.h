@@ -43,7 +43,8 @@ public:
     int removeBoard(BoardKind kind, int number);
     std::vector<BoardEntry> boardEntries();
     // Everything but the boards back to the state after loading: real time, natural
-    // completion, no faults, trace off and empty.
+    // completion, no faults, trace off and empty, noise seed 0, the next virtual time from
+    // the origin.
     void resetSettings();
 
     // ---- Access for the control interface: `f` runs with the simulator's lock held ----
@@ -158,6 +159,9 @@ private:
     bool traceOn_ = false;
     std::deque<HRXSIM_TRACE_ENTRY> trace_;
     uint64_t sequence_ = 0;
+    // A request has reached the boards, or virtual time has run, since loading or the last
+    // reset: from then on time never goes back.
+    bool clockSeen_ = false;
 
     int timeMode_ = HRXSIM_TIME_REAL;
     uint64_t virtualNow_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "sim_fixture.h"
 
@@ -139,6 +140,29 @@ TEST_F(AnalogTest, AnalogOutputsTakeSixteenBitWritesAndTheirOptions) {
               static_cast<uint32_t>(HRXERR_ILLEGAL_COMBINATION));
     EXPECT_EQ(configure("ADC0", IOCTL_HRX_INIT_AOUT_MODES, 0, 1, 2, 1, 0),
               static_cast<uint32_t>(HRXERR_MISSING_OPTION));
+}
+
+TEST_F(AnalogTest, NoiseFollowsTheSeedAndTheResetPutsItBackTo0) {
+    hrxsim_set_signal("ADC0", 2, HRXSIM_SIGNAL_NOISE, 5.0, 0.0, 0.0);
+    hrxsim_set_signal("ADC0", 3, HRXSIM_SIGNAL_NOISE, 5.0, 0.0, 0.0);
+    auto samples = [](int channel) {
+        std::vector<int16_t> codes(8);
+        for (int i = 0; i < 8; ++i)
+            hrxsim_channel_sample("ADC0", channel, 0, 0, 1'000'000ull * i, nullptr, &codes[i]);
+        return codes;
+    };
+    const auto unseeded = samples(2);
+    EXPECT_NE(unseeded, samples(3));
+    ASSERT_EQ(hrxsim_set_noise_seed(7), HRXSIM_OK);
+    const auto seeded = samples(2);
+    EXPECT_NE(seeded, unseeded);
+    EXPECT_EQ(samples(2), seeded);
+    ASSERT_EQ(hrxsim_set_noise_seed(0), HRXSIM_OK);
+    EXPECT_EQ(samples(2), unseeded);
+    hrxsim_set_noise_seed(7);
+    hrxsim_reset(HRXSIM_SET_DEFAULT);
+    hrxsim_set_signal("ADC0", 2, HRXSIM_SIGNAL_NOISE, 5.0, 0.0, 0.0);
+    EXPECT_EQ(samples(2), unseeded);
 }
 
 TEST_F(AnalogTest, AnOutputWiredToAnInputIsReadBack) {

@@ -115,6 +115,31 @@ TEST_F(DriverTest, ThePlatformClockFollowsVirtualTime) {
     EXPECT_GE(hrxsim_now_ns(), simBefore + 2'000'033'000ull);  // time never goes back
 }
 
+// Virtual time chosen before any request starts at the fixed origin, whatever real time has
+// passed since the reset; once a request has seen the time, it never goes back.
+using ClockOriginTest = SimTest;
+
+TEST_F(ClockOriginTest, VirtualTimeStartsAtTheOriginUntilARequestHasSeenTheTime) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL), HRXSIM_OK);
+    EXPECT_EQ(hrxsim_now_ns(), uint64_t{HRXSIM_TIME_ORIGIN_NS});
+    ASSERT_EQ(hrxsim_advance_us(5), HRXSIM_OK);
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_REAL), HRXSIM_OK);
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
+    EXPECT_GE(hrxsim_now_ns(), HRXSIM_TIME_ORIGIN_NS + 5'000ull);  // on from where it was
+
+    ASSERT_EQ(hrxsim_reset(HRXSIM_SET_DEFAULT), HRXSIM_OK);  // real time again
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(configure("PIO0", IOCTL_HRX_INIT_8255_MODES, 0, 0, 1, 1, 7), 0u);
+    const uint64_t seen = hrxsim_now_ns();
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL), HRXSIM_OK);
+    EXPECT_GE(hrxsim_now_ns(), seen);
+
+    ASSERT_EQ(hrxsim_reset(HRXSIM_SET_DEFAULT), HRXSIM_OK);
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL), HRXSIM_OK);
+    EXPECT_EQ(hrxsim_now_ns(), uint64_t{HRXSIM_TIME_ORIGIN_NS});
+}
+
 TEST_F(DriverTest, InAutoVirtualTimeWaitingForARequestBringsTimeToItsCompletion) {
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
     HANDLE ai = open("ADC0_AI00", true);

@@ -5,6 +5,7 @@ Run as `hrx_test.py [TestCase ...]` with HRX_TOOL naming the tool. Every run of 
 with freshly powered-up simulated boards; runs that wait use the boards' virtual clock.
 """
 import json
+import math
 import os
 import subprocess
 import sys
@@ -328,6 +329,41 @@ class Analog(ToolTest):
             with self.subTest(args=args):
                 self.assertCallFails(hrx("--virtual-time", "acquire", "ADC", "0", *args), text)
         self.assertCallFails(hrx("acquire", "WDT", "0"), "HRXAcquireAPacer: HRXERR_PACERCLOCKINUSE")
+
+
+class Reproducible(ToolTest):
+    COMMANDS = [
+        ["--virtual-time", "--signal", "0=sine,5,0,50", "acquire", "ADC", "0", "-n", "2"],
+        ["--virtual-time", "--signal", "0=noise,2", "--signal", "1=ramp,1,0,300", "acquire",
+         "ADC", "0", "-c", "1", "--scan", "-n", "40", "-p", "23"],
+        ["--virtual-time", "--trace", "ain", "ADC", "0", "0", "then", "pacer", "PIO", "0",
+         "-p", "2", "-t", "10"],
+    ]
+
+    def test_the_same_command_prints_the_same_bytes_on_every_run(self):
+        for args in self.COMMANDS:
+            with self.subTest(args=args):
+                first, second = hrx(*args), hrx(*args)
+                self.assertDone(first)
+                self.assertEqual((first.stdout, first.stderr), (second.stdout, second.stderr))
+
+    def test_virtual_time_starts_at_0(self):
+        data = hrx_json("--virtual-time", "--signal", "0=sine,5,0,50", "acquire", "ADC", "0",
+                        "-n", "2")[1]
+        # Samples at 100 us and 200 us of a 50 Hz sine of 5 V.
+        self.assertEqual(data["samples"], [round(5 * math.sin(2 * math.pi * 50 * t) * 3276.8)
+                                           for t in (100e-6, 200e-6)])
+
+    def test_the_seed_changes_the_noise_and_only_the_noise(self):
+        noise = ["--virtual-time", "--signal", "0=noise,5", "acquire", "ADC", "0", "-n", "50"]
+        default = hrx_json(*noise)[1]["samples"]
+        self.assertEqual(hrx_json("--seed", "0", *noise)[1]["samples"], default)
+        seeded = hrx_json("--seed", "12345", *noise)[1]["samples"]
+        self.assertNotEqual(seeded, default)
+        self.assertEqual(hrx_json("--seed", "12345", *noise)[1]["samples"], seeded)
+        sine = ["--virtual-time", "--signal", "0=sine,5,0,50", "acquire", "ADC", "0", "-n", "5"]
+        self.assertEqual(hrx_json("--seed", "9", *sine)[1]["samples"],
+                         hrx_json(*sine)[1]["samples"])
 
 
 class Counters(ToolTest):

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "cli.h"
+
 #if HRX_TOOL_SIMULATOR
 #include "hrxsim.h"
 #endif
@@ -188,8 +190,13 @@ void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
                    "output to an input channel, OUTPUT=BOARD:CHANNEL (ADC0_AO00=ADC0:3)")
         ->check(checkAssignment)
         ->group(group);
+    app.add_option("--seed", options.seed,
+                   "Noise seed of the boards (default 0: the same noise on every run)")
+        ->transform(Number())
+        ->group(group);
     app.add_flag("--virtual-time", options.virtualTime,
-                 "Run the boards on a virtual clock: waits for the boards take no real time")
+                 "Run the boards on a virtual clock that starts at 0: waits take no real time, "
+                 "and the same command gives the same output on every run")
         ->group(group);
     app.add_flag("--trace", options.trace,
                  "Show every request the library sends to the board driver, and the answer")
@@ -199,6 +206,7 @@ void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
 void applySimulatorOptions(const SimulatorOptions& options) {
     if (!options.boards.empty() && hrxsim_set_boards(options.boards.c_str()) != HRXSIM_OK)
         throw UsageError("--boards: '" + options.boards + "' is no board set");
+    if (options.seed) hrxsim_set_noise_seed(*options.seed);
     if (options.virtualTime) useVirtualTime();
     for (const std::string& text : options.signals) {
         std::string problem;

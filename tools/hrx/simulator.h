@@ -1,6 +1,6 @@
 // The simulated boards, for a tool built with them (Linux): the options that set them up
-// (--boards, --signal, --lines, --wire, --virtual-time, --trace), the request trace and their
-// clock. Without them these do nothing, and time is the monotonic clock's.
+// (--boards, --signal, --lines, --wire, --seed, --virtual-time, --trace), the request trace and
+// their clock. Without them these do nothing, and time is the monotonic clock's.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ struct SimulatorOptions {
     std::vector<std::string> signals;
     std::vector<std::string> lines;
     std::vector<std::string> wires;
+    std::optional<uint64_t> seed;
     bool virtualTime = false;
     bool trace = false;
 };
