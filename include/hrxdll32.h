@@ -224,7 +224,18 @@ extern "C" {
 /* ---- Records ------------------------------------------------------------------------------ */
 
 /* The device handle record. Call HRXInitHandle on a new one (zero-fill it first for defined
- * values in every field); keep it alive and in place while a request on it is outstanding. */
+ * values in every field); keep it alive and in place while a request on it is outstanding.
+ *
+ * The replies of requests that may complete after their call has returned (write replies,
+ * conversions, calibration, counter commands, watchdog operations and sets, block acquisition,
+ * pacer block I/O) land in a 12-byte area that the library owns, never in the caller's memory.
+ * A record's area is made by its first such request, found again by the record's completion
+ * event (by its device handle while it has no event), and given back by HRXClose once the
+ * device is closed, which abandons whatever was still outstanding on it. Records used from
+ * different threads never wait for each other to find their areas. A record dropped while open,
+ * without HRXClose, keeps its area for good, as it keeps its device and its event. Should no
+ * memory be left for a new area, the request is not sent and the operation returns its own
+ * failure code. */
 typedef struct HRXDEVICE {
     HANDLE hDevice;        /* the opened device; 0 when the record holds none */
     OVERLAPPED overlapped; /* hEvent is the record's manual-reset completion event, or 0 */
@@ -233,10 +244,6 @@ typedef struct HRXDEVICE {
     uint16_t portCode;     /* the port code given to HRXOpen, unchanged */
     uint32_t lastError;    /* OS error of the last failed request on the record */
     int32_t wdtNextAccess; /* earliest millisecond-clock time of the next watchdog set or read */
-    /* The library's reply area for the record's requests: the driver may complete a request
-     * after the call that issued it has returned, so its reply lands here, in the record the
-     * caller keeps alive, and never in a dead call frame. Not for the caller's use. */
-    uint32_t replyArea[3];
 } HRXDEVICE;
 
 /* The board identity record. Zero-fill a new one before its first HRXGetBoardId: the events of

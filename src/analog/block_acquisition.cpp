@@ -107,8 +107,10 @@ extern "C" int32_t HRXAPI HRXReadBlockAin(HRXBOARDID* board, HRXDEVICE* aiDevice
     hrx::writeWord(request + kSampleCountAt, sampleCount);
     static_assert(sizeof request >= HRX_BLOCK_AIN_REQUEST_SIZE, "request area too small");
 
-    // The reply lands in the record: after a failed wait the request may still complete.
-    uint8_t* reply = hrx::replyBytes(*aiDevice);
+    // The reply lands in the record's reply area: after a failed wait the request may still
+    // complete.
+    uint8_t* reply = hrx::replyAreaOf(*aiDevice);
+    if (reply == nullptr) return kBlockRules.failureCode;
     const hrx::RequestOutcome outcome = hrx::sendOverlapped(
         *aiDevice, kBlockRules, request, HRX_BLOCK_AIN_REQUEST_SIZE, reply, kReplyBytes);
     if (!outcome.completed) return outcome.status;

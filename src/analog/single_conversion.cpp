@@ -56,7 +56,8 @@ extern "C" int32_t HRXAPI HRXReadPortAin(HRXDEVICE* device, uint8_t channel, uin
     if (sample == nullptr) return HRXERR_NULL_POINTER;
 
     const uint8_t request[3] = {hrx::addRange(control, range), 0, range};
-    uint8_t* reply = hrx::replyBytes(*device);
+    uint8_t* reply = hrx::replyAreaOf(*device);
+    if (reply == nullptr) return kConversionRules.failureCode;
     const hrx::RequestOutcome outcome = hrx::sendOverlapped(
         *device, kConversionRules, request, sizeof request, reply, kConversionReplySize);
     if (!outcome.completed) return outcome.status;
@@ -72,7 +73,8 @@ extern "C" int32_t HRXAPI HRXAutoCalAin(HRXDEVICE* device, uint8_t range, int16_
     if (calValue1 == nullptr || calValue2 == nullptr) return HRXERR_NULL_POINTER;
 
     const uint8_t request = static_cast<uint8_t>(range * 4);  // range code in bits 3 and 2
-    uint8_t* reply = hrx::replyBytes(*device);
+    uint8_t* reply = hrx::replyAreaOf(*device);
+    if (reply == nullptr) return kCalibrationRules.failureCode;
     const hrx::RequestOutcome outcome = hrx::sendOverlapped(
         *device, kCalibrationRules, &request, sizeof request, reply, kCalibrationReplySize);
     if (!outcome.completed) return outcome.status;

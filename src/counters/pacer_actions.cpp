@@ -84,9 +84,11 @@ extern "C" int32_t HRXAPI HRXAddPacerBlockIo(HRXDEVICE* device, HRXBOARDID* boar
     hrx::writeWord(request + kByteCountAt, byteCount);
     static_assert(sizeof request >= HRX_PACER_BLOCKIO_REQUEST_SIZE, "request area too small");
 
-    // The driver may answer after this call has returned, so the reply lands in the record.
-    // Its first word starts as the request's first word, as when one area carried both.
-    uint8_t* reply = hrx::replyBytes(*device);
+    // The driver may answer after this call has returned, so the reply lands in the record's
+    // reply area. Its first word starts as the request's first word, as when one area carried
+    // both.
+    uint8_t* reply = hrx::replyAreaOf(*device);
+    if (reply == nullptr) return kBlockIoRules.failureCode;
     hrx::writeWord(reply, actionCode);
     const hrx::RequestOutcome outcome = hrx::sendOverlapped(
         *device, kBlockIoRules, request, HRX_PACER_BLOCKIO_REQUEST_SIZE, reply, kReplyBytes);

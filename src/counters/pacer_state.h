@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/os.h"
+#include "frame/reply_store.h"
 #include "hrxdll32.h"
 
 namespace hrx {
@@ -26,9 +27,12 @@ inline HANDLE openCounterPath(const char (&path)[30]) {
 }
 
 // Gives up an embedded counter's device and clears its field. The close's result is not
-// reported: the handle is gone either way. The record's event stays for the next open.
+// reported: the handle is gone either way. The record's event, and the reply area that hangs
+// on it, stay for the next open; an area that hung on the device itself is given back.
 inline void closeCounterDevice(HRXDEVICE& counter) {
-    if (counter.hDevice != nullptr) CloseHandle(counter.hDevice);
+    if (counter.hDevice == nullptr) return;
+    CloseHandle(counter.hDevice);
+    releaseReplyArea(counter.hDevice);
     counter.hDevice = nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "boards/device_path.h"
 #include "boards/supported_os.h"
 #include "frame/clock.h"
+#include "frame/reply_store.h"
 #include "hrxdll32.h"
 
 namespace hrx {
@@ -103,14 +104,21 @@ extern "C" int32_t HRXAPI HRXOpen(HRXDEVICE* device, HRXBOARDID* board, uint32_t
 extern "C" int32_t HRXAPI HRXClose(HRXDEVICE* device) {
     if (device == nullptr) return HRXERR_NULL_POINTER;
     int32_t result = HRX_OK;
-    if (device->hDevice != nullptr) {
-        if (!CloseHandle(device->hDevice)) result = HRXERR_FAILEDCLOSE;
+    const HANDLE closedDevice = device->hDevice;
+    const HANDLE closedEvent = device->overlapped.hEvent;
+    if (closedDevice != nullptr) {
+        if (!CloseHandle(closedDevice)) result = HRXERR_FAILEDCLOSE;
         device->hDevice = nullptr;
     }
-    if (device->overlapped.hEvent != nullptr) {
-        if (!CloseHandle(device->overlapped.hEvent)) result = HRXERR_FAILEDCLOSE;
+    if (closedEvent != nullptr) {
+        if (!CloseHandle(closedEvent)) result = HRXERR_FAILEDCLOSE;
         device->overlapped.hEvent = nullptr;
     }
+    // The closed device has abandoned whatever was outstanding on it, so no reply can reach
+    // the record's reply area any more (and the record holds neither handle, even after a
+    // failed close).
+    releaseReplyArea(closedDevice);
+    releaseReplyArea(closedEvent);
     return result;
 }
 

@@ -19,7 +19,6 @@ static_assert(
         IOCTL_HRX_SET_WDT == 0xB1012440u && IOCTL_HRX_WATCHDOG == 0xB1012444u &&
         IOCTL_HRX_ENUMERATE_BOARDS == 0xB1012448u && IOCTL_HRX_INIT_PCI_RELAY == 0xB101244Cu,
     "control codes");
-static_assert(sizeof(HRXDEVICE::replyArea) == 12, "the largest reply the library owns");
 
 int32_t resetDeviceEvent(HRXDEVICE& device) {
     return ResetEvent(device.overlapped.hEvent) ? HRX_OK : HRXERR_FAILED_RESET_OVERLAP;

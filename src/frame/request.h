@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/os.h"
+#include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 
@@ -35,8 +36,8 @@ struct RequestOutcome {
 int32_t resetDeviceEvent(HRXDEVICE& device);
 
 // Issues one request on device.hDevice with the record's OVERLAPPED block. `in` is copied by
-// the OS when the request starts; `out` must outlive a request that goes pending (use the
-// record's replyArea, or the caller's destination).
+// the OS when the request starts; `out` must outlive a request that goes pending (the record's
+// reply area, or the caller's destination).
 RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, const void* in,
                               DWORD inSize, void* out, DWORD outSize);
 
@@ -45,10 +46,6 @@ RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, cons
 bool sendSynchronous(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out,
                      DWORD outSize);
 
-// The record's reply area as bytes, and its first word (little-endian).
-inline uint8_t* replyBytes(HRXDEVICE& device) {
-    return reinterpret_cast<uint8_t*>(device.replyArea);
-}
 uint32_t readWord(const void* bytes);  // little-endian 32-bit at bytes
 uint16_t readHalf(const void* bytes);  // little-endian 16-bit at bytes
 void writeWord(void* bytes, uint32_t value);

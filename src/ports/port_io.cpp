@@ -45,7 +45,8 @@ int32_t readPort(HRXDEVICE* device, void* value, DWORD width) {
 int32_t writePort(HRXDEVICE* device, const hrx::RequestRules& rules, const uint8_t* request,
                   DWORD requestSize) {
     if (device == nullptr) return HRXERR_NULL_POINTER;
-    uint8_t* reply = hrx::replyBytes(*device);
+    uint8_t* reply = hrx::replyAreaOf(*device);
+    if (reply == nullptr) return rules.failureCode;
     hrx::writeWord(reply, 0);
     const hrx::RequestOutcome outcome =
         hrx::sendOverlapped(*device, rules, request, requestSize, reply, 4);

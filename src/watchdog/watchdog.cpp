@@ -49,11 +49,13 @@ extern "C" int32_t HRXAPI HRXWatchdog(HRXDEVICE* device, int32_t operation, cons
     if (value == nullptr) return HRXERR_NULL_POINTER;
 
     const uint8_t request[kWatchdogRequestSize] = {static_cast<uint8_t>(operation), *value};
-    // The one-byte reply is received and never looked at; it lands in the record because the
-    // driver may write it after this call has returned.
-    const hrx::RequestOutcome outcome = hrx::sendOverlapped(
-        *device, watchdogRules(IOCTL_HRX_WATCHDOG, HRXERR_ACCESS_WDT_FAILED), request,
-        kWatchdogRequestSize, hrx::replyBytes(*device), kWatchdogReplySize);
+    // The one-byte reply is received and never looked at; it lands in the record's reply area
+    // because the driver may write it after this call has returned.
+    uint8_t* reply = hrx::replyAreaOf(*device);
+    if (reply == nullptr) return HRXERR_ACCESS_WDT_FAILED;
+    const hrx::RequestOutcome outcome =
+        hrx::sendOverlapped(*device, watchdogRules(IOCTL_HRX_WATCHDOG, HRXERR_ACCESS_WDT_FAILED),
+                            request, kWatchdogRequestSize, reply, kWatchdogReplySize);
     return outcome.completed ? HRX_OK : outcome.status;
 }
 
@@ -62,7 +64,8 @@ extern "C" int32_t HRXAPI HRXSetWdt(HRXDEVICE* device, const uint8_t* block) {
     const int32_t admitted = admitSpacedAccess(*device, block);
     if (admitted != HRX_OK) return admitted;
 
-    uint8_t* reply = hrx::replyBytes(*device);
+    uint8_t* reply = hrx::replyAreaOf(*device);
+    if (reply == nullptr) return HRXERR_SETWDT_FAILED;
     hrx::writeWord(reply, 0);
     const hrx::RequestOutcome outcome =
         hrx::sendOverlapped(*device, watchdogRules(IOCTL_HRX_SET_WDT, HRXERR_SETWDT_FAILED), block,

@@ -18,6 +18,8 @@ using hrx::test::concat;
 using hrx::test::le16;
 using hrx::test::le32;
 using hrx::test::Reply;
+using hrx::test::replyAreaBytes;
+using hrx::test::untouchedByCompletion;
 
 // An ADC board's analog input group, identified and opened as an application does.
 class AnalogInputTest : public hrx::test::CoreTest {
@@ -156,8 +158,8 @@ TEST_F(AnalogInputTest, ReadPortAinMapsRefusalsAndLeavesTheSample) {
 }
 
 // A failed wait leaves the conversion outstanding: the driver's late reply lands in the
-// record, not in the frame of the call that has returned.
-TEST_F(AnalogInputTest, ReadPortAinFailedWaitLeavesTheReplyAreaInTheRecord) {
+// library's reply area of the record, not in the frame of the call that has returned.
+TEST_F(AnalogInputTest, ReadPortAinFailedWaitKeepsTheLateReplyInTheLibrarysArea) {
     driver.script(Reply::pending(concat({le16(0), le16(0x4321)})));
     hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
     int16_t sample = 0x5555;
@@ -165,9 +167,10 @@ TEST_F(AnalogInputTest, ReadPortAinFailedWaitLeavesTheReplyAreaInTheRecord) {
     EXPECT_EQ(sample, 0x5555);
     EXPECT_EQ(device.lastError, ERROR_INVALID_HANDLE);
 
+    const Bytes before = untouchedByCompletion(device);
     ASSERT_TRUE(driver.completePending());
-    const uint8_t expected[4] = {0x00, 0x00, 0x21, 0x43};
-    EXPECT_EQ(std::memcmp(device.replyArea, expected, sizeof expected), 0);
+    EXPECT_EQ(replyAreaBytes(device, 4), (Bytes{0x00, 0x00, 0x21, 0x43}));
+    EXPECT_EQ(untouchedByCompletion(device), before);
 }
 
 TEST_F(AnalogInputTest, ReadPortAinRefusesNullPointers) {
@@ -271,7 +274,7 @@ TEST_F(AnalogInputTest, AutoCalAinReportsEveryRefusalAsAFailedCalibration) {
     }
 }
 
-TEST_F(AnalogInputTest, AutoCalAinFailedWaitWritesNothingAndKeepsTheReplyInTheRecord) {
+TEST_F(AnalogInputTest, AutoCalAinFailedWaitWritesNothingAndKeepsTheLateReplyInTheLibrarysArea) {
     driver.script(Reply::pending(calibrationReply(0, le32(10), 20)));
     hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
     int16_t first = 0x5555;
@@ -281,9 +284,10 @@ TEST_F(AnalogInputTest, AutoCalAinFailedWaitWritesNothingAndKeepsTheReplyInTheRe
     EXPECT_EQ(first, 0x5555);
     EXPECT_EQ(second, 0x5555);
 
+    const Bytes before = untouchedByCompletion(device);
     ASSERT_TRUE(driver.completePending());
-    const Bytes expected = calibrationReply(0, le32(10), 20);
-    EXPECT_EQ(std::memcmp(device.replyArea, expected.data(), expected.size()), 0);
+    EXPECT_EQ(replyAreaBytes(device, 12), calibrationReply(0, le32(10), 20));
+    EXPECT_EQ(untouchedByCompletion(device), before);
 }
 
 TEST_F(AnalogInputTest, AutoCalAinRefusesNullPointersBeforeSending) {

@@ -209,19 +209,23 @@ TEST_F(PacerBlockIo, CompletionsAndRefusalsGiveTheirCodes) {
 // The reply word starts as the request's first word, as when one area carried both: a driver
 // that writes no reply bytes hands back the action code, not what the record held before.
 TEST_F(PacerBlockIo, ReplyWordTheDriverDoesNotWriteIsTheRequestsFirstWord) {
-    analogInputs.replyArea[0] = 0x5A5A5A5A;
+    driver.script(Reply::now(le32(0x5A5A5A5A)));
+    EXPECT_EQ(addBlockIo(first, second, 64), 0x5A5A5A5A);
     driver.script(Reply::now({}));
     EXPECT_EQ(addBlockIo(first, second, 64), 0x0000FFFF);
 }
 
-// The call does not wait; the driver's word arrives in the record, which the caller waits on.
+// The call does not wait; the driver's word arrives in the library's reply area of the
+// record, whose event the caller waits on.
 TEST_F(PacerBlockIo, PendingRequestCompletesOnTheCallersWait) {
     driver.script(Reply::pending(le32(HRX_FINISHED)));
     ASSERT_EQ(addBlockIo(first, second, 64), HRX_IO_PENDING);
     EXPECT_EQ(HRXWait(&analogInputs, 0), HRX_IO_PENDING);
+    const Bytes before = untouchedByCompletion(analogInputs);
     ASSERT_TRUE(driver.completePending());
     EXPECT_EQ(HRXWait(&analogInputs, INFINITE), HRX_OK);
-    EXPECT_EQ(analogInputs.replyArea[0], static_cast<uint32_t>(HRX_FINISHED));
+    EXPECT_EQ(replyAreaBytes(analogInputs, 4), le32(HRX_FINISHED));
+    EXPECT_EQ(untouchedByCompletion(analogInputs), before);
 }
 
 }  // namespace

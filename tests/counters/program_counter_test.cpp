@@ -135,13 +135,16 @@ TEST_F(ProgramCounterTest, AppliesTheCompletionRule) {
     }
 }
 
-TEST_F(ProgramCounterTest, KeepsALateReplyInTheRecord) {
+// After a failed wait the command is still outstanding; its late reply lands in the library's
+// reply area of the record and leaves the record itself alone.
+TEST_F(ProgramCounterTest, ALateReplyLandsInTheLibrarysReplyArea) {
     driver.script(Reply::pending(hrx::test::le32(0x01020304)));
     hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXProgramCounter(&device, 2), HRXERR_WAIT_FAILED);
+    const Bytes before = hrx::test::untouchedByCompletion(device);
     ASSERT_TRUE(driver.completePending());
-    const Bytes expected = hrx::test::le32(0x01020304);
-    EXPECT_EQ(std::memcmp(device.replyArea, expected.data(), expected.size()), 0);
+    EXPECT_EQ(hrx::test::replyAreaBytes(device, 4), hrx::test::le32(0x01020304));
+    EXPECT_EQ(hrx::test::untouchedByCompletion(device), before);
 }
 
 TEST_F(ProgramCounterTest, RefusesANullRecord) {

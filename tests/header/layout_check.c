@@ -1,4 +1,5 @@
-/* The layouts of the three caller-owned records, checked at compile time on every build (Linux,
+/* The layouts of the three caller-owned records, exactly as their published field lists lay them
+ * out (nothing added, natural alignment), checked at compile time on every build (Linux,
  * 32-bit and 64-bit Windows): callers compiled by other compilers, and the board driver, which
  * fills HRXBUFFER through its address, rely on them. Run, it prints the layout of this build. */
 #include <stddef.h>
@@ -7,32 +8,37 @@
 #include "hrxdll32.h"
 
 /* Each row: record, field, offset on a build with 32-bit pointers, offset with 64-bit ones. */
-#define HRX_RECORD_FIELDS(ROW)                \
-    ROW(HRXDEVICE, hDevice, 0, 0)             \
-    ROW(HRXDEVICE, overlapped, 4, 8)          \
-    ROW(HRXDEVICE, overlapped.hEvent, 20, 32) \
-    ROW(HRXDEVICE, deviceCode, 24, 40)        \
-    ROW(HRXDEVICE, boardType, 28, 44)         \
-    ROW(HRXDEVICE, portCode, 32, 48)          \
-    ROW(HRXDEVICE, lastError, 36, 52)         \
-    ROW(HRXDEVICE, wdtNextAccess, 40, 56)     \
-    ROW(HRXDEVICE, replyArea, 44, 60)         \
-    ROW(HRXBOARDID, hBoard, 0, 0)             \
-    ROW(HRXBOARDID, serialNo, 4, 8)           \
-    ROW(HRXBOARDID, path, 8, 12)              \
-    ROW(HRXBOARDID, counterPath, 38, 42)      \
-    ROW(HRXBOARDID, counter, 128, 136)        \
-    ROW(HRXBOARDID, counter[1], 184, 208)     \
-    ROW(HRXBOARDID, counter[2], 240, 280)     \
-    ROW(HRXBOARDID, boardInfo, 296, 352)      \
-    ROW(HRXBOARDID, boardType, 300, 356)      \
-    ROW(HRXBUFFER, size, 0, 0)                \
-    ROW(HRXBUFFER, count, 4, 4)               \
+#define HRX_RECORD_FIELDS(ROW)                     \
+    ROW(HRXDEVICE, hDevice, 0, 0)                  \
+    ROW(HRXDEVICE, overlapped, 4, 8)               \
+    ROW(HRXDEVICE, overlapped.Internal, 4, 8)      \
+    ROW(HRXDEVICE, overlapped.InternalHigh, 8, 16) \
+    ROW(HRXDEVICE, overlapped.Offset, 12, 24)      \
+    ROW(HRXDEVICE, overlapped.OffsetHigh, 16, 28)  \
+    ROW(HRXDEVICE, overlapped.hEvent, 20, 32)      \
+    ROW(HRXDEVICE, deviceCode, 24, 40)             \
+    ROW(HRXDEVICE, boardType, 28, 44)              \
+    ROW(HRXDEVICE, portCode, 32, 48)               \
+    ROW(HRXDEVICE, lastError, 36, 52)              \
+    ROW(HRXDEVICE, wdtNextAccess, 40, 56)          \
+    ROW(HRXBOARDID, hBoard, 0, 0)                  \
+    ROW(HRXBOARDID, serialNo, 4, 8)                \
+    ROW(HRXBOARDID, path, 8, 12)                   \
+    ROW(HRXBOARDID, counterPath, 38, 42)           \
+    ROW(HRXBOARDID, counterPath[1], 68, 72)        \
+    ROW(HRXBOARDID, counterPath[2], 98, 102)       \
+    ROW(HRXBOARDID, counter, 128, 136)             \
+    ROW(HRXBOARDID, counter[1], 172, 200)          \
+    ROW(HRXBOARDID, counter[2], 216, 264)          \
+    ROW(HRXBOARDID, boardInfo, 260, 328)           \
+    ROW(HRXBOARDID, boardType, 264, 332)           \
+    ROW(HRXBUFFER, size, 0, 0)                     \
+    ROW(HRXBUFFER, count, 4, 4)                    \
     ROW(HRXBUFFER, data, 8, 8)
 
 #define HRX_RECORD_SIZES(ROW) \
-    ROW(HRXDEVICE, 56, 72)    \
-    ROW(HRXBOARDID, 304, 360) \
+    ROW(HRXDEVICE, 44, 64)    \
+    ROW(HRXBOARDID, 268, 336) \
     ROW(HRXBUFFER, 8, 8)      \
     ROW(OVERLAPPED, 20, 32)
 

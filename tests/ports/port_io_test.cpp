@@ -204,7 +204,7 @@ TEST_F(PortIoTest, PendingReadPlacesTheValueInTheDestinationWhenItCompletes) {
 }
 
 // The call that issued the write has returned, and its frame is reused, before the driver
-// writes the reply: the reply must land in the record.
+// writes the reply: the reply must land in the library's reply area of the record.
 int32_t writeFromOwnFrame(HRXDEVICE* device) {
     return HRXWritePort(device, 0x42);
 }
@@ -214,13 +214,15 @@ void scribbleOverStack() {
     for (auto& b : noise) b = 0xEE;
 }
 
-TEST_F(PortIoTest, PendingWriteReplyLandsInTheRecord) {
+TEST_F(PortIoTest, PendingWriteReplyLandsInTheLibrarysReplyArea) {
     driver.script(Reply::pending(hrx::test::le32(0x01020304)));
     ASSERT_EQ(writeFromOwnFrame(&device), HRX_IO_PENDING);
     scribbleOverStack();
+    const hrx::test::Bytes before = hrx::test::untouchedByCompletion(device);
     ASSERT_TRUE(driver.completePending());
     EXPECT_EQ(HRXWait(&device, 0), HRX_OK);
-    EXPECT_EQ(device.replyArea[0], 0x01020304u);
+    EXPECT_EQ(hrx::test::replyAreaBytes(device, 4), hrx::test::le32(0x01020304));
+    EXPECT_EQ(hrx::test::untouchedByCompletion(device), before);
 }
 
 // A record that HRXInitHandle prepared and HRXOpen never opened, and one that HRXClose closed,

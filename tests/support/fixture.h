@@ -8,12 +8,31 @@
 #include <cstring>
 #include <string>
 
+#include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/posix/controls.h"
 #include "support/scripted_driver.h"
 
 namespace hrx::test {
+
+// The first `size` bytes of the reply area that the library keeps for the record: where the
+// replies it owns land, at once or late.
+inline Bytes replyAreaBytes(const HRXDEVICE& device, std::size_t size) {
+    const uint8_t* area = hrx::replyAreaOf(device);
+    return area ? Bytes(area, area + size) : Bytes();
+}
+
+// The record's bytes that a completion leaves alone: all but the OVERLAPPED block's Internal
+// and InternalHigh, which the OS writes when a request completes.
+inline Bytes untouchedByCompletion(const HRXDEVICE& device) {
+    HRXDEVICE copy;
+    std::memcpy(&copy, &device, sizeof copy);
+    copy.overlapped.Internal = 0;
+    copy.overlapped.InternalHigh = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&copy);
+    return Bytes(bytes, bytes + sizeof copy);
+}
 
 class CoreTest : public ::testing::Test {
 protected:

@@ -160,7 +160,9 @@ TEST_F(WatchdogTest, SetSendsTheCallersTwentyBytesAndReturnsTheReplyWord) {
 }
 
 TEST_F(WatchdogTest, SetClearsItsReplyAreaBeforeTheRequest) {
-    device_.replyArea[0] = 0xFFFFFFFFu;
+    driver.script(Reply::word(0xFFFFFFFFu));
+    EXPECT_EQ(-1, set(device_));
+    advanceMs(2000);
     driver.script(Reply::now({}));  // the driver writes no reply bytes
     EXPECT_EQ(HRX_OK, set(device_));
 }

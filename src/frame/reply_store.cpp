@@ -1,0 +1,90 @@
+// The reply areas the library owns, in a table keyed by handle value: a fixed array of buckets,
+// each a list of entries that is only ever pushed onto. Entries are never freed; one that is
+// given back is taken again by the next key of its bucket, so the table grows no further than
+// the most records that were open at one time.
+#include "frame/reply_store.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace hrx {
+namespace {
+
+struct Entry {
+    std::atomic<HANDLE> key{nullptr};  // null: free for the next key of the bucket
+    Entry* next = nullptr;             // set before the entry is published, never changed
+    alignas(uint32_t) uint8_t area[kReplyAreaSize] = {};
+};
+
+constexpr std::size_t kBucketCount = 1024;
+
+// Zero-initialized before any code runs, so a request from a static initializer finds it ready.
+std::atomic<Entry*> gBuckets[kBucketCount];
+
+std::atomic<Entry*>& bucketOf(HANDLE key) {
+    // Handle values share their low bits (Windows) or carry a generation in their high bits
+    // (the POSIX platform); mix both halves in.
+    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+    uint32_t mixed = static_cast<uint32_t>(value) ^ static_cast<uint32_t>(value >> 32);
+    mixed ^= mixed >> 16;
+    mixed *= 0x45D9F3Bu;
+    mixed ^= mixed >> 16;
+    return gBuckets[mixed % kBucketCount];
+}
+
+// Only the thread using a record looks for, takes and gives back the record's key, so a
+// relaxed load sees the key's own last store; other threads' keys never compare equal.
+Entry* findEntry(Entry* first, HANDLE key) {
+    for (Entry* entry = first; entry != nullptr; entry = entry->next) {
+        if (entry->key.load(std::memory_order_relaxed) == key) return entry;
+    }
+    return nullptr;
+}
+
+Entry* takeFreeEntry(Entry* first, HANDLE key) {
+    for (Entry* entry = first; entry != nullptr; entry = entry->next) {
+        HANDLE expected = nullptr;
+        // Acquire: the entry's last owner gave it back only after its last reply had landed.
+        if (entry->key.load(std::memory_order_relaxed) == nullptr &&
+            entry->key.compare_exchange_strong(expected, key, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+            std::memset(entry->area, 0, sizeof entry->area);
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// Where a record that holds neither an event nor a device sends its request: nowhere, since
+// the OS refuses a request on handle 0, so nothing can arrive after the call.
+thread_local uint8_t tNoHandleArea[kReplyAreaSize];
+
+}  // namespace
+
+uint8_t* replyAreaOf(const HRXDEVICE& device) {
+    const HANDLE key = device.overlapped.hEvent ? device.overlapped.hEvent : device.hDevice;
+    if (key == nullptr) return tNoHandleArea;
+    std::atomic<Entry*>& bucket = bucketOf(key);
+    Entry* const first = bucket.load(std::memory_order_acquire);
+    if (Entry* found = findEntry(first, key)) return found->area;
+    if (Entry* reused = takeFreeEntry(first, key)) return reused->area;
+
+    auto* fresh = new (std::nothrow) Entry;
+    if (fresh == nullptr) return nullptr;
+    fresh->key.store(key, std::memory_order_relaxed);
+    fresh->next = first;
+    while (!bucket.compare_exchange_weak(fresh->next, fresh, std::memory_order_release,
+                                         std::memory_order_acquire)) {
+    }
+    return fresh->area;
+}
+
+void releaseReplyArea(HANDLE handle) {
+    if (handle == nullptr) return;
+    if (Entry* entry = findEntry(bucketOf(handle).load(std::memory_order_acquire), handle)) {
+        entry->key.store(nullptr, std::memory_order_release);
+    }
+}
+
+}  // namespace hrx

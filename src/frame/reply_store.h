@@ -1,0 +1,29 @@
+// The reply areas the library owns: where the driver writes the reply of a record's request
+// when that reply may arrive after the call that issued the request has returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/os.h"
+#include "hrxdll32.h"
+
+namespace hrx {
+
+// The largest reply the library receives into its own area: the calibration reply.
+constexpr std::size_t kReplyAreaSize = 12;
+
+// The reply area of the record: 12 bytes, aligned for 32-bit words, found by the record's
+// completion event (by its device handle while it has none). The first request of an open
+// record makes the area, zero-filled; every later request of the record finds the same one,
+// until the handle it hangs on is closed and the area given back. Null only when no memory is
+// left for a new area. Lock-free; records used from different threads never wait for each
+// other.
+uint8_t* replyAreaOf(const HRXDEVICE& device);
+
+// Gives back the area held under `handle`, which the library has just closed: a closed device
+// abandons whatever was outstanding on it, so no reply can arrive there any more. Nothing
+// happens when no area hangs on the handle.
+void releaseReplyArea(HANDLE handle);
+
+}  // namespace hrx
