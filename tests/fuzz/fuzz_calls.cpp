@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxsim.h"
 #include "platform/posix/controls.h"
@@ -82,11 +83,34 @@ private:
     std::size_t at_ = 0;
 };
 
+// A caller record with guard bytes right behind it: no call may write past the record.
+constexpr std::size_t kGuardBytes = 32;
+constexpr uint8_t kGuardFill = 0xA5;
+
+template <typename Record>
+struct Guarded {
+    Record record;
+    uint8_t guard[kGuardBytes];
+    bool intact() const {
+        for (uint8_t b : guard) {
+            if (b != kGuardFill) return false;
+        }
+        return true;
+    }
+};
+
 // Everything one input works on. It lives until the records are cleaned up, so that a request
 // still outstanding always has its destination.
 struct World {
-    HRXBOARDID board[kBoards];
-    HRXDEVICE device[kDevices];
+    HRXBOARDID& board(int n) { return boards[n].record; }
+    HRXDEVICE& device(int n) { return devices[n].record; }
+    void armGuards() {
+        for (auto& b : boards) std::memset(b.guard, kGuardFill, kGuardBytes);
+        for (auto& d : devices) std::memset(d.guard, kGuardFill, kGuardBytes);
+    }
+
+    Guarded<HRXBOARDID> boards[kBoards];
+    Guarded<HRXDEVICE> devices[kDevices];
     HRXBUFFER* buffer[kBuffers];
     bool pinned[kBuffers];   // handed to a block request that may still be outstanding
     bool baseLost[kBoards];  // a release failed: hBoard names a handle the OS no longer has
@@ -110,10 +134,12 @@ T* choose(Input& in, T* items, int count) {
 }
 
 HRXBOARDID* board(World& w, Input& in) {
-    return choose(in, w.board, kBoards);
+    const int n = in.pick(kBoards);
+    return n < kBoards ? &w.board(n) : nullptr;
 }
 HRXDEVICE* device(World& w, Input& in) {
-    return choose(in, w.device, kDevices);
+    const int n = in.pick(kDevices);
+    return n < kDevices ? &w.device(n) : nullptr;
 }
 
 // Every handle the records hold.
@@ -122,14 +148,16 @@ std::set<HANDLE> handles(const World& w) {
     auto add = [&held](HANDLE h) {
         if (h != nullptr) held.insert(h);
     };
-    for (const HRXBOARDID& b : w.board) {
+    for (const auto& guarded : w.boards) {
+        const HRXBOARDID& b = guarded.record;
         add(b.hBoard);
         for (const HRXDEVICE& c : b.counter) {
             add(c.hDevice);
             add(c.overlapped.hEvent);
         }
     }
-    for (const HRXDEVICE& d : w.device) {
+    for (const auto& guarded : w.devices) {
+        const HRXDEVICE& d = guarded.record;
         add(d.hDevice);
         add(d.overlapped.hEvent);
     }
@@ -176,11 +204,20 @@ private:
     // library's): the caller closes what was forgotten. After every other call a handle gone
     // from the records must have been closed.
     void settle(const std::set<HANDLE>& before, bool forgets, const char* function) {
+        for (const auto& b : w_.boards) {
+            if (!b.intact()) fail("%s wrote past a board record", function);
+        }
+        for (const auto& d : w_.devices) {
+            if (!d.intact()) fail("%s wrote past a device record", function);
+        }
         const std::set<HANDLE> after = handles(w_);
         for (HANDLE h : before) {
             if (after.count(h) != 0) continue;
-            if (CloseHandle(h) && !forgets)
-                fail("%s let go of a handle it did not close", function);
+            if (!CloseHandle(h)) continue;  // the call closed it, as it should
+            if (!forgets) fail("%s let go of a handle it did not close", function);
+            // A forgotten handle keeps its reply area; give it back as the library's own close
+            // would, so that the fuzzer's memory stays flat.
+            hrx::releaseReplyArea(h);
         }
     }
 
@@ -280,15 +317,15 @@ private:
                 const int n = in_.pick(kBoards);
                 const uint32_t kind = in_.u8() < 240 ? 16 + in_.u8() % 7 : in_.u32();
                 const uint8_t number = in_.u8() < 240 ? in_.u8() % 3 : in_.u8();
-                r = HRXGetBoardId(n < kBoards ? &w_.board[n] : nullptr, kind, number);
+                r = HRXGetBoardId(n < kBoards ? &w_.board(n) : nullptr, kind, number);
                 if (n < kBoards) w_.baseLost[n] = false;
                 break;
             }
             case 9: {
                 name = "HRXReleaseBoardId";
                 const int n = in_.pick(kBoards);
-                r = HRXReleaseBoardId(n < kBoards ? &w_.board[n] : nullptr);
-                if (n < kBoards && r == HRXERR_FAILED_RELEASEBOARDID && w_.board[n].hBoard) {
+                r = HRXReleaseBoardId(n < kBoards ? &w_.board(n) : nullptr);
+                if (n < kBoards && r == HRXERR_FAILED_RELEASEBOARDID && w_.board(n).hBoard) {
                     w_.baseLost[n] = true;
                 }
                 break;
@@ -571,7 +608,8 @@ void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
     hrxsim_set_completion(HRXSIM_REQ_ANY, HRXSIM_COMPLETE_NATURAL, 0);
     hrx::posix::resetControls();  // no OS faults in the clean-up
 
-    for (HRXBOARDID& b : w.board) {
+    for (auto& guarded : w.boards) {
+        HRXBOARDID& b = guarded.record;
         if (b.counter[0].hDevice != nullptr || b.counter[1].hDevice != nullptr) {
             const int32_t r = HRXStopPacer(&b);
             if (!inStatusTable(r)) fail("clean-up: HRXStopPacer returned %d", r);
@@ -584,12 +622,12 @@ void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
             if (c.hDevice != nullptr) fail("clean-up: a counter of a board record stays open");
         }
     }
-    for (HRXDEVICE& d : w.device) {
-        const int32_t r = HRXClose(&d);
+    for (auto& guarded : w.devices) {
+        const int32_t r = HRXClose(&guarded.record);
         if (r != HRX_OK) fail("clean-up: HRXClose returned %d", r);
     }
     for (int n = 0; n < kBoards; ++n) {
-        HRXBOARDID& b = w.board[n];
+        HRXBOARDID& b = w.board(n);
         if (b.hBoard == nullptr) continue;
         const int32_t r = HRXReleaseBoardId(&b);
         if (r == HRXERR_FAILED_RELEASEBOARDID && w.baseLost[n]) {
@@ -608,8 +646,8 @@ void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
 
     // Only the counters' events are left: the library never closes them.
     std::size_t events = 0;
-    for (const HRXBOARDID& b : w.board) {
-        for (const HRXDEVICE& c : b.counter) events += c.overlapped.hEvent != nullptr;
+    for (const auto& guarded : w.boards) {
+        for (const HRXDEVICE& c : guarded.record.counter) events += c.overlapped.hEvent != nullptr;
     }
     if (hrx::posix::liveDevices() != devicesBefore) {
         fail("%zu devices left open", hrx::posix::liveDevices() - devicesBefore);
@@ -618,12 +656,11 @@ void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
         fail("%zu handles alive, the records hold %zu events",
              hrx::posix::liveHandles() - handlesBefore, events);
     }
-    for (HRXBOARDID& b : w.board) {
-        for (HRXDEVICE& c : b.counter) {
-            if (c.overlapped.hEvent != nullptr && !CloseHandle(c.overlapped.hEvent)) {
-                fail("a counter's event is no live handle");
-            }
-            c.overlapped.hEvent = nullptr;
+    // The library never closes them itself: HRXClose on each embedded counter gives them up
+    // with the reply areas that hang on them.
+    for (auto& guarded : w.boards) {
+        for (HRXDEVICE& c : guarded.record.counter) {
+            if (HRXClose(&c) != HRX_OK) fail("a counter's event is no live handle");
         }
     }
 }
@@ -640,6 +677,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t handlesBefore = hrx::posix::liveHandles();
     const std::size_t devicesBefore = hrx::posix::liveDevices();
     auto* world = new World();
+    world->armGuards();
     Input input(data, size);
     Sequence(*world, input).run();
     cleanUp(*world, handlesBefore, devicesBefore);

@@ -123,7 +123,9 @@ class Run {
 public:
     Run(const Scenario& scenario, const RunPlan& plan) : scenario_(scenario), plan_(plan) {
         records_ = std::make_unique<Records>();
-        std::memset(records_.get(), 0, sizeof(Records));
+        std::memset(static_cast<void*>(records_.get()), 0, sizeof(Records));
+        records_->board.armGuards();
+        records_->device.armGuards();
     }
 
     RunReport go() {
@@ -162,6 +164,12 @@ public:
     }
 
 private:
+    // No call writes past a caller's record, at once or when a late reply arrives.
+    void checkGuards(const std::string& after) {
+        if (!records_->board.guardsIntact()) fail(after + " wrote past a board record");
+        if (!records_->device.guardsIntact()) fail(after + " wrote past a device record");
+    }
+
     void fail(const std::string& what) {
         std::ostringstream text;
         text << scenario_.name << " [" << describe(plan_) << "]";
@@ -213,6 +221,7 @@ private:
     // request that came back pending. Returns the step's outcome: 0 when it did its work.
     int32_t runStep(const Step& step, bool& stop) {
         const int32_t result = step.call(*records_);
+        checkGuards(step.name);
         const bool documented = std::find(step.documented.begin(), step.documented.end(), result) !=
                                 step.documented.end();
         // The simulated boards answer with the codes of the table.
@@ -355,12 +364,11 @@ private:
         for (HRXBOARDID& board : r.board) {
             for (HRXDEVICE& counter : board.counter) {
                 if (counter.overlapped.hEvent == nullptr) continue;
-                if (!CloseHandle(counter.overlapped.hEvent)) {
+                if (HRXClose(&counter) != HRX_OK)
                     fail("a counter record's event is no live handle");
-                }
-                counter.overlapped.hEvent = nullptr;
             }
         }
+        checkGuards("the clean-up");
         if (hrx::posix::liveHandles() != baseHandles_) {
             fail("handles remain after the owner closed the counter events");
         }

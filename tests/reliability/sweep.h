@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -15,11 +16,57 @@
 
 namespace hrx::reliability {
 
+// Caller records, each with guard bytes right behind it that no call may touch; indexed and
+// iterated as a plain array of records.
+template <typename Record, std::size_t N>
+class GuardedRecords {
+public:
+    static constexpr std::size_t kGuardBytes = 32;
+    static constexpr uint8_t kGuardFill = 0xA5;
+
+    Record& operator[](std::size_t n) { return slots_[n].record; }
+    const Record& operator[](std::size_t n) const { return slots_[n].record; }
+
+    template <typename Slot, typename Value>
+    struct Iterator {
+        Slot* slot;
+        Value& operator*() const { return slot->record; }
+        Iterator& operator++() {
+            ++slot;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return slot != other.slot; }
+    };
+    struct Slot {
+        Record record;
+        uint8_t guard[kGuardBytes];
+    };
+    Iterator<Slot, Record> begin() { return {slots_}; }
+    Iterator<Slot, Record> end() { return {slots_ + N}; }
+    Iterator<const Slot, const Record> begin() const { return {slots_}; }
+    Iterator<const Slot, const Record> end() const { return {slots_ + N}; }
+
+    void armGuards() {
+        for (Slot& slot : slots_) std::memset(slot.guard, kGuardFill, kGuardBytes);
+    }
+    bool guardsIntact() const {
+        for (const Slot& slot : slots_) {
+            for (uint8_t b : slot.guard) {
+                if (b != kGuardFill) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    Slot slots_[N];
+};
+
 // The records one run of a scenario works on, as an application would hold them: zero-filled
 // at the start of every run, alive until the run has cleaned up.
 struct Records {
-    HRXBOARDID board[2];
-    HRXDEVICE device[3];
+    GuardedRecords<HRXBOARDID, 2> board;
+    GuardedRecords<HRXDEVICE, 3> device;
     HRXBUFFER* buffer[2];
     // Destinations and sources the calls pass.
     uint8_t byte;
