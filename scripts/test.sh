@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds and runs every test: the Linux build with its unit, end-to-end and tool tests, then
-# (unless --quick) the sanitizer builds, the Windows DLL under Wine, the fuzzer for a bounded time
-# and the end-to-end suite under valgrind.
+# (unless --quick) the stages of scripts/test-stages side by side: the sanitizer builds, the
+# Windows DLL under Wine, the fuzzer for a bounded time, the end-to-end suite under valgrind.
+# Each stage writes its log to build-logs/STAGE.log; a failed stage's log is printed in full.
 set -eu
 cd "$(dirname "$0")/.."
 quick=0
@@ -19,8 +20,37 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 [ "$quick" = 1 ] && exit 0
 
+# The stages are independent (each builds in a folder of its own, or only reads build/), so
+# they run at the same time: while one waits on Wine or a single-threaded valgrind, the others
+# use the cores.
+logs=build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+pids=""
 for extra in scripts/test-stages/*.sh; do
     [ -f "$extra" ] || continue
-    stage "$(basename "$extra" .sh)"
-    sh "$extra"
+    name=$(basename "$extra" .sh)
+    (
+        start=$(date +%s)
+        if sh "$extra" >"$logs/$name.log" 2>&1; then result=passed; else result=FAILED; fi
+        echo "$result $(($(date +%s) - start))" >"$logs/$name.result"
+    ) &
+    pids="$pids $!"
 done
+# shellcheck disable=SC2086
+wait $pids
+
+failed=0
+for extra in scripts/test-stages/*.sh; do
+    [ -f "$extra" ] || continue
+    name=$(basename "$extra" .sh)
+    read -r result seconds <"$logs/$name.result"
+    stage "$name: $result in $seconds s"
+    if [ "$result" = passed ]; then
+        tail -n 3 "$logs/$name.log"
+    else
+        cat "$logs/$name.log"
+        failed=1
+    fi
+done
+exit "$failed"

@@ -1,15 +1,16 @@
 #!/bin/sh
 # The end-to-end suite (every test that links the shared library) under valgrind memcheck: any
-# invalid access, use of undefined values or leaked block fails the stage.
+# invalid access, use of undefined values or leaked block fails the stage. It runs the programs
+# of the Linux build in build/, which scripts/test.sh has built and tested first.
 set -eu
 cd "$(dirname "$0")/../.."
 jobs=$(nproc 2>/dev/null || echo 2)
-build=build-valgrind
+build=build
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$jobs"
 
-logs="$build/valgrind"
+logs="$build/valgrind-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
 # One valgrind per test program, the programs side by side.
