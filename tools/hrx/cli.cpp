@@ -1,6 +1,7 @@
 // The subcommand table and the shared argument types.
 #include "cli.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace hrx::tool {
@@ -10,6 +11,13 @@ CLI::App* Commands::add(CLI::App& parent, const std::string& name, const std::st
     CLI::App* command = parent.add_subcommand(name, description);
     if (action) actions_[command] = std::move(action);
     return command;
+}
+
+CLI::App* Commands::group(CLI::App& parent, const std::string& name,
+                          const std::string& description) {
+    CLI::App* group = parent.add_subcommand(name, description);
+    group->require_subcommand(1);
+    return group;
 }
 
 std::pair<const Action*, std::string> Commands::chosen(const CLI::App& app) const {
@@ -77,11 +85,76 @@ CLI::Validator NameOrNumber(const NameTable& names, const std::string& what) {
                 }
             if (normaliseNumber(text)) return "";
             std::string known;
-            for (const auto& entry : names) known += (known.empty() ? "" : ", ") + entry.first;
-            return "'" + text + "' is no " + what + " (" + known + " or a number)";
+            std::vector<std::string> candidates;
+            for (const auto& entry : names) {
+                known += (known.empty() ? "" : ", ") + entry.first;
+                candidates.push_back(entry.first);
+            }
+            return "'" + text + "' is no " + what + " (" + known + " or a number)" +
+                   didYouMean(text, candidates);
         },
         "");
     return validator;
+}
+
+CLI::Validator InSpan(const Span& span, const std::string& also) {
+    return CLI::Validator(
+        [span, also](std::string& text) -> std::string {
+            int64_t value = 0;
+            if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is no number";
+            if (span.contains(value)) return "";
+            return "'" + text + "' is out of range: " + span.text() +
+                   (also.empty() ? "" : ", " + also);
+        },
+        "");
+}
+
+namespace {
+
+// Optimal string alignment distance: insertions, deletions, substitutions and swaps of two
+// neighbours, each costing 1.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates) {
+    const std::string w = lower(word);
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (const std::string& candidate : candidates) {
+        const std::string c = lower(candidate);
+        std::size_t distance = editDistance(w, c);
+        // A word that starts a longer candidate ("acq" for "acquire") is near it too.
+        if (w.size() >= 3 && c.compare(0, w.size(), w) == 0)
+            distance = std::min<std::size_t>(distance, 1);
+        if (best.empty() || distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    // Near enough: at most 2 edits, and fewer than half the letters of the shorter word.
+    const std::size_t shorter = std::min(w.size(), best.size());
+    if (best.empty() || bestDistance > 2 || bestDistance * 2 >= std::max<std::size_t>(shorter, 2))
+        return "";
+    return best;
+}
+
+std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates) {
+    const std::string found = nearest(word, candidates);
+    return found.empty() ? "" : "; did you mean '" + found + "'?";
 }
 
 CLI::Validator Number() {
@@ -116,10 +189,11 @@ void addBoardArgs(CLI::App* command, BoardArgs& board) {
         ->required()
         ->type_name("KIND")
         ->transform(NameOrNumber(kBoardKindNames, "board kind"));
-    command->add_option("board", board.number, "Board number, 0 to 9")
+    command->add_option("board", board.number, "Board number, " + boardNumberSpan().text())
         ->required()
         ->type_name("N")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(boardNumberSpan()));
 }
 
 void addDeviceArgs(CLI::App* command, DeviceArgs& device, bool portRequired) {

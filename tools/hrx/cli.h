@@ -11,6 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "capabilities.h"
+#include "usage_error.h"
+
 namespace hrx::tool {
 
 class Output;
@@ -24,6 +27,8 @@ public:
     // are added to the one returned.
     CLI::App* add(CLI::App& parent, const std::string& name, const std::string& description,
                   Action action = nullptr);
+    // Adds a group of subcommands (hrx config, hrx wdt): one of its subcommands is needed.
+    CLI::App* group(CLI::App& parent, const std::string& name, const std::string& description);
     // The action of the deepest subcommand chosen on the parsed command line, with its name
     // ("config 8255"); nullptr when none has one.
     std::pair<const Action*, std::string> chosen(const CLI::App& app) const;
@@ -44,6 +49,17 @@ CLI::Validator Number();
 
 // "in 0, out 1, keep 3, or a number" for an option's description.
 std::string namesText(const NameTable& names);
+
+// A check that the number (after Number or NameOrNumber) lies in `span`: "'12' is out of
+// range: 0 to 9".
+CLI::Validator InSpan(const Span& span, const std::string& also = "");
+
+// The candidate nearest to `word` by edit distance (a letter added, dropped, changed, or two
+// swapped), matched without regard to case, when it is near enough to be a typing error; ""
+// otherwise.
+std::string nearest(const std::string& word, const std::vector<std::string>& candidates);
+// "; did you mean 'list'?" or "".
+std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates);
 
 extern const NameTable kBoardKindNames;   // PIO 17 ... RLY 21
 extern const NameTable kDeviceKindNames;  // 8255/port 0 ... relay 6

@@ -1,11 +1,14 @@
-// Analog input: hrx ain (one sample), hrx cal (auto-calibration), hrx acquire (a block to CSV
-// and a plot).
-#include <iostream>
+// Analog input: hrx ain (one sample), hrx cal (auto-calibration), hrx acquire (a block, or a
+// continuous stream of blocks, to CSV and a plot).
+#include <algorithm>
 #include <memory>
-#include <sstream>
+#include <optional>
 
+#include "acquisition.h"
 #include "analog.h"
+#include "capabilities.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "library.h"
 #include "output.h"
 #include "simulator.h"
@@ -21,10 +24,7 @@ std::string volts(double v) {
 }
 
 std::string rangeText(int range) {
-    if (range > 3) return "range " + std::to_string(range);
-    char text[48];
-    std::snprintf(text, sizeof text, "range %d (+-%g V)", range, fullScaleVolts(range));
-    return text;
+    return "range " + std::to_string(range) + " (" + analogRange(range).label + ")";
 }
 
 struct AnalogArgs {
@@ -32,25 +32,40 @@ struct AnalogArgs {
     uint16_t unit = 0;
     bool differential = false;
     bool scan = false;
+    std::string channels = "0";
     BlockRequest block;
-    std::string output;
-    std::string plot;
+    std::optional<uint32_t> samples;
+    bool continuous = false;
+    std::optional<uint32_t> durationMs;
+    std::optional<std::string> output;
+    std::optional<std::string> plot;
     bool noProgress = false;
 };
 
+void requireAnalog(const BoardArgs& board, const std::string& command) {
+    requireFeature(board.kind, &BoardKindInfo::analog, "analog inputs", "hrx " + command);
+}
+
+void checkChannel(int channel, bool differential) {
+    checkSpan(differential ? "channel (differential)" : "channel", channel,
+              channelSpan(differential));
+}
+
 void ain(Output& out, const AnalogArgs& a) {
-    Board board(a.board.kind, a.board.number);
-    Device device(board, HRX_DEVICE_AIN, a.unit, 0);
+    requireAnalog(a.board, "ain");
+    checkChannel(a.block.channel, a.differential);
+    auto board = openBoard(a.board.kind, a.board.number);
+    Device device(*board, HRX_DEVICE_AIN, a.unit, 0);
     int16_t sample = 0;
     const uint8_t mode = a.differential ? 1 : 0;
     device.run("HRXReadPortAin", [&](HRXDEVICE* d) {
         return HRXReadPortAin(d, a.block.channel, a.block.range, mode, &sample);
     });
     const double v = sampleVolts(sample, a.block.range);
-    out.line(board.name() + " channel " + std::to_string(a.block.channel) +
+    out.line(board->name() + " channel " + std::to_string(a.block.channel) +
              (a.differential ? " (differential)" : "") + ", " + rangeText(a.block.range) +
              ": code " + std::to_string(sample) + ", " + volts(v));
-    out.data()["board"] = board.name();
+    out.data()["board"] = board->name();
     out.data()["channel"] = a.block.channel;
     out.data()["range"] = a.block.range;
     out.data()["mode"] = mode;
@@ -59,8 +74,9 @@ void ain(Output& out, const AnalogArgs& a) {
 }
 
 void cal(Output& out, const AnalogArgs& a) {
-    Board board(a.board.kind, a.board.number);
-    Device device(board, HRX_DEVICE_AIN, a.unit, 0);
+    requireAnalog(a.board, "cal");
+    auto board = openBoard(a.board.kind, a.board.number);
+    Device device(*board, HRX_DEVICE_AIN, a.unit, 0);
     int16_t offset = 0;
     uint16_t gain = 0;
     device.run("HRXAutoCalAin",
@@ -69,64 +85,183 @@ void cal(Output& out, const AnalogArgs& a) {
     const double gainFactor = gain / 32768.0;
     char factor[32];
     std::snprintf(factor, sizeof factor, "%.5f", gainFactor);
-    out.line(board.name() + " calibration, " + rangeText(a.block.range) + ": offset " +
+    out.line(board->name() + " calibration, " + rangeText(a.block.range) + ": offset " +
              std::to_string(offset) + " counts, gain " + factor + " (values " +
              std::to_string(offset) + ", " + std::to_string(gain) + ")");
-    out.data()["board"] = board.name();
+    out.data()["board"] = board->name();
     out.data()["range"] = a.block.range;
     out.data()["offset"] = offset;
     out.data()["gain"] = gain;
     out.data()["gain_factor"] = gainFactor;
 }
 
+// -c N, or -c 0-N for a scan of channels 0 to N (the board's scan always starts at 0).
+void parseChannels(const std::string& text, BlockRequest& request, bool& scan) {
+    std::string first = text, last;
+    if (const std::size_t dash = text.find('-'); dash != std::string::npos && dash > 0) {
+        first = text.substr(0, dash);
+        last = text.substr(dash + 1);
+    }
+    auto number = [&](std::string word) -> int {
+        int value = 0;
+        if (!Number()(word).empty() || !CLI::detail::lexical_cast(word, value) || value < 0 ||
+            value > 255)
+            throw UsageError("--channel: '" + text +
+                             "' is no channel list (a channel N, or 0-N for a scan of channels 0 "
+                             "to N)");
+        return value;
+    };
+    const int from = number(first);
+    if (last.empty()) {
+        request.channel = static_cast<uint8_t>(from);
+        return;
+    }
+    const int to = number(last);
+    if (from != 0)
+        throw UsageError("--channel " + text + ": the board's scan starts at channel 0; scan " +
+                         "0-" + std::to_string(to) + " and keep the channels you need");
+    if (to < from) throw UsageError("--channel " + text + ": the last channel comes first");
+    request.channel = static_cast<uint8_t>(to);
+    scan = true;
+}
+
+// Samples of one block of a continuous acquisition: about a quarter of a second of them.
+uint32_t streamBlock(const BlockRequest& request) {
+    const uint64_t us = request.period ? request.period : analogRange(request.range).shortestPeriod;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(250000 / us, 1, 1u << 16));
+}
+
 void acquire(Output& out, const AnalogArgs& a) {
+    requireAnalog(a.board, "acquire");
     BlockRequest request = a.block;
+    bool scan = a.scan;
+    parseChannels(a.channels, request, scan);
     request.flags =
-        static_cast<uint8_t>((a.differential ? kFlagDifferential : 0) | (a.scan ? kFlagScan : 0));
-    Board board(a.board.kind, a.board.number);
-    AcquiredCounter counter(board);
-    Device device(board, HRX_DEVICE_AIN, a.unit, 0);
-    const Block block = acquireBlock(board, device.record(), request, !a.noProgress);
-    check("HRXReadBlockAin", block.status, device.record());
-    counter.release();
+        static_cast<uint8_t>((a.differential ? kFlagDifferential : 0) | (scan ? kFlagScan : 0));
+    checkChannel(request.channel, a.differential);
+    if (request.period)
+        checkSpan("--period", request.period, periodSpan(request.range),
+                  "at " + rangeText(request.range) + ", or 0 unpaced");
+    if (scan && request.period == 0)
+        throw UsageError("a channel scan needs a sample period: -p " +
+                         periodSpan(request.range).text());
+    if (a.continuous && a.samples)
+        throw UsageError("--continuous takes no --samples: it runs until Ctrl-C or --time");
+    if (a.durationMs && !a.continuous)
+        throw UsageError("--time goes with --continuous (a block has --samples)");
+    if (a.continuous && a.plot)
+        throw UsageError(
+            "--plot needs a block of --samples: a continuous acquisition is not "
+            "kept in memory");
+    const bool toStdout = !a.output || *a.output == "-";
+    if (out.json() && toStdout && a.continuous)
+        throw UsageError("--continuous with --json needs -o FILE for the samples");
+    if (out.json() && a.output && *a.output == "-")
+        throw UsageError("-o - with --json: the JSON report is on standard output");
+    if (a.output && a.output->empty())
+        throw UsageError("-o needs a file name (- for standard output)");
+    if (a.plot && a.plot->empty()) throw UsageError("--plot needs a file name");
+    request.samples = a.continuous ? streamBlock(request) : a.samples.value_or(100);
 
-    const std::string what = board.name() + " channel " + std::to_string(request.channel) +
-                             (a.scan ? " (scan from 0)" : "") + ", " + rangeText(request.range);
-    const std::string pace =
-        request.period ? "every " + std::to_string(request.period) + " us" : "unpaced";
-    const std::string summary =
-        "acquired " + std::to_string(block.codes.size()) + " samples of " + what + ", " + pace;
-    if (!a.plot.empty()) writeFile(a.plot, renderSvg(blockPlot(block, what + ", " + pace)));
-    std::ostringstream csv;
-    writeCsv(csv, block);
-    if (!a.output.empty()) writeFile(a.output, csv.str());
+    // The files are opened before anything is acquired: a path that cannot be written stops
+    // the command here.
+    std::unique_ptr<Sink> csvFile = toStdout ? nullptr : std::make_unique<Sink>(*a.output);
+    std::unique_ptr<Sink> plotFile;
+    try {
+        if (a.plot) plotFile = std::make_unique<Sink>(*a.plot);
+        Sink* csvSink = csvFile ? csvFile.get() : out.json() ? nullptr : &out.out();
+        std::optional<CsvWriter> csv;
+        if (csvSink) csv.emplace(*csvSink, request);
+        const bool keep = out.json() || plotFile;
+        std::vector<int16_t> kept;
 
-    Json& d = out.data();
-    d["board"] = board.name();
-    d["channel"] = request.channel;
-    d["range"] = request.range;
-    d["flags"] = request.flags;
-    d["period_us"] = request.period;
-    d["requested"] = request.samples;
-    d["count"] = block.codes.size();
-    d["samples"] = block.codes;
-    if (!a.output.empty()) d["csv"] = a.output;
-    if (!a.plot.empty()) d["plot"] = a.plot;
-    if (out.json()) return;
-    if (a.output.empty()) {
-        std::cout << csv.str();
-        out.err() << summary << (a.plot.empty() ? "" : ", plot in " + a.plot) << '\n';
-    } else {
-        out.line(summary + ": " + a.output + (a.plot.empty() ? "" : ", plot in " + a.plot));
+        AcquisitionDevices devices;
+        devices.board = openBoard(a.board.kind, a.board.number);
+        devices.counter = std::make_shared<AcquiredCounter>(*devices.board);
+        devices.inputs = std::make_shared<Device>(*devices.board, HRX_DEVICE_AIN, a.unit, 0);
+        AcquisitionPlan plan;
+        plan.request = request;
+        plan.continuous = a.continuous;
+        plan.progress = !a.noProgress;
+        if (a.continuous && a.durationMs) {
+            if (request.period)
+                plan.total = (uint64_t{*a.durationMs} * 1000 + request.period - 1) / request.period;
+            else {
+                plan.durationNs = uint64_t{*a.durationMs} * 1000000;
+                plan.sampleNs = uint64_t{analogRange(request.range).shortestPeriod} * 1000;
+            }
+        }
+        const AcquisitionResult result =
+            runAcquisition(devices, plan, [&](const int16_t* codes, std::size_t n) {
+                if (csv) {
+                    csv->add(codes, n);
+                    csv->sink().flush();
+                }
+                if (keep) kept.insert(kept.end(), codes, codes + n);
+            });
+        const Board& board = *devices.board;
+        const std::string what = board.name() + " channel " + std::to_string(request.channel) +
+                                 (scan ? " (scan from 0)" : "") + ", " + rangeText(request.range);
+        const std::string pace =
+            request.period ? "every " + std::to_string(request.period) + " us" : "unpaced";
+        if (csvFile) csvFile->close();
+        if (result.status != HRX_OK) {
+            try {
+                check("HRXReadBlockAin", result.status, devices.inputs->record());
+            } catch (CallFailure& f) {
+                if (result.samples)
+                    f.withHint(std::to_string(result.samples) + " samples were acquired first" +
+                               (csvFile ? ", kept in " + csvFile->name() : ""));
+                throw;
+            }
+        }
+        if (!result.interrupted) devices.counter->release();
+        if (plotFile) {
+            plotFile->write(renderSvg(samplePlot(request, kept, what + ", " + pace)));
+            plotFile->close();
+        }
+
+        Json& d = out.data();
+        d["board"] = board.name();
+        d["channel"] = request.channel;
+        d["range"] = request.range;
+        d["flags"] = request.flags;
+        d["period_us"] = request.period;
+        if (!a.continuous) d["requested"] = request.samples;
+        d["count"] = result.samples;
+        if (keep && out.json()) d["samples"] = kept;
+        if (csvFile) d["csv"] = csvFile->name();
+        if (plotFile) d["plot"] = plotFile->name();
+        if (result.interrupted) d["interrupted"] = true;
+        const std::string summary = (result.interrupted ? "interrupted: acquired " : "acquired ") +
+                                    std::to_string(result.samples) + " samples of " + what + ", " +
+                                    pace;
+        const std::string files = std::string(csvFile ? ": " + csvFile->name() : "") +
+                                  (plotFile ? ", plot in " + plotFile->name() : "");
+        if (result.interrupted) {
+            out.err() << "hrx: " << summary << (csvFile ? ", kept in " + csvFile->name() : "")
+                      << (plotFile ? ", plot in " + plotFile->name() : "") << '\n';
+            throw Interrupted{};
+        }
+        if (out.json()) return;
+        if (csvFile)
+            out.line(summary + files);
+        else
+            out.err() << summary << (plotFile ? ", plot in " + plotFile->name() : "") << '\n';
+    } catch (const Interrupted&) {
+        throw;
+    } catch (...) {
+        if (csvFile) csvFile->discardIfUnused();
+        if (plotFile) plotFile->discardIfUnused();
+        throw;
     }
 }
 
 void addCommon(CLI::App* command, AnalogArgs& args) {
     addBoardArgs(command, args.board);
-    command
-        ->add_option("-r,--range", args.block.range,
-                     "Range code: 0 +-10 V, 1 +-1 V, 2 +-0.1 V, 3 +-10 mV")
-        ->transform(Number());
+    command->add_option("-r,--range", args.block.range, "Range code: " + rangeCodesText())
+        ->transform(Number())
+        ->check(InSpan(rangeCodeSpan()));
     command->add_option("-u,--unit", args.unit, "Device number of the analog input group")
         ->transform(Number());
 }
@@ -139,7 +274,10 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
     CLI::App* ainCommand = commands.add(app, "ain", "Take one analog sample (HRXReadPortAin)",
                                         [args](Output& out) { ain(out, *args); });
     addCommon(ainCommand, *args);
-    ainCommand->add_option("channel", args->block.channel, "Input channel")
+    ainCommand
+        ->add_option("channel", args->block.channel,
+                     "Input channel: " + channelSpan(false).text() + ", or " +
+                         channelSpan(true).text() + " differential")
         ->required()
         ->transform(Number());
     ainCommand->add_flag("-d,--differential", args->differential,
@@ -151,26 +289,41 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
 
     CLI::App* acquireCommand = commands.add(
         app, "acquire",
-        "Acquire a block of samples (HRXAcquireAPacer, HRXReadBlockAin) as CSV, with a plot",
+        "Acquire a block of samples, or a continuous stream of blocks (HRXAcquireAPacer, "
+        "HRXReadBlockAin), as CSV rows written as they arrive, with a plot; Ctrl-C stops it and "
+        "keeps what was acquired",
         [args](Output& out) { acquire(out, *args); });
     addCommon(acquireCommand, *args);
-    acquireCommand->add_option("-c,--channel", args->block.channel, "Input channel (default 0)")
-        ->transform(Number());
-    acquireCommand->add_option("-n,--samples", args->block.samples, "Samples to take (default 100)")
+    acquireCommand
+        ->add_option("-c,--channel", args->channels,
+                     "Input channel " + channelSpan(false).text() + " (" +
+                         channelSpan(true).text() +
+                         " differential), or 0-N: scan channels 0 to N (default 0)")
+        ->type_name("CHANNELS");
+    acquireCommand->add_option("-n,--samples", args->samples, "Samples in the block (default 100)")
         ->transform(Number())
-        ->check(CLI::Range(0u, 1u << 30));
+        ->check(InSpan({0, 1 << 30}));
     acquireCommand
         ->add_option("-p,--period", args->block.period,
-                     "Sample period in microseconds, 5 to 16384 (the range code sets a "
-                     "minimum); 0 converts unpaced (default 100)")
-        ->transform(Number());
+                     "Sample period in microseconds: " + periodsText() +
+                         "; 0 converts unpaced (default 100)")
+        ->transform(Number())
+        ->check(InSpan({0, periodSpan(0).high, "us"}));
     acquireCommand->add_flag("-d,--differential", args->differential,
                              "Eight-channel mode: channel c against channel c + 8");
     acquireCommand->add_flag("-s,--scan", args->scan,
-                             "Scan channels 0 to --channel in turn (auto-select; needs a period)");
-    acquireCommand->add_option("-o,--output", args->output, "Write the CSV to this file");
+                             "Scan channels 0 to --channel in turn (needs a period)");
+    acquireCommand->add_flag("--continuous", args->continuous,
+                             "Acquire block after block until Ctrl-C or --time");
+    acquireCommand
+        ->add_option("-t,--time", args->durationMs,
+                     "With --continuous: stop after this many ms of samples")
+        ->transform(Number())
+        ->check(InSpan({1, 86400000, "ms"}));
+    acquireCommand->add_option("-o,--output", args->output,
+                               "Write the CSV to this file (- or none: standard output)");
     acquireCommand->add_option("--plot", args->plot, "Write an SVG plot of the samples");
-    acquireCommand->add_flag("--no-progress", args->noProgress, "No progress bar");
+    acquireCommand->add_flag("--no-progress", args->noProgress, "No progress line");
 }
 
 }  // namespace hrx::tool

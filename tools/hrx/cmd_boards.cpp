@@ -4,10 +4,12 @@
 #include <cctype>
 #include <memory>
 
+#include "capabilities.h"
 #include "commands.h"
 #include "library.h"
 #include "output.h"
 #include "simulator.h"
+#include "status_descriptions.h"
 
 namespace hrx::tool {
 
@@ -101,7 +103,8 @@ const OpenCandidate kCandidates[] = {
     {HRX_DEVICE_RELAY, {0, 2}}};
 
 void info(Output& out, const BoardArgs& args) {
-    Board board(args.kind, args.number);
+    auto opened = openBoard(args.kind, args.number);
+    Board& board = *opened;
     const HRXBOARDID& r = board.record();
     out.line(board.name() + ": serial " + std::to_string(r.serialNo) + ", board information " +
              hex(r.boardInfo, 8) + ", board type " + std::to_string(r.boardType));
@@ -143,6 +146,11 @@ void info(Output& out, const BoardArgs& args) {
                                    {"path", path}});
             }
     d["devices"] = devices;
+    if (const BoardKindInfo* kind = boardKindInfo(args.kind)) {
+        out.line("  capabilities:");
+        for (const std::string& line : capabilityLines(*kind)) out.line("    " + line);
+        d["capabilities"] = capabilityJson(*kind);
+    }
 }
 
 struct ErrArgs {
@@ -185,8 +193,12 @@ void err(Output& out, const ErrArgs& args) {
     Json list = Json::array();
     for (int32_t code : codes) {
         const std::string name = statusName(code);
-        out.line(std::to_string(code) + "\t" + name);
-        list.push_back({{"code", code}, {"name", name}});
+        const char* description = statusDescription(code);
+        out.line(std::to_string(code) + "\t" + name +
+                 (description ? "\t" + std::string(description) : ""));
+        Json entry = {{"code", code}, {"name", name}};
+        if (description) entry["description"] = description;
+        list.push_back(entry);
     }
     out.data()["codes"] = list;
 }
@@ -206,9 +218,11 @@ void addBoardCommands(CLI::App& app, Commands& commands) {
         ->add_option("kind", findArgs->board.kind, "Board kind: " + namesText(kBoardKindNames))
         ->type_name("KIND")
         ->transform(NameOrNumber(kBoardKindNames, "board kind"));
-    findCommand->add_option("board", findArgs->board.number, "Board number")
+    findCommand
+        ->add_option("board", findArgs->board.number, "Board number, " + boardNumberSpan().text())
         ->type_name("N")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(boardNumberSpan()));
     CLI::Option* serial =
         findCommand->add_option("-s,--serial", findArgs->serial, "Serial number to look for")
             ->transform(Number());
@@ -223,13 +237,15 @@ void addBoardCommands(CLI::App& app, Commands& commands) {
     CLI::App* infoCommand = commands.add(
         app, "info",
         "Identify a board (HRXGetBoardId): serial number, board information, device paths, "
-        "and which devices open",
+        "which devices open, and the capabilities of its kind (channels, ranges, periods, "
+        "counters, pacer and watchdog limits)",
         [infoArgs](Output& out) { info(out, *infoArgs); });
     addBoardArgs(infoCommand, *infoArgs);
 
     auto errArgs = std::make_shared<ErrArgs>();
-    CLI::App* errCommand = commands.add(app, "err", "Name status codes (HRXErr2Txt)",
-                                        [errArgs](Output& out) { err(out, *errArgs); });
+    CLI::App* errCommand =
+        commands.add(app, "err", "Name status codes (HRXErr2Txt) and say what they mean",
+                     [errArgs](Output& out) { err(out, *errArgs); });
     errCommand->add_option("code", errArgs->codes,
                            "Status codes (decimal or 0x hex, negative allowed) or status names");
     errCommand->add_flag("-a,--all", errArgs->all, "List every named status code");

@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "capabilities.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "library.h"
 #include "output.h"
 #include "pacer.h"
@@ -22,7 +24,9 @@ struct CounterArgs {
 };
 
 void counter(Output& out, const CounterArgs& a) {
-    Board board(a.board.kind, a.board.number);
+    requireFeature(a.board.kind, &BoardKindInfo::counters, "counters", "hrx counter");
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     Device device(board, HRX_DEVICE_COUNTER, 0, a.counter);
     device.run("HRXProgramCounter", [&](HRXDEVICE* d) { return HRXProgramCounter(d, a.input); });
     out.line(board.name() + " counter " + std::to_string(a.counter) + ": parked under input " +
@@ -37,6 +41,13 @@ struct PacerArgs {
     uint32_t period = 10;
     uint32_t duration = 1000;
     std::vector<std::string> functions;
+    bool keepRunning = false;
+};
+
+// A pacer clock left running for the commands after it in the chain, with its board.
+struct RunningPacer {
+    std::shared_ptr<Board> board;
+    std::unique_ptr<PacerClock> clock;  // goes first: it stops the clock on the board
 };
 
 // WORD or WORD=VALUE, numbers as elsewhere.
@@ -52,10 +63,13 @@ std::pair<uint32_t, uint32_t> parseFunction(const std::string& text) {
 }
 
 void pacer(Output& out, const PacerArgs& a) {
+    requireFeature(a.board.kind, &BoardKindInfo::counters, "counters", "no pacer clock");
     std::vector<std::pair<uint32_t, uint32_t>> functions;
     for (const std::string& text : a.functions) functions.push_back(parseFunction(text));
-    Board board(a.board.kind, a.board.number);
-    PacerClock clock(board);
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
+    auto clockHolder = std::make_unique<PacerClock>(board);
+    PacerClock& clock = *clockHolder;
     Json registered = Json::array();
     for (auto [word, value] : functions) {
         const uint32_t given = value;
@@ -66,10 +80,21 @@ void pacer(Output& out, const PacerArgs& a) {
     }
     check("HRXStartPacer", HRXStartPacer(&board.record(), a.period), &board.record().counter[1]);
     const uint64_t start = nowNs();
-    pause(a.duration);
+    bool stopped = false;
+    {
+        InterruptScope catchInterrupt;
+        stopped = !pause(a.duration);
+    }
     const std::optional<uint32_t> ticks = pacerTicks(board);
     const uint64_t ranNs = nowNs() - start;
-    clock.stop();
+    if (a.keepRunning && !stopped) {
+        auto running = std::make_shared<RunningPacer>();
+        running->board = opened;
+        running->clock = std::move(clockHolder);
+        keepUntilEndOfRun(running);
+    } else {
+        clock.stop();
+    }
 
     const uint64_t counts = pacerCounts(a.period);
     const double periodMs = counts / 4000.0;
@@ -90,6 +115,16 @@ void pacer(Output& out, const PacerArgs& a) {
     d["ran_ms"] = ranNs / 1e6;
     d["ticks"] = ticks ? Json(*ticks) : Json(nullptr);
     d["functions"] = registered;
+    if (a.keepRunning && !stopped) {
+        out.line("  the pacer clock keeps running until the chain ends");
+        d["running"] = true;
+    }
+    if (stopped) {
+        out.err() << "hrx: interrupted: the pacer clock ran " << static_cast<uint64_t>(ranNs / 1e6)
+                  << " ms\n";
+        d["interrupted"] = true;
+        throw Interrupted{};
+    }
 }
 
 }  // namespace
@@ -100,9 +135,10 @@ void addCounterCommands(CLI::App& app, Commands& commands) {
         commands.add(app, "counter", "Park a counter under an input selector (HRXProgramCounter)",
                      [counterArgs](Output& out) { counter(out, *counterArgs); });
     addBoardArgs(counterCommand, counterArgs->board);
-    counterCommand->add_option("counter", counterArgs->counter, "Counter 0, 1 or 2")
+    counterCommand->add_option("counter", counterArgs->counter, "Counter " + counterSpan().text())
         ->required()
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(counterSpan()));
     counterCommand
         ->add_option("-i,--input", counterArgs->input,
                      "Input selector: external (2) or held (6, the default)")
@@ -115,12 +151,19 @@ void addCounterCommands(CLI::App& app, Commands& commands) {
         "HRXStopPacer)",
         [pacerArgs](Output& out) { pacer(out, *pacerArgs); });
     addBoardArgs(pacerCommand, pacerArgs->board);
-    pacerCommand->add_option("-p,--period", pacerArgs->period, "Pacer period in ms (default 10)")
-        ->transform(Number());
     pacerCommand
-        ->add_option("-t,--time", pacerArgs->duration, "How long to run it, in ms (default 1000)")
+        ->add_option("-p,--period", pacerArgs->period,
+                     "Pacer period, " + pacerPeriodSpan().text() + " (default 10)")
         ->transform(Number())
-        ->check(CLI::Range(0u, 3600000u));
+        ->check(InSpan(pacerPeriodSpan()));
+    pacerCommand
+        ->add_option("-t,--time", pacerArgs->duration,
+                     "How long to run it, " + pacerTimeSpan().text() + " (default 1000)")
+        ->transform(Number())
+        ->check(InSpan(pacerTimeSpan()));
+    pacerCommand->add_flag("--keep-running", pacerArgs->keepRunning,
+                           "Leave the clock running (with its functions) for the commands after "
+                           "it in the chain; it stops when the chain ends");
     pacerCommand->add_option(
         "-f,--function", pacerArgs->functions,
         "Register a pacer function WORD[=VALUE] before the start (HRXAddPacerFunction); the "

@@ -1,8 +1,14 @@
-// Digital I/O: hrx read, hrx write and hrx bit on any port device, and hrx config for 8255
-// ports, isolated ports, analog outputs and relay boards.
+// Digital I/O: hrx read, hrx write (analog outputs also in volts) and hrx bit on any port
+// device, and hrx config for 8255 ports, isolated ports, analog outputs and relay boards.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <memory>
+#include <optional>
 
+#include "capabilities.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "library.h"
 #include "output.h"
 #include "simulator.h"
@@ -14,9 +20,58 @@ namespace {
 // Isolated port C, relay group C (the 16 inputs) and the analog outputs move 16 bits; the other
 // ports 8.
 int defaultWidth(uint32_t kind, uint16_t port) {
-    if (kind == HRX_DEVICE_AOUT) return 16;
-    if ((kind == HRX_DEVICE_ISOPORT || kind == HRX_DEVICE_RELAY) && port == 2) return 16;
-    return 8;
+    return portWidth(kind, port);
+}
+
+// "hrx config 8255 PIO 0 out keep keep" and the like: the configuration that makes the port an
+// output; "" for devices that have none.
+std::string outputConfiguration(const DeviceArgs& d) {
+    const std::string board = boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) +
+                              " " + std::to_string(d.board.number);
+    const std::string unit = d.unit ? " --unit " + std::to_string(d.unit) : "";
+    if (d.kind == HRX_DEVICE_8255 && d.port <= 2) {
+        std::string directions[3] = {"keep", "keep", "keep"};
+        directions[d.port] = "out";
+        return "hrx config 8255 " + board + " " + directions[0] + " " + directions[1] + " " +
+               directions[2] + unit;
+    }
+    if (d.kind == HRX_DEVICE_ISOPORT && d.port <= 1) return "hrx config dio " + board + unit;
+    if (d.kind == HRX_DEVICE_ISOPORT && d.port == 2)
+        return "hrx config iso " + board + " in in out" + unit;
+    return "";
+}
+
+// The way forward after a refused port access.
+void addPortHint(CallFailure& failure, const DeviceArgs& d, const std::string& label,
+                 const std::string& retry, int width, bool widthGiven) {
+    if (failure.status() == HRXERR_INVALID_IO_DIRECTION || failure.osError() == 1360) {
+        if (d.kind == HRX_DEVICE_RELAY && d.port == 2) {
+            failure.withHint(label +
+                             " holds the 16 inputs of the relay board: the relays are group A");
+            return;
+        }
+        const std::string config = outputConfiguration(d);
+        failure.withHint(label + " is an input" +
+                         (config.empty() ? std::string(".")
+                                         : ": make it an output first, e.g. " + config +
+                                               (retry.empty() ? "" : " then " + retry)));
+        return;
+    }
+    if (failure.osError() == 87 && widthGiven && width != defaultWidth(d.kind, d.port))
+        failure.withHint(label + " is " + std::to_string(defaultWidth(d.kind, d.port)) +
+                         " bits wide: leave out --width");
+}
+
+std::string deviceText(const DeviceArgs& d) {
+    return boardName(d.board.kind, d.board.number) + " " + deviceLabel(d.kind, d.unit, d.port);
+}
+
+std::string commandWords(const DeviceArgs& d) {
+    return boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) + " " +
+           std::to_string(d.board.number) + " " +
+           (d.kind == HRX_DEVICE_8255 ? std::string("port")
+                                      : deviceKindName(d.kind).value_or(std::to_string(d.kind))) +
+           " " + portName(d.kind, d.port) + (d.unit ? " --unit " + std::to_string(d.unit) : "");
 }
 
 Json deviceJson(const Board& board, const Device& device) {
@@ -46,17 +101,57 @@ uint32_t readPort(Device& device, int width) {
 struct PortArgs {
     DeviceArgs device;
     int width = 0;
-    uint32_t value = 0;
+    std::string value;
     uint8_t bit = 0;
     uint8_t bitValue = 0;
     bool readback = false;
+    bool unipolar = false;
 };
+
+// "-2.5V" or "2500mV": volts; nullopt for text without the unit.
+std::optional<double> parseVolts(const std::string& text) {
+    std::string t;
+    for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    double scale = 1;
+    if (t.size() > 2 && t.compare(t.size() - 2, 2, "mv") == 0) {
+        scale = 1e-3;
+        t.resize(t.size() - 2);
+    } else if (t.size() > 1 && t.back() == 'v') {
+        t.pop_back();
+    } else {
+        return std::nullopt;
+    }
+    std::size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(t, &used);
+    } catch (const std::exception&) {
+        throw UsageError("'" + text + "' is no voltage (e.g. -2.5V or 250mV)");
+    }
+    if (used != t.size() || !std::isfinite(v))
+        throw UsageError("'" + text + "' is no voltage (e.g. -2.5V or 250mV)");
+    return v * scale;
+}
+
+// The code of an analog output for `volts`, bipolar or unipolar.
+uint16_t outputCode(double volts, bool unipolar, const std::string& text) {
+    const OutputScale scale = outputScale(unipolar);
+    const double counts = std::nearbyint(volts * scale.countsPerVolt);
+    const double low = unipolar ? 0 : -32768, high = unipolar ? 65535 : 32767;
+    if (counts < low || counts > high) {
+        char range[96];
+        std::snprintf(range, sizeof range, "%+g V to %+.5f V", scale.lowVolts, scale.highVolts);
+        throw UsageError(text + " is beyond the " + scale.name + " output's range: " + range +
+                         (unipolar ? "" : " (--unipolar for 0 to 10 V)"));
+    }
+    return static_cast<uint16_t>(static_cast<int32_t>(counts) & 0xFFFF);
+}
 
 void addWidth(CLI::App* command, PortArgs& args) {
     command
         ->add_option("-w,--width", args.width,
-                     "Bits to move, 8 or 16 (default: 16 on isolated port C, relay group C and "
-                     "analog outputs, else 8)")
+                     "Bits to move, 8 or 16 (default: the port's width, 16 on isolated port C, "
+                     "relay group C and analog outputs, else 8)")
         ->check(CLI::IsMember({8, 16}));
 }
 
@@ -67,52 +162,167 @@ void reportReadback(Output& out, Device& device, int width) {
 }
 
 void read(Output& out, const PortArgs& args) {
-    Board board(args.device.board.kind, args.device.board.number);
-    Device device(board, args.device.kind, args.device.unit, args.device.port);
-    const int width = args.width ? args.width : defaultWidth(args.device.kind, args.device.port);
-    const uint32_t value = readPort(device, width);
-    out.line(device.describe(board) + ": " + valueText(value, width));
-    out.data()["device"] = deviceJson(board, device);
+    const DeviceArgs& d = args.device;
+    auto board = openBoard(d.board.kind, d.board.number);
+    Device device(*board, d.kind, d.unit, d.port);
+    const int width = args.width ? args.width : defaultWidth(d.kind, d.port);
+    uint32_t value = 0;
+    try {
+        value = readPort(device, width);
+    } catch (CallFailure& failure) {
+        addPortHint(failure, d, deviceText(d), "", width, args.width != 0);
+        throw;
+    }
+    out.line(device.describe(*board) + ": " + valueText(value, width));
+    out.data()["device"] = deviceJson(*board, device);
     out.data()["width"] = width;
     out.data()["value"] = value;
 }
 
 void write(Output& out, const PortArgs& args) {
-    const int width = args.width ? args.width : defaultWidth(args.device.kind, args.device.port);
-    if (width == 8 && args.value > 0xFF)
-        throw UsageError("value " + std::to_string(args.value) +
-                         " does not fit 8 bits (--width 16)");
-    if (args.value > 0xFFFF)
-        throw UsageError("value " + std::to_string(args.value) + " does not fit 16 bits");
-    Board board(args.device.board.kind, args.device.board.number);
-    Device device(board, args.device.kind, args.device.unit, args.device.port);
-    if (width == 16)
-        device.run("HRXWritePort16", [&](HRXDEVICE* d) {
-            return HRXWritePort16(d, static_cast<uint16_t>(args.value));
-        });
-    else
-        device.run("HRXWritePort",
-                   [&](HRXDEVICE* d) { return HRXWritePort(d, static_cast<uint8_t>(args.value)); });
-    out.line(device.describe(board) + ": wrote " + valueText(args.value, width));
-    out.data()["device"] = deviceJson(board, device);
+    const DeviceArgs& d = args.device;
+    const int width = args.width ? args.width : defaultWidth(d.kind, d.port);
+    const std::string board = boardName(d.board.kind, d.board.number);
+    uint32_t value = 0;
+    std::optional<double> volts = parseVolts(args.value);
+    bool unipolar = args.unipolar;
+    if (volts) {
+        if (d.kind != HRX_DEVICE_AOUT)
+            throw UsageError("volts (" + args.value + ") are for the analog outputs (aout)");
+        if (const auto option = rememberedOutputOption(board, d.port))
+            unipolar = unipolar || (*option & 2);
+        value = outputCode(*volts, unipolar, args.value);
+    } else {
+        std::string number = args.value;
+        if (!Number()(number).empty() || !CLI::detail::lexical_cast(number, value))
+            throw UsageError("'" + args.value + "' is no value (a number" +
+                             std::string(d.kind == HRX_DEVICE_AOUT ? ", or volts: -2.5V" : "") +
+                             ")");
+        const Span span{0, (int64_t{1} << width) - 1};
+        if (!span.contains(value))
+            throw UsageError("value " + args.value + " does not fit " + deviceText(d) + ", " +
+                             std::to_string(width) + " bits wide: 0 to " +
+                             hex(static_cast<uint32_t>(span.high), width / 4));
+    }
+    auto opened = openBoard(d.board.kind, d.board.number);
+    Device device(*opened, d.kind, d.unit, d.port);
+    try {
+        if (width == 16)
+            device.run("HRXWritePort16", [&](HRXDEVICE* r) {
+                return HRXWritePort16(r, static_cast<uint16_t>(value));
+            });
+        else
+            device.run("HRXWritePort",
+                       [&](HRXDEVICE* r) { return HRXWritePort(r, static_cast<uint8_t>(value)); });
+    } catch (CallFailure& failure) {
+        addPortHint(failure, d, deviceText(d), "write " + commandWords(d) + " " + args.value, width,
+                    args.width != 0);
+        throw;
+    }
+    std::string line = device.describe(*opened) + ": wrote " + valueText(value, width);
+    out.data()["device"] = deviceJson(*opened, device);
     out.data()["width"] = width;
-    out.data()["value"] = args.value;
+    out.data()["value"] = value;
+    if (d.kind == HRX_DEVICE_AOUT) {
+        const double v = unipolar ? value / 6553.6 : static_cast<int16_t>(value) / 3276.8;
+        char text[48];
+        std::snprintf(text, sizeof text, " (%+.6f V %s)", v, outputScale(unipolar).name);
+        line += text;
+        out.data()["volts"] = v;
+        out.data()["scale"] = outputScale(unipolar).name;
+    }
+    out.line(line);
     if (args.readback) reportReadback(out, device, width);
 }
 
 void bit(Output& out, const PortArgs& args) {
-    Board board(args.device.board.kind, args.device.board.number);
-    Device device(board, args.device.kind, args.device.unit, args.device.port);
-    device.run("HRXWriteBit",
-               [&](HRXDEVICE* d) { return HRXWriteBit(d, args.bit, args.bitValue); });
-    out.line(device.describe(board) + ": bit " + std::to_string(args.bit) +
+    const DeviceArgs& d = args.device;
+    const int width = args.width ? args.width : defaultWidth(d.kind, d.port);
+    checkSpan("bit", args.bit, {0, defaultWidth(d.kind, d.port) - 1});
+    auto board = openBoard(d.board.kind, d.board.number);
+    Device device(*board, d.kind, d.unit, d.port);
+    try {
+        device.run("HRXWriteBit",
+                   [&](HRXDEVICE* r) { return HRXWriteBit(r, args.bit, args.bitValue); });
+    } catch (CallFailure& failure) {
+        addPortHint(failure, d, deviceText(d),
+                    "bit " + commandWords(d) + " " + std::to_string(args.bit) + " " +
+                        (args.bitValue ? "on" : "off"),
+                    width, false);
+        throw;
+    }
+    out.line(device.describe(*board) + ": bit " + std::to_string(args.bit) +
              (args.bitValue ? " set" : " cleared"));
-    out.data()["device"] = deviceJson(board, device);
+    out.data()["device"] = deviceJson(*board, device);
     out.data()["bit"] = args.bit;
     out.data()["value"] = args.bitValue;
-    if (args.readback)
-        reportReadback(out, device,
-                       args.width ? args.width : defaultWidth(args.device.kind, args.device.port));
+    if (args.readback) reportReadback(out, device, width);
+}
+
+// ---- Watching a port -----------------------------------------------------------------------
+
+struct WatchArgs {
+    PortArgs port;
+    uint32_t intervalMs = 100;
+    std::optional<uint32_t> timeMs;
+};
+
+// Reads the port every interval and prints its value whenever it changes (and once at the
+// start), with the time since the start, until --time has passed or Ctrl-C.
+void watch(Output& out, const WatchArgs& a) {
+    const DeviceArgs& d = a.port.device;
+    const int width = a.port.width ? a.port.width : defaultWidth(d.kind, d.port);
+    auto board = openBoard(d.board.kind, d.board.number);
+    Device device(*board, d.kind, d.unit, d.port);
+    InterruptScope catchInterrupt;
+    const uint64_t start = nowNs();
+    const uint64_t limitNs = a.timeMs ? uint64_t{*a.timeMs} * 1000000 : 0;
+    Json changes = Json::array();
+    std::optional<uint32_t> last;
+    uint64_t reads = 0;
+    bool stopped = false;
+    for (;;) {
+        uint32_t value = 0;
+        try {
+            value = readPort(device, width);
+        } catch (CallFailure& failure) {
+            addPortHint(failure, d, deviceText(d), "", width, a.port.width != 0);
+            throw;
+        }
+        ++reads;
+        const uint64_t at = nowNs() - start;
+        if (!last || value != *last) {
+            char time[32];
+            std::snprintf(time, sizeof time, "%10.3f s  ", at / 1e9);
+            out.line(time + device.describe(*board) + ": " + valueText(value, width));
+            out.out().flush();
+            changes.push_back({{"time_s", at / 1e9}, {"value", value}});
+            last = value;
+        }
+        if (limitNs && at >= limitNs) break;
+        uint32_t wait = a.intervalMs;
+        if (limitNs)
+            wait =
+                static_cast<uint32_t>(std::min<uint64_t>(wait, (limitNs - at + 999999) / 1000000));
+        if (!pause(wait)) {
+            stopped = true;
+            break;
+        }
+    }
+    const uint64_t watched = nowNs() - start;
+    Json& j = out.data();
+    j["device"] = deviceJson(*board, device);
+    j["width"] = width;
+    j["interval_ms"] = a.intervalMs;
+    j["watched_ms"] = watched / 1000000;
+    j["reads"] = reads;
+    j["changes"] = changes;
+    if (stopped) {
+        j["interrupted"] = true;
+        out.err() << "hrx: interrupted: watched " << watched / 1000000 << " ms, "
+                  << changes.size() - 1 << (changes.size() == 2 ? " change" : " changes") << '\n';
+        throw Interrupted{};
+    }
 }
 
 // ---- Configuration -------------------------------------------------------------------------
@@ -144,7 +354,8 @@ std::string directionText(const int32_t (&d)[3]) {
 }
 
 void config8255(Output& out, const ConfigArgs& a, bool isolated) {
-    Board board(a.board.kind, a.board.number);
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     const int32_t* d = a.directions;
     const char* call = isolated ? "HRXInitIsoDigModes" : "HRXInit8255Modes";
     const int32_t status =
@@ -158,15 +369,18 @@ void config8255(Output& out, const ConfigArgs& a, bool isolated) {
 }
 
 void configDio(Output& out, const ConfigArgs& a) {
-    Board board(a.board.kind, a.board.number);
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     check("HRXInitPCIDio", HRXInitPCIDio(&board.record(), a.unit));
     reportConfig(out, board, "HRXInitPCIDio", "unit " + std::to_string(a.unit), {{"unit", a.unit}});
 }
 
 void configOutputs(Output& out, const ConfigArgs& a) {
-    Board board(a.board.kind, a.board.number);
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     const uint16_t* o = a.options;
     check("HRXInitAOutModes", HRXInitAOutModes(&board.record(), a.unit, o[0], o[1], o[2], o[3]));
+    rememberOutputOptions(board.name(), a.options);
     reportConfig(out, board, "HRXInitAOutModes",
                  "unit " + std::to_string(a.unit) + ", options " + std::to_string(o[0]) + " " +
                      std::to_string(o[1]) + " " + std::to_string(o[2]) + " " + std::to_string(o[3]),
@@ -174,7 +388,8 @@ void configOutputs(Output& out, const ConfigArgs& a) {
 }
 
 void configRelay(Output& out, const ConfigArgs& a) {
-    Board board(a.board.kind, a.board.number);
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     check("HRXInitPCIRelay", HRXInitPCIRelay(&board.record(), a.unit));
     reportConfig(out, board, "HRXInitPCIRelay", "unit " + std::to_string(a.unit),
                  {{"unit", a.unit}});
@@ -213,26 +428,56 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
         commands.add(app, "write", "Write a port (HRXWritePort, HRXWritePort16)",
                      [writeArgs](Output& out) { write(out, *writeArgs); });
     addDeviceArgs(writeCommand, writeArgs->device, true);
-    writeCommand->add_option("value", writeArgs->value, "Value (decimal, 0x hex or 0b binary)")
+    writeCommand
+        ->add_option("value", writeArgs->value,
+                     "Value (decimal, 0x hex or 0b binary) that fits the port's width; an analog "
+                     "output also takes volts: -2.5V, 250mV")
         ->required()
-        ->transform(Number());
+        ->type_name("VALUE");
     addWidth(writeCommand, *writeArgs);
     writeCommand->add_flag("-r,--readback", writeArgs->readback, "Read the port back afterwards");
+    writeCommand->add_flag("--unipolar", writeArgs->unipolar,
+                           "Volts for a unipolar analog output, 0 to 10 V (default bipolar, "
+                           "-10 to 10 V, unless hrx config aout made it unipolar earlier in the "
+                           "chain)");
 
     auto bitArgs = std::make_shared<PortArgs>();
     CLI::App* bitCommand = commands.add(app, "bit", "Set or clear one bit of a port (HRXWriteBit)",
                                         [bitArgs](Output& out) { bit(out, *bitArgs); });
     addDeviceArgs(bitCommand, bitArgs->device, true);
-    bitCommand->add_option("bit", bitArgs->bit, "Bit number")->required()->transform(Number());
+    bitCommand
+        ->add_option("bit", bitArgs->bit, "Bit number: 0 to 7, or 0 to 15 on the 16-bit ports")
+        ->required()
+        ->transform(Number())
+        ->check(InSpan({0, 15}));
     bitCommand->add_option("value", bitArgs->bitValue, "on/set/1 or off/clear/0")
         ->required()
-        ->transform(NameOrNumber({{"on", 1}, {"set", 1}, {"off", 0}, {"clear", 0}}, "bit value"));
+        ->transform(NameOrNumber({{"on", 1}, {"set", 1}, {"off", 0}, {"clear", 0}}, "bit value"))
+        ->check(InSpan({0, 1}));
     addWidth(bitCommand, *bitArgs);
     bitCommand->add_flag("-r,--readback", bitArgs->readback, "Read the port back afterwards");
 
-    CLI::App* config = app.add_subcommand(
-        "config", "Configure a board through its base device (the HRXInit... requests)");
-    config->require_subcommand(1);
+    auto watchArgs = std::make_shared<WatchArgs>();
+    CLI::App* watchCommand = commands.add(
+        app, "watch",
+        "Poll a port (HRXReadPort, HRXReadPort16) and print its value whenever it changes, "
+        "until --time or Ctrl-C",
+        [watchArgs](Output& out) { watch(out, *watchArgs); });
+    addDeviceArgs(watchCommand, watchArgs->port.device, false);
+    addWidth(watchCommand, watchArgs->port);
+    watchCommand
+        ->add_option("-i,--interval", watchArgs->intervalMs,
+                     "Time between reads, 1 to 60000 ms (default 100)")
+        ->transform(Number())
+        ->check(InSpan({1, 60000, "ms"}));
+    watchCommand
+        ->add_option("-t,--time", watchArgs->timeMs,
+                     "Stop after this many ms, 0 to 86400000 (default: until Ctrl-C)")
+        ->transform(Number())
+        ->check(InSpan({0, 86400000, "ms"}));
+
+    CLI::App* config = commands.group(
+        app, "config", "Configure a board through its base device (the HRXInit... requests)");
 
     auto args = std::make_shared<ConfigArgs>();
     CLI::App* c8255 =

@@ -1,6 +1,7 @@
 // The watchdog: hrx wdt status (HRXReadWdt), set (HRXSetWdt), refresh and op (HRXWatchdog).
 #include <memory>
 
+#include "capabilities.h"
 #include "commands.h"
 #include "library.h"
 #include "output.h"
@@ -70,7 +71,9 @@ void reportDevice(Output& out, const Board& board) {
 }
 
 void status(Output& out, const WatchdogArgs& a) {
-    Board board(a.board.kind, a.board.number);
+    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "hrx wdt");
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
     uint8_t block[14] = {};
     device.run("HRXReadWdt", [&](HRXDEVICE* d) { return HRXReadWdt(d, block); });
@@ -89,7 +92,11 @@ void status(Output& out, const WatchdogArgs& a) {
 }
 
 void set(Output& out, const WatchdogArgs& a) {
-    Board board(a.board.kind, a.board.number);
+    if (a.warning)
+        checkSpan("--warning", a.warning, watchdogWarningSpan(a.timeout), "or 0 for none");
+    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "hrx wdt");
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
     const auto block = watchdogSetBlock(a.timeout, a.warning, !a.disable, a.clearTrip);
     device.run("HRXSetWdt", [&](HRXDEVICE* d) { return HRXSetWdt(d, block.data()); });
@@ -108,7 +115,10 @@ const NameTable kOperationNames = {
     {"disable", 0}, {"enable", 1}, {"refresh", 2}, {"clear", 3}, {"timeout", 4}};
 
 void operate(Output& out, const WatchdogArgs& a, int32_t operation) {
-    Board board(a.board.kind, a.board.number);
+    if (operation == 4) checkSpan("value", a.value, watchdogTimeoutUnitsSpan());
+    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "hrx wdt");
+    auto opened = openBoard(a.board.kind, a.board.number);
+    Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
     device.run("HRXWatchdog", [&](HRXDEVICE* d) { return HRXWatchdog(d, operation, &a.value); });
     std::string name = std::to_string(operation);
@@ -130,8 +140,7 @@ void addCommon(CLI::App* command, WatchdogArgs& args) {
 }  // namespace
 
 void addWatchdogCommands(CLI::App& app, Commands& commands) {
-    CLI::App* wdt = app.add_subcommand("wdt", "Operate the watchdog of a WDT board");
-    wdt->require_subcommand(1);
+    CLI::App* wdt = commands.group(app, "wdt", "Operate the watchdog of a WDT board");
     auto args = std::make_shared<WatchdogArgs>();
 
     CLI::App* statusCommand = commands.add(*wdt, "status", "Read the watchdog's state (HRXReadWdt)",
@@ -142,11 +151,15 @@ void addWatchdogCommands(CLI::App& app, Commands& commands) {
         commands.add(*wdt, "set", "Set the time-out and arm the watchdog (HRXSetWdt)",
                      [args](Output& out) { set(out, *args); });
     addCommon(setCommand, *args);
-    setCommand->add_option("-t,--timeout", args->timeout, "Time-out in ms (default 1000)")
-        ->transform(Number());
+    setCommand
+        ->add_option("-t,--timeout", args->timeout,
+                     "Time-out, " + watchdogTimeoutSpan().text() + " (default 1000)")
+        ->transform(Number())
+        ->check(InSpan(watchdogTimeoutSpan()));
     setCommand
         ->add_option("-w,--warning", args->warning,
-                     "Warn when this many ms are left (default 0: no warning)")
+                     "Warn when this many ms are left: below the time-out (default 0: no "
+                     "warning)")
         ->transform(Number());
     setCommand->add_flag("--disable", args->disable, "Disarm instead of arming");
     setCommand->add_flag("--clear-trip", args->clearTrip, "Clear a trip");
@@ -159,10 +172,14 @@ void addWatchdogCommands(CLI::App& app, Commands& commands) {
                                 [args](Output& out) { operate(out, *args, args->operation); });
     addCommon(op, *args);
     op->add_option("operation", args->operation,
-                   "disable, enable, refresh, clear, timeout (value in 100 ms), or a number")
+                   "disable 0, enable 1, refresh 2, clear 3, timeout 4 (value: the time-out, " +
+                       watchdogTimeoutUnitsSpan().text() + ")")
         ->required()
-        ->transform(NameOrNumber(kOperationNames, "watchdog operation"));
-    op->add_option("value", args->value, "Value byte (default 0)")->transform(Number());
+        ->transform(NameOrNumber(kOperationNames, "watchdog operation"))
+        ->check(InSpan(watchdogOperationSpan()));
+    op->add_option("value", args->value, "Value byte, 0 to 255 (default 0)")
+        ->transform(Number())
+        ->check(InSpan({0, 255}));
 }
 
 }  // namespace hrx::tool

@@ -9,7 +9,7 @@ namespace hrx::tool {
 
 // list, find, info, err
 void addBoardCommands(CLI::App& app, Commands& commands);
-// read, write, bit, config
+// read, write, bit, watch, config
 void addDigitalCommands(CLI::App& app, Commands& commands);
 // ain, cal, acquire
 void addAnalogCommands(CLI::App& app, Commands& commands);
@@ -17,7 +17,11 @@ void addAnalogCommands(CLI::App& app, Commands& commands);
 void addCounterCommands(CLI::App& app, Commands& commands);
 // wdt
 void addWatchdogCommands(CLI::App& app, Commands& commands);
+// sleep
+void addTimeCommands(CLI::App& app, Commands& commands);
 // demo
 void addDemoCommand(CLI::App& app, Commands& commands);
+// __complete, the candidates of the bash completion (not in the help)
+void addCompletionCommand(CLI::App& app, Commands& commands);
 
 }  // namespace hrx::tool

@@ -3,7 +3,9 @@
 // driver's answers. It runs on the boards' virtual clock, so waits take no real time.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "analog.h"
 #include "commands.h"
@@ -129,10 +131,10 @@ void openDevice(Tour& tour, OpenDevice& device, Board& board, uint32_t kind, uin
               nullptr, devicePath(board.record().path, kind, unit, port));
 }
 
-void identify(Tour& tour, std::unique_ptr<Board>& board, uint32_t kind) {
+void identify(Tour& tour, std::shared_ptr<Board>& board, uint32_t kind) {
     const std::string text = "HRXGetBoardId(" + *boardKindName(kind) + ", 0)";
     try {
-        board = std::make_unique<Board>(kind, 0);
+        board = openBoard(kind, 0);
     } catch (const CallFailure& failure) {
         tour.call(text, failure.status());
     }
@@ -150,6 +152,38 @@ std::string volts(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.3f V", v);
     return text;
+}
+
+// A block of samples, read as the library's callers do: the call waits for the whole block.
+struct DemoBlock {
+    int32_t status = HRX_OK;
+    std::vector<int16_t> codes;
+};
+
+DemoBlock readBlock(Board& board, HRXDEVICE* inputs, const BlockRequest& request) {
+    Buffer buffer(2 * request.samples);
+    inputs->lastError = 0;
+    DemoBlock block;
+    block.status = HRXReadBlockAin(&board.record(), inputs, request.channel, request.range,
+                                   request.flags, buffer.get(), request.samples, request.period);
+    const uint32_t count = std::min(buffer.count(), request.samples);
+    const uint8_t* data = buffer.get()->data;
+    for (uint32_t i = 0; i < count; ++i)
+        block.codes.push_back(static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8));
+    return block;
+}
+
+// Whether board 0 of the kind is installed, asked of the simulated boards themselves, so that
+// the tour's trace shows only the library's own requests.
+bool installed(uint32_t kind) {
+    char text[1024];
+    if (hrxsim_get_boards(text, sizeof text) < 0) return false;
+    const std::string set = "," + std::string(text) + ",";
+    const std::string name = *boardKindName(kind) + "0";
+    for (std::size_t at = set.find(name); at != std::string::npos; at = set.find(name, at + 1))
+        if (set[at - 1] == ',' && (set[at + name.size()] == ',' || set[at + name.size()] == ':'))
+            return true;
+    return false;
 }
 
 void boardsSection(Tour& tour) {
@@ -209,7 +243,7 @@ void pacedPortTransfer(Tour& tour, Board& board, HRXDEVICE& a, HRXDEVICE& b) {
 
 void pioSection(Tour& tour) {
     tour.section("PIO: 8255 ports, bits, a counter and the pacer clock");
-    std::unique_ptr<Board> board;
+    std::shared_ptr<Board> board;
     identify(tour, board, HRX_BOARD_PIO);
     tour.call("HRXInit8255Modes(PIO0, unit 0, mode 0, A out, B in, C keep)",
               HRXInit8255Modes(&board->record(), 0, 0, 1, 0, 3));
@@ -250,7 +284,7 @@ void pioSection(Tour& tour) {
 
 void dioSection(Tour& tour) {
     tour.section("DIO: isolated ports");
-    std::unique_ptr<Board> board;
+    std::shared_ptr<Board> board;
     identify(tour, board, HRX_BOARD_DIO);
     tour.call("HRXInitPCIDio(DIO0, unit 0): A and B outputs, C inputs",
               HRXInitPCIDio(&board->record(), 0));
@@ -275,7 +309,7 @@ void dioSection(Tour& tour) {
 
 void relaySection(Tour& tour) {
     tour.section("RLY: relays and their inputs");
-    std::unique_ptr<Board> board;
+    std::shared_ptr<Board> board;
     identify(tour, board, HRX_BOARD_RLY);
     tour.call("HRXInitPCIRelay(RLY0, unit 0): every relay released",
               HRXInitPCIRelay(&board->record(), 0));
@@ -301,9 +335,9 @@ void relaySection(Tour& tour) {
         [&] { return portValue(in, 16); });
 }
 
-void adcSection(Tour& tour, const DemoArgs& args, Json& summary) {
+void adcSection(Tour& tour, const DemoArgs& args, Sink& plot, Json& summary) {
     tour.section("ADC: analog outputs, single samples, calibration and a waveform");
-    std::unique_ptr<Board> board;
+    std::shared_ptr<Board> board;
     identify(tour, board, HRX_BOARD_ADC);
     tour.call("HRXInitAOutModes(ADC0, unit 0, bipolar x 4)",
               HRXInitAOutModes(&board->record(), 0, 1, 1, 1, 1));
@@ -340,14 +374,14 @@ void adcSection(Tour& tour, const DemoArgs& args, Json& summary) {
     request.range = 0;
     request.samples = 400;
     request.period = 100;
-    Block block = acquireBlock(*board, &inputs.record, request, false);
+    DemoBlock block = readBlock(*board, &inputs.record, request);
     std::string text = "HRXReadBlockAin(channel 0, range 0, 400 samples every 100 us)";
     if (block.status != HRX_OK) {
         // Without a sample clock on the boards, the converter's own rate still gives a block.
         tour.call(text, block.status, &inputs.record, "no paced block here; once more unpaced",
                   block.status);
         request.period = 0;
-        block = acquireBlock(*board, &inputs.record, request, false);
+        block = readBlock(*board, &inputs.record, request);
         text = "HRXReadBlockAin(channel 0, range 0, 400 samples, unpaced)";
     }
     const auto [low, high] = std::minmax_element(block.codes.begin(), block.codes.end());
@@ -357,9 +391,11 @@ void adcSection(Tour& tour, const DemoArgs& args, Json& summary) {
                   (block.codes.empty() ? "-" : volts(sampleVolts(*high, 0))));
     counter.release();
     tour.call("HRXReleaseAPacer(ADC0)", HRX_OK);
-    writeFile(args.plot, renderSvg(blockPlot(
-                             block, "ADC0 channel 0: a 50 Hz sine of 5 V, " +
+    plot.write(renderSvg(samplePlot(request, block.codes,
+                                    "ADC0 channel 0: a 50 Hz sine of 5 V, " +
                                         std::string(request.period ? "every 100 us" : "unpaced"))));
+    plot.markUsed();
+    plot.close();
     tour.note("the waveform is plotted in " + args.plot);
     summary["plot"] = args.plot;
     summary["samples"] = block.codes.size();
@@ -367,7 +403,7 @@ void adcSection(Tour& tour, const DemoArgs& args, Json& summary) {
 
 void watchdogSection(Tour& tour) {
     tour.section("WDT: the watchdog");
-    std::unique_ptr<Board> board;
+    std::shared_ptr<Board> board;
     identify(tour, board, HRX_BOARD_WDT);
     OpenDevice wd;
     openDevice(tour, wd, *board, HRX_DEVICE_WATCHDOG, 0, 0);
@@ -400,8 +436,19 @@ void statusSection(Tour& tour) {
     }
 }
 
+// The boards as they are: the demo tours those of the five that the board set (--boards) has.
 void demo(Output& out, const DemoArgs& args) {
-    hrxsim_reset(HRXSIM_SET_DEFAULT);
+    const uint32_t kinds[] = {HRX_BOARD_PIO, HRX_BOARD_DIO, HRX_BOARD_RLY, HRX_BOARD_ADC,
+                              HRX_BOARD_WDT};
+    int present = 0;
+    for (uint32_t kind : kinds) present += installed(kind) ? 1 : 0;
+    if (present == 0)
+        throw std::runtime_error(
+            "no boards to tour: the demo tours PIO0, DIO0, RLY0, ADC0 and WDT0, and the board "
+            "set has none of them (leave out --boards for the default set)");
+    if (args.plot.empty()) throw UsageError("--plot needs a file name");
+    std::unique_ptr<Sink> plot =
+        installed(HRX_BOARD_ADC) ? std::make_unique<Sink>(args.plot) : nullptr;
     useVirtualTime();
     startTrace();
     out.line("hrx demo: a tour of the simulated boards through hrxdll32.");
@@ -409,21 +456,32 @@ void demo(Output& out, const DemoArgs& args) {
     out.line("to the board driver and what came back. The boards run on a virtual clock.");
     Tour tour(out);
     Json summary;
+    auto section = [&](uint32_t kind, const std::function<void()>& run) {
+        if (installed(kind)) {
+            run();
+            return;
+        }
+        tour.section(*boardKindName(kind));
+        tour.note("(" + *boardKindName(kind) +
+                  "0 is not installed: this part of the tour is left out)");
+    };
     try {
         boardsSection(tour);
-        pioSection(tour);
-        dioSection(tour);
-        relaySection(tour);
-        adcSection(tour, args, summary);
-        watchdogSection(tour);
+        section(HRX_BOARD_PIO, [&] { pioSection(tour); });
+        section(HRX_BOARD_DIO, [&] { dioSection(tour); });
+        section(HRX_BOARD_RLY, [&] { relaySection(tour); });
+        section(HRX_BOARD_ADC, [&] { adcSection(tour, args, *plot, summary); });
+        section(HRX_BOARD_WDT, [&] { watchdogSection(tour); });
         statusSection(tour);
     } catch (...) {
+        if (plot) plot->discardIfUnused();
         out.data()["steps"] = tour.steps();
         throw;
     }
     out.line("");
-    out.line("Done: " + std::to_string(tour.calls()) + " library calls on 5 boards; waveform in " +
-             args.plot + ".");
+    out.line("Done: " + std::to_string(tour.calls()) + " library calls on " +
+             std::to_string(present) + (present == 1 ? " board" : " boards") +
+             (plot ? "; waveform in " + args.plot : "") + ".");
     out.data()["steps"] = tour.steps();
     out.data().update(summary);
 }

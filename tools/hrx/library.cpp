@@ -2,7 +2,10 @@
 #include "library.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace hrx::tool {
 
@@ -99,9 +102,34 @@ std::string statusName(int32_t status) {
     return text;
 }
 
+std::string osErrorName(uint32_t error) {
+    static const std::pair<uint32_t, const char*> kNames[] = {{1, "ERROR_INVALID_FUNCTION"},
+                                                              {2, "ERROR_FILE_NOT_FOUND"},
+                                                              {32, "ERROR_SHARING_VIOLATION"},
+                                                              {87, "ERROR_INVALID_PARAMETER"},
+                                                              {122, "ERROR_INSUFFICIENT_BUFFER"},
+                                                              {997, "ERROR_IO_PENDING"},
+                                                              {998, "ERROR_NOACCESS"},
+                                                              {1167, "ERROR_DEVICE_NOT_CONNECTED"},
+                                                              {1360, "ERROR_GENERIC_NOT_MAPPED"}};
+    for (const auto& [code, name] : kNames)
+        if (code == error) return name;
+    return "";
+}
+
+namespace {
+
+std::string osErrorText(uint32_t error) {
+    if (!error) return "";
+    const std::string name = osErrorName(error);
+    return ", OS error " + std::to_string(error) + (name.empty() ? "" : " (" + name + ")");
+}
+
+}  // namespace
+
 CallFailure::CallFailure(std::string call, int32_t status, uint32_t osError)
     : std::runtime_error(call + ": " + statusName(status) + " (" + std::to_string(status) + ")" +
-                         (osError ? ", OS error " + std::to_string(osError) : "")),
+                         osErrorText(osError)),
       call_(std::move(call)),
       status_(status),
       osError_(osError) {}
@@ -129,6 +157,48 @@ Board::~Board() {
     // The library never closes the events of the embedded counter records; HRXClose on each
     // gives them back (and any counter handle still open with them).
     for (HRXDEVICE& counter : record_.counter) HRXClose(&counter);
+}
+
+namespace {
+
+struct RunState {
+    std::map<std::pair<uint32_t, uint8_t>, std::weak_ptr<Board>> boards;
+    std::vector<std::shared_ptr<void>> kept;
+    std::map<std::string, std::array<uint16_t, 4>> outputOptions;
+};
+
+RunState& run() {
+    static RunState state;
+    return state;
+}
+
+}  // namespace
+
+std::shared_ptr<Board> openBoard(uint32_t kind, uint8_t number) {
+    auto& slot = run().boards[{kind, number}];
+    if (auto open = slot.lock()) return open;
+    auto board = std::make_shared<Board>(kind, number);
+    slot = board;
+    return board;
+}
+
+void keepUntilEndOfRun(std::shared_ptr<void> what) {
+    run().kept.push_back(std::move(what));
+}
+
+void endOfRun() {
+    auto& kept = run().kept;
+    while (!kept.empty()) kept.pop_back();
+}
+
+void rememberOutputOptions(const std::string& board, const uint16_t (&options)[4]) {
+    run().outputOptions[board] = {options[0], options[1], options[2], options[3]};
+}
+
+std::optional<uint16_t> rememberedOutputOption(const std::string& board, int output) {
+    const auto found = run().outputOptions.find(board);
+    if (found == run().outputOptions.end() || output < 0 || output > 3) return std::nullopt;
+    return found->second[static_cast<std::size_t>(output)];
 }
 
 // ---- Device --------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,18 +38,31 @@ std::string statusName(int32_t status);
 
 // A library call that returned a status other than HRX_OK, with the OS error of the record it
 // used (0 when there is none or the call has no record).
+// what(): "HRXWritePort: HRXERR_INVALID_IO_DIRECTION (98), OS error 1360
+// (ERROR_GENERIC_NOT_MAPPED)". A command that knows why it failed adds a hint with the way
+// forward.
 class CallFailure : public std::runtime_error {
 public:
     CallFailure(std::string call, int32_t status, uint32_t osError);
     const std::string& call() const { return call_; }
     int32_t status() const { return status_; }
     uint32_t osError() const { return osError_; }
+    const std::string& hint() const { return hint_; }
+    CallFailure& withHint(std::string hint) {
+        hint_ = std::move(hint);
+        return *this;
+    }
 
 private:
     std::string call_;
     int32_t status_;
     uint32_t osError_;
+    std::string hint_;
 };
+
+// The name of a Windows error code the board driver gives ("ERROR_GENERIC_NOT_MAPPED"); "" for
+// the others.
+std::string osErrorName(uint32_t error);
 
 // Throws CallFailure unless status is HRX_OK. `record` is the device record whose lastError
 // holds the OS error of the call (null when the call has none).
@@ -61,7 +75,9 @@ constexpr uint32_t kWaitMs = 0xFFFFFFFF;
 // ---- Holders -------------------------------------------------------------------------------
 
 // A board record filled by HRXGetBoardId; the base device is released, and the events of the
-// three embedded counter records closed, when it goes.
+// three embedded counter records closed, when it goes. Commands open boards with openBoard,
+// which hands out the record already open when something kept for the rest of the chain (a
+// pacer clock left running) holds it: a board's base device opens only once at a time.
 class Board {
 public:
     Board(uint32_t kind, uint8_t number);
@@ -80,6 +96,19 @@ private:
     uint32_t kind_;
     uint8_t number_;
 };
+
+// The board `kind` `number`: the record open in this run, or a new one (HRXGetBoardId).
+std::shared_ptr<Board> openBoard(uint32_t kind, uint8_t number);
+
+// Keeps `what` until the end of the run (a pacer clock left running for the commands that
+// follow it in the chain); endOfRun gives everything kept back, last kept first.
+void keepUntilEndOfRun(std::shared_ptr<void> what);
+void endOfRun();
+
+// The option words of the analog outputs as `hrx config aout` set them earlier in this run;
+// nullopt when it did not.
+void rememberOutputOptions(const std::string& board, const uint16_t (&options)[4]);
+std::optional<uint16_t> rememberedOutputOption(const std::string& board, int output);
 
 // A device record opened by HRXOpen on a board; closed when it goes.
 class Device {

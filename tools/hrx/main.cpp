@@ -1,7 +1,10 @@
-// hrx: the command-line tool of hrxdll32. Lists and identifies boards, reads and writes ports,
-// configures boards, takes analog samples and blocks, runs the pacer clock and the watchdog,
-// and tours the simulated boards. Exit status: 0 done, 1 a library call (or the tool) failed,
-// 2 bad arguments.
+// hrx: the command-line tool of hrxdll32. Lists and identifies boards, reads, writes and watches
+// ports, configures boards, takes analog samples and blocks (or streams them), runs the pacer
+// clock and the watchdog, and tours the simulated boards. Exit status: 0 done, 1 a library call
+// (or the tool, or a write) failed, 2 bad arguments, 130 stopped by Ctrl-C.
+#include <signal.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "library.h"
 #include "output.h"
 #include "simulator.h"
@@ -40,94 +44,248 @@ std::unique_ptr<Segment> makeSegment() {
     app->fallthrough();
     app->require_subcommand(1);
     app->set_version_flag("--version", "hrx " HRX_TOOL_VERSION);
+    app->set_help_all_flag("--help-all", "Print this help and that of every command");
     app->footer(
         "Boards are named by kind (PIO, DIO, ADC, WDT, RLY, or 17 to 21) and number; devices\n"
         "by kind (8255/port, counter, iso, ain, aout, watchdog, relay, or 0 to 6) and port.\n"
         "Commands can be chained with 'then', e.g.\n"
         "  hrx config 8255 PIO 0 out in keep then write PIO 0 port A 0x5A\n"
-        "Exit status: 0 done, 1 a call failed (its status name is shown), 2 bad arguments.\n");
-    app->add_flag("--json", segment->json, "Report in JSON");
+        "Exit status: 0 done, 1 a call or a write failed (its name and reason are shown),\n"
+        "2 bad arguments, 130 stopped by Ctrl-C (what was acquired is kept).\n");
+    app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
     addSimulatorOptions(*app, segment->simulator);
     addBoardCommands(*app, segment->commands);
     addDigitalCommands(*app, segment->commands);
     addAnalogCommands(*app, segment->commands);
     addCounterCommands(*app, segment->commands);
     addWatchdogCommands(*app, segment->commands);
+    addTimeCommands(*app, segment->commands);
     addDemoCommand(*app, segment->commands);
+    addCompletionCommand(*app, segment->commands);
     return segment;
 }
 
-// The usage of the deepest subcommand that the parse reached ("hrx config 8255").
-std::string usageText(const CLI::App& app) {
+// The deepest subcommand that the parse reached, and its path ("hrx config 8255").
+std::pair<const CLI::App*, std::string> deepest(const CLI::App& app) {
     const CLI::App* at = &app;
-    std::string path;
+    std::string path = "hrx";
     for (;;) {
         const auto subcommands = at->get_subcommands();
-        if (subcommands.empty()) break;
-        path += (path.empty() ? "" : " ") + at->get_name();
+        if (subcommands.empty()) return {at, path};
         at = subcommands.front();
+        path += " " + at->get_name();
     }
-    return at->help(path);
 }
 
-int usage(const CLI::App& app, const std::string& message) {
-    std::cerr << "hrx: " << message << "\n\n" << usageText(app);
+bool optionLike(const std::string& token) {
+    if (token.size() > 2 && token.compare(0, 2, "--") == 0) return true;
+    return token.size() > 1 && token[0] == '-' && token[1] != '-' &&
+           !(token[1] >= '0' && token[1] <= '9') && token[1] != '.';
+}
+
+const CLI::Option* findOption(const CLI::App* at, const std::string& name) {
+    for (; at; at = at->get_parent())
+        if (const CLI::Option* option = at->get_option_no_throw(name)) return option;
+    return nullptr;
+}
+
+std::vector<std::string> optionNames(const CLI::App* at) {
+    std::vector<std::string> names;
+    for (; at; at = at->get_parent())
+        for (const CLI::Option* option : at->get_options()) {
+            for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+            for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        }
+    return names;
+}
+
+std::string pathOf(const CLI::App* app) {
+    std::string path;
+    for (; app && app->get_parent(); app = app->get_parent()) path = " " + app->get_name() + path;
+    return "hrx" + path;
+}
+
+// What is wrong with the words of one command, found by walking them through the command
+// table: an unknown command or option, named with the nearest valid one. `where` becomes the
+// command the words reached. Empty when the walk finds nothing wrong.
+std::string misspelling(const CLI::App& root, const std::vector<std::string>& words,
+                        std::string& where, const CLI::App*& whereApp) {
+    const CLI::App* at = &root;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") break;
+        if (optionLike(word)) {
+            const std::string name = word.substr(0, word.find('='));
+            const CLI::Option* option = findOption(at, name);
+            if (!option) {
+                whereApp = at;
+                where = pathOf(at);
+                return "unknown option '" + name + "'" + didYouMean(name, optionNames(at));
+            }
+            if (word.find('=') == std::string::npos && option->get_items_expected_max() > 0 &&
+                option->get_type_size_max() > 0)
+                ++i;
+            continue;
+        }
+        const auto subcommands = at->get_subcommands([](const CLI::App*) { return true; });
+        const CLI::App* next = nullptr;
+        for (const CLI::App* sub : subcommands)
+            if (sub->check_name(word)) next = sub;
+        if (next) {
+            at = next;
+            continue;
+        }
+        const bool takesWords =
+            !at->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty();
+        if (!subcommands.empty() && !takesWords) {
+            std::vector<std::string> names;
+            for (const CLI::App* sub : subcommands)
+                if (!sub->get_group().empty()) names.push_back(sub->get_name());
+            whereApp = at;
+            where = pathOf(at);
+            return "unknown command '" + word + "'" + didYouMean(word, names);
+        }
+    }
+    where = pathOf(at);
+    return "";
+}
+
+struct Failure {
+    std::string where;  // "hrx read"
+    const CLI::App* app;
+    std::string message;
+};
+
+// Bad arguments: the message, the usage line of the command and where its help is; with
+// --json the same as a JSON object (in an array for a chain) on standard output.
+int usage(const Failure& f, bool json, bool chain) {
+    std::string usageLine;
+    if (f.app) {
+        // The "Usage:" line of the command's help.
+        const std::string help =
+            f.app->help(f.app->get_parent() ? pathOf(f.app->get_parent()) : "");
+        const std::size_t at = help.find("Usage: ");
+        if (at != std::string::npos) usageLine = help.substr(at, help.find('\n', at) - at);
+    }
+    std::cerr << f.where << ": " << f.message << '\n';
+    if (!usageLine.empty()) std::cerr << usageLine << '\n';
+    std::cerr << "Run '" << f.where << " --help' for more.\n";
+    if (json) {
+        Json error = Json::object();
+        if (f.where != "hrx") error["command"] = f.where.substr(4);
+        error["error"] = {{"message", f.message}, {"usage", usageLine}};
+        try {
+            Sink out;
+            out.write((chain ? Json::array({error}) : error).dump(2) + "\n");
+            out.flush();
+        } catch (const WriteError& e) {
+            std::cerr << "hrx: " << e.what() << '\n';
+        }
+    }
     return kExitUsage;
 }
 
+// Help and version text, written so that a failed write is seen.
+int printText(const std::string& text) {
+    try {
+        Sink out;
+        out.write(text);
+        out.flush();
+        return 0;
+    } catch (const WriteError& e) {
+        std::cerr << "hrx: " << e.what() << '\n';
+        return kExitFailed;
+    }
+}
+
 int run(int argc, char** argv) {
+    // A closed pipe is a write error like any other, reported with its reason.
+    signal(SIGPIPE, SIG_IGN);
+
     // The command line, cut at each 'then'.
     std::vector<std::vector<std::string>> pieces(1);
+    bool json = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == kThen)
+        const std::string word = argv[i];
+        if (word == kThen)
             pieces.emplace_back();
         else
-            pieces.back().emplace_back(argv[i]);
+            pieces.back().push_back(word);
+        json = json || word == "--json";
     }
+    const bool chain = pieces.size() > 1;
 
     // Every command is parsed before the first runs, so that bad arguments change nothing.
     std::vector<std::unique_ptr<Segment>> segments;
-    bool json = false;
-    for (auto& piece : pieces) {
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
         auto segment = makeSegment();
+        const auto& piece = pieces[p];
+        if (piece.empty() && chain)
+            return usage(
+                {"hrx", segment->app.get(),
+                 p == 0 ? "a command is needed before 'then'" : "a command is needed after 'then'"},
+                json, chain);
         std::vector<std::string> reversed(piece.rbegin(), piece.rend());
         try {
             segment->app->parse(reversed);
+        } catch (const CLI::CallForHelp&) {
+            const CLI::App* at = deepest(*segment->app).first;
+            return printText(at->help(at->get_parent() ? pathOf(at->get_parent()) : ""));
+        } catch (const CLI::CallForAllHelp&) {
+            return printText(segment->app->help("", CLI::AppFormatMode::All));
+        } catch (const CLI::CallForVersion& e) {
+            return printText(std::string(e.what()) + "\n");
         } catch (const CLI::ParseError& e) {
-            if (e.get_exit_code() == 0) return segment->app->exit(e);
-            return usage(*segment->app, e.what());
+            auto fresh = makeSegment();
+            std::string where;
+            const CLI::App* whereApp = nullptr;
+            const std::string typo = misspelling(*fresh->app, piece, where, whereApp);
+            if (!typo.empty()) return usage({where, whereApp, typo}, json, chain);
+            const auto [at, path] = deepest(*segment->app);
+            return usage({path, at, e.what()}, json, chain);
         }
-        json = json || segment->json;
         segments.push_back(std::move(segment));
     }
 
-    Output out(json, std::cout, std::cerr);
+    Output out(json, chain, std::cerr);
     int status = 0;
-    for (auto& segment : segments) {
-        const auto [action, name] = segment->commands.chosen(*segment->app);
-        if (!action) return usage(*segment->app, "a command is needed");
-        out.begin(name);
-        try {
-            applySimulatorOptions(segment->simulator);
-            (*action)(out);
-        } catch (const UsageError& e) {
-            return usage(*segment->app, e.what());
-        } catch (const CallFailure& failure) {
-            out.failure(failure);
-            status = kExitFailed;
-        } catch (const std::exception& e) {
-            out.failure(e.what());
-            status = kExitFailed;
+    try {
+        for (auto& segment : segments) {
+            const auto [action, name] = segment->commands.chosen(*segment->app);
+            const auto [at, path] = deepest(*segment->app);
+            if (!action) return usage({path, at, "a command is needed"}, json, chain);
+            out.begin(name);
+            try {
+                applySimulatorOptions(segment->simulator);
+                (*action)(out);
+            } catch (const UsageError& e) {
+                return usage({path, at, e.what()}, json, chain);
+            } catch (const CallFailure& failure) {
+                out.failure(failure);
+                status = kExitFailed;
+            } catch (const WriteError& e) {
+                out.failure(e.what());
+                status = kExitFailed;
+            } catch (const Interrupted&) {
+                status = kExitInterrupted;
+            } catch (const std::exception& e) {
+                out.failure(e.what());
+                status = kExitFailed;
+            }
+            const std::vector<std::string> trace = takeTrace();
+            if (!trace.empty()) {
+                for (const std::string& line : trace) out.line("  driver: " + line);
+                out.data()["trace"] = trace;
+            }
+            out.end();
+            if (status != 0) break;
         }
-        const std::vector<std::string> trace = takeTrace();
-        if (!trace.empty()) {
-            for (const std::string& line : trace) out.line("  driver: " + line);
-            out.data()["trace"] = trace;
-        }
-        out.end();
-        if (status != 0) break;
+        endOfRun();
+        out.finish();
+    } catch (const WriteError& e) {
+        std::cerr << "hrx: " << e.what() << '\n';
+        status = kExitFailed;
     }
-    out.finish();
     return status;
 }
 
@@ -135,5 +293,13 @@ int run(int argc, char** argv) {
 }  // namespace hrx::tool
 
 int main(int argc, char** argv) {
-    return hrx::tool::run(argc, argv);
+    const int status = hrx::tool::run(argc, argv);
+    // After Ctrl-C a block acquisition may still be under way on another thread, inside the
+    // library: the process ends without unwinding what that thread uses. Everything the tool
+    // wrote has been flushed and closed by now.
+    if (hrx::tool::workLeftRunning()) {
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -5,11 +5,11 @@
 #include <ostream>
 
 #include "library.h"
+#include "status_descriptions.h"
 
 namespace hrx::tool {
 
-Output::Output(bool json, std::ostream& out, std::ostream& err)
-    : json_(json), out_(out), err_(err) {}
+Output::Output(bool json, bool chain, std::ostream& err) : json_(json), chain_(chain), err_(err) {}
 
 void Output::begin(const std::string& command) {
     current_ = Json::object();
@@ -17,15 +17,26 @@ void Output::begin(const std::string& command) {
 }
 
 void Output::line(const std::string& text) {
-    if (!json_) out_ << text << '\n';
+    if (json_) return;
+    out_.write(text);
+    out_.write("\n");
 }
 
 void Output::failure(const CallFailure& failure) {
     err_ << "hrx: " << failure.what() << '\n';
+    const char* description = statusDescription(failure.status());
+    if (description) err_ << "     " << description << '\n';
+    if (!failure.hint().empty()) err_ << "     " << failure.hint() << '\n';
     Json error = {{"call", failure.call()},
                   {"status", failure.status()},
                   {"name", statusName(failure.status())}};
-    if (failure.osError()) error["os_error"] = failure.osError();
+    if (description) error["description"] = description;
+    if (failure.osError()) {
+        error["os_error"] = failure.osError();
+        const std::string name = osErrorName(failure.osError());
+        if (!name.empty()) error["os_error_name"] = name;
+    }
+    if (!failure.hint().empty()) error["hint"] = failure.hint();
     current_["error"] = error;
 }
 
@@ -40,9 +51,11 @@ void Output::end() {
 }
 
 void Output::finish() {
-    if (!json_ || done_.empty()) return;
-    const Json& document = done_.size() == 1 ? done_[0] : done_;
-    out_ << document.dump(2) << '\n';
+    if (json_ && (chain_ || !done_.empty())) {
+        const Json& document = chain_ ? done_ : done_[0];
+        out_.write(document.dump(2));
+        out_.write("\n");
+    }
     out_.flush();
 }
 

@@ -1,5 +1,6 @@
 // What a command reports: lines of text for a person, or one JSON object per command for a
-// script (--json), and the failure of a library call in both forms.
+// script (--json; a chain gives an array of them), the failure of a library call in both forms,
+// and the standard output it all goes to, through which every write error is seen.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "sink.h"
 
 namespace hrx::tool {
 
@@ -17,10 +20,14 @@ class CallFailure;
 
 class Output {
 public:
-    Output(bool json, std::ostream& out, std::ostream& err);
+    // `chain`: the command line holds more than one command; with --json the report is an
+    // array then, however many of them ran.
+    Output(bool json, bool chain, std::ostream& err);
 
     bool json() const { return json_; }
     std::ostream& err() { return err_; }
+    // Standard output, for data that streams (CSV rows) as well as the report.
+    Sink& out() { return out_; }
 
     // Starts the report of one command.
     void begin(const std::string& command);
@@ -28,18 +35,21 @@ public:
     void line(const std::string& text);
     // The JSON object of the command being reported.
     Json& data() { return current_; }
-    // Records a failed call: the message on the error stream, and an "error" member.
+    // Records a failed call: the message, what the status means and the way forward on the
+    // error stream, and an "error" member.
     void failure(const CallFailure& failure);
     // Records any other failure of the command (a file that cannot be written, say).
     void failure(const std::string& message);
-    // Ends the command's report.
+    // Ends the command's report and writes out what it printed. Throws WriteError.
     void end();
-    // With --json: writes the object of the one command, or an array of the objects of a chain.
+    // With --json: writes the object of the one command, or the array of a chain. Throws
+    // WriteError.
     void finish();
 
 private:
     bool json_;
-    std::ostream& out_;
+    bool chain_;
+    Sink out_;
     std::ostream& err_;
     Json current_;
     Json done_ = Json::array();

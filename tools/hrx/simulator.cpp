@@ -1,16 +1,37 @@
 // The simulated boards' options, trace and clock.
 #include "simulator.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "cli.h"
+#include "interrupt.h"
 
 #if HRX_TOOL_SIMULATOR
 #include "hrxsim.h"
 #endif
 
 namespace hrx::tool {
+
+namespace {
+
+// Sleeps in slices of at most 50 ms, so that Ctrl-C ends the sleep; false when it did.
+bool sleepFor(uint32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (interrupted()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::milliseconds(50)));
+    }
+}
+
+}  // namespace
 
 #if HRX_TOOL_SIMULATOR
 
@@ -34,6 +55,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
+// A finite number: "nan" and "inf" are no voltages or frequencies.
 bool parseDouble(const std::string& text, double& value) {
     if (text.empty()) return false;
     std::size_t used = 0;
@@ -42,7 +64,7 @@ bool parseDouble(const std::string& text, double& value) {
     } catch (const std::exception&) {
         return false;
     }
-    return used == text.size();
+    return used == text.size() && std::isfinite(value);
 }
 
 bool parseInt(const std::string& text, long& value) {
@@ -86,6 +108,12 @@ std::optional<SignalSetting> parseSignal(const std::string& text, std::string& p
     signal.channel = static_cast<int>(channel);
     const auto fields = split(text.substr(equals + 1), ',');
     if (fields.size() == 1 && parseDouble(fields[0], signal.offset)) return signal;
+    if (fields.size() == 1 && !fields[0].empty() &&
+        (std::isdigit(static_cast<unsigned char>(fields[0][0])) || fields[0][0] == '-' ||
+         fields[0][0] == '+' || fields[0][0] == '.' || fields[0] == "nan" || fields[0] == "inf")) {
+        problem = "'" + fields[0] + "' is no voltage (a finite number of volts)";
+        return std::nullopt;
+    }
     bool known = false;
     for (const auto& [name, shape] : kShapes)
         if (fields[0] == name) {
@@ -99,11 +127,17 @@ std::optional<SignalSetting> parseSignal(const std::string& text, std::string& p
         return std::nullopt;
     }
     double* values[3] = {&signal.amplitude, &signal.offset, &signal.frequency};
+    const char* names[3] = {"amplitude", "offset", "frequency"};
     for (std::size_t i = 1; i < fields.size(); ++i)
         if (!parseDouble(fields[i], *values[i - 1])) {
-            problem = "'" + fields[i] + "' is no number";
+            problem =
+                "the " + std::string(names[i - 1]) + " '" + fields[i] + "' is no finite number";
             return std::nullopt;
         }
+    if (signal.frequency < 0) {
+        problem = "the frequency " + fields[3] + " is negative: a frequency is 0 Hz or more";
+        return std::nullopt;
+    }
     return signal;
 }
 
@@ -131,6 +165,17 @@ void applyLines(const std::string& text) {
     long value = 0;
     if (!parseInt(text.substr(equals + 1), value) || value < 0)
         throw UsageError("--lines: '" + text.substr(equals + 1) + "' is no line value");
+    HRXSIM_PORT_STATE port{};
+    if (hrxsim_get_port(device.c_str(), &port) != HRXSIM_OK)
+        throw UsageError("--lines: no digital port named '" + device + "'");
+    const uint32_t mask = port.width >= 32 ? 0xFFFFFFFFu : (1u << port.width) - 1;
+    if (static_cast<unsigned long>(value) > mask) {
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "0x%X", mask);
+        throw UsageError("--lines: " + text.substr(equals + 1) + " does not fit the " +
+                         std::to_string(port.width) + " lines of " + device + " (0 to " + limit +
+                         ")");
+    }
     if (hrxsim_set_lines(device.c_str(), static_cast<uint32_t>(value)) != HRXSIM_OK)
         throw UsageError("--lines: no digital port named '" + device + "'");
 }
@@ -204,8 +249,8 @@ void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
 }
 
 void applySimulatorOptions(const SimulatorOptions& options) {
-    if (!options.boards.empty() && hrxsim_set_boards(options.boards.c_str()) != HRXSIM_OK)
-        throw UsageError("--boards: '" + options.boards + "' is no board set");
+    if (options.boards && hrxsim_set_boards(options.boards->c_str()) != HRXSIM_OK)
+        throw UsageError("--boards: '" + *options.boards + "' is no board set");
     if (options.seed) hrxsim_set_noise_seed(*options.seed);
     if (options.virtualTime) useVirtualTime();
     for (const std::string& text : options.signals) {
@@ -285,11 +330,16 @@ uint64_t nowNs() {
     return hrxsim_now_ns();
 }
 
-void pause(uint32_t ms) {
-    if (gVirtualTime)
-        hrxsim_advance_ns(uint64_t{ms} * 1000000);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+bool pause(uint32_t ms) {
+    if (!gVirtualTime) return sleepFor(ms);
+    // In slices of 10 ms, so that Ctrl-C stops a long pause of virtual time too.
+    for (uint32_t left = ms; left > 0;) {
+        if (interrupted()) return false;
+        const uint32_t step = std::min<uint32_t>(left, 10);
+        hrxsim_advance_ns(uint64_t{step} * 1000000);
+        left -= step;
+    }
+    return !interrupted();
 }
 
 #else  // without the simulated boards
@@ -317,8 +367,8 @@ uint64_t nowNs() {
                                      .count());
 }
 
-void pause(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+bool pause(uint32_t ms) {
+    return sleepFor(ms);
 }
 
 #endif

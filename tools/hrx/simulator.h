@@ -11,16 +11,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "usage_error.h"
+
 namespace hrx::tool {
 
-// A bad argument found after parsing: reported with the usage, exit status 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct SimulatorOptions {
-    std::string boards;
+    std::optional<std::string> boards;
     std::vector<std::string> signals;
     std::vector<std::string> lines;
     std::vector<std::string> wires;
@@ -53,7 +49,8 @@ void startTrace();
 bool usingVirtualTime();
 void useVirtualTime();
 uint64_t nowNs();
-// Lets `ms` milliseconds pass: advances the virtual clock, or sleeps.
-void pause(uint32_t ms);
+// Lets `ms` milliseconds pass: advances the virtual clock, or sleeps. False when Ctrl-C cut
+// it short (under an InterruptScope).
+bool pause(uint32_t ms);
 
 }  // namespace hrx::tool

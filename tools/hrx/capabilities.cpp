@@ -1,0 +1,256 @@
+// The board kinds' capabilities and value ranges.
+#include "capabilities.h"
+
+#include <cstdio>
+
+#include "hrxdll32.h"
+#include "usage_error.h"
+
+namespace hrx::tool {
+
+std::string Span::text() const {
+    std::string t = std::to_string(low) + " to " + std::to_string(high);
+    if (*unit) t += std::string(" ") + unit;
+    return t;
+}
+
+void checkSpan(const std::string& what, int64_t value, const Span& span, const std::string& also) {
+    if (span.contains(value)) return;
+    throw UsageError(what + " " + std::to_string(value) + " is out of range: " + span.text() +
+                     (also.empty() ? "" : ", " + also));
+}
+
+// ---- Analog --------------------------------------------------------------------------------
+
+// The shortest periods are those HRXReadBlockAin accepts by range code; they are the input
+// amplifier's settling times, which an unpaced conversion takes too.
+const AnalogRange kAnalogRanges[4] = {{0, 10.0, "+-10 V", 23},
+                                      {1, 1.0, "+-1 V", 24},
+                                      {2, 0.1, "+-0.1 V", 100},
+                                      {3, 0.01, "+-10 mV", 1000}};
+constexpr uint16_t kLongestPeriod = 16384;
+
+const AnalogRange& analogRange(int code) {
+    return kAnalogRanges[code & 3];
+}
+
+Span rangeCodeSpan() {
+    return {0, 3};
+}
+
+std::string rangeCodesText() {
+    std::string text;
+    for (const AnalogRange& r : kAnalogRanges)
+        text += (text.empty() ? "" : ", ") + std::to_string(r.code) + " (" + r.label + ")";
+    return text;
+}
+
+Span channelSpan(bool differential) {
+    return {0, (differential ? kDifferentialChannels : kSingleEndedChannels) - 1};
+}
+
+Span periodSpan(int range) {
+    return {analogRange(range).shortestPeriod, kLongestPeriod, "us"};
+}
+
+std::string periodsText() {
+    std::string text;
+    for (const AnalogRange& r : kAnalogRanges) {
+        if (text.empty())
+            text = periodSpan(r.code).text() + " at range " + std::to_string(r.code);
+        else
+            text += ", " + std::to_string(r.shortestPeriod) + " at range " + std::to_string(r.code);
+    }
+    return text;
+}
+
+double voltsPerCount(int range) {
+    return analogRange(range).fullScaleVolts / 32768.0;
+}
+
+OutputScale outputScale(bool unipolar) {
+    if (unipolar) return {"unipolar", 0.0, 10.0 * 65535 / 65536, 6553.6};
+    return {"bipolar", -10.0, 10.0 * 32767 / 32768, 3276.8};
+}
+
+// ---- Counters, pacer, watchdog, boards -----------------------------------------------------
+
+Span counterSpan() {
+    return {0, kCounters - 1};
+}
+
+Span pacerPeriodSpan() {
+    return {1, 0xFFFFF, "ms"};
+}
+
+Span pacerTimeSpan() {
+    return {0, 3600000, "ms"};
+}
+
+Span watchdogTimeoutSpan() {
+    return {1, 3600000, "ms"};
+}
+
+Span watchdogWarningSpan(uint32_t timeoutMs) {
+    return {0, timeoutMs > 0 ? int64_t{timeoutMs} - 1 : 0, "ms"};
+}
+
+Span watchdogTimeoutUnitsSpan() {
+    return {1, 255, "x 100 ms"};
+}
+
+Span watchdogOperationSpan() {
+    return {0, 4};
+}
+
+Span boardNumberSpan() {
+    return {0, kBoardNumbers - 1};
+}
+
+const std::vector<BoardKindInfo>& boardKinds() {
+    static const std::vector<BoardKindInfo> kinds = {
+        {HRX_BOARD_PIO, "PIO", "parallel I/O", 2, false, false, false, false, true},
+        {HRX_BOARD_DIO, "DIO", "digital I/O", 1, true, false, false, false, true},
+        {HRX_BOARD_ADC, "ADC", "analog I/O", 1, false, true, false, false, true},
+        {HRX_BOARD_WDT, "WDT", "watchdog", 0, false, false, false, true, false},
+        {HRX_BOARD_RLY, "RLY", "relays", 0, false, false, true, false, true},
+    };
+    return kinds;
+}
+
+const BoardKindInfo* boardKindInfo(uint32_t kind) {
+    for (const BoardKindInfo& info : boardKinds())
+        if (info.kind == kind) return &info;
+    return nullptr;
+}
+
+std::string kindsWith(bool BoardKindInfo::*what) {
+    std::vector<std::string> names;
+    for (const BoardKindInfo& info : boardKinds())
+        if (info.*what) names.push_back(info.name);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
+                    const std::string& purpose) {
+    const BoardKindInfo* info = boardKindInfo(kind);
+    if (!info || info->*what) return;
+    throw UsageError(std::string(info->name) + " boards have no " + feature + " (" + purpose +
+                     "): use a " + kindsWith(what) + " board");
+}
+
+int portWidth(uint32_t deviceKind, uint16_t portCode) {
+    if (deviceKind == HRX_DEVICE_AOUT) return 16;
+    if ((deviceKind == HRX_DEVICE_ISOPORT || deviceKind == HRX_DEVICE_RELAY) && portCode == 2)
+        return 16;
+    return 8;
+}
+
+namespace {
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// "305.2 uV" for a count's voltage.
+std::string countText(double volts) {
+    if (volts >= 1e-3) return format("%.4g mV", volts * 1e3);
+    return format("%.4g uV", volts * 1e6);
+}
+
+std::string pad(std::string text, std::size_t width) {
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> capabilityLines(const BoardKindInfo& info) {
+    std::vector<std::string> lines;
+    for (int unit = 0; unit < info.units8255; ++unit)
+        lines.push_back(pad("8255 unit " + std::to_string(unit), 16) +
+                        "ports A, B, C: 8 bits each, inputs or outputs (port C by halves)");
+    if (info.isolated)
+        lines.push_back(pad("isolated ports", 16) +
+                        "A, B: 8 bits; C: 16 bits; each an input or output, positive or inverted");
+    if (info.relays) {
+        lines.push_back(pad("relays", 16) + "group A: 8 relays (bits 0 to 7)");
+        lines.push_back(pad("relay inputs", 16) + "group C: 16 isolated inputs");
+    }
+    if (info.analog) {
+        lines.push_back(pad("analog inputs", 16) + std::to_string(kSingleEndedChannels) +
+                        " single-ended channels (0 to 15) or " +
+                        std::to_string(kDifferentialChannels) + " differential (0 to 7), " +
+                        std::to_string(kAnalogBits) + " bits");
+        for (const AnalogRange& r : kAnalogRanges)
+            lines.push_back("  range " + std::to_string(r.code) + "      " + pad(r.label, 9) +
+                            " full scale, 1 count " + pad(countText(voltsPerCount(r.code)), 9) +
+                            " shortest period " + std::to_string(r.shortestPeriod) + " us");
+        lines.push_back("  sample period " + periodSpan(0).text() +
+                        " (from the range's shortest), or unpaced at the conversion time");
+        const OutputScale bi = outputScale(false), uni = outputScale(true);
+        lines.push_back(pad("analog outputs", 16) + std::to_string(kAnalogOutputs) +
+                        " (0 to 3), 16 bits: " + bi.name + format(" %+g", bi.lowVolts) + " to " +
+                        format("%+.5f V", bi.highVolts) + " or " + uni.name +
+                        format(" %g", uni.lowVolts) + " to " + format("%.5f V", uni.highVolts));
+    }
+    if (info.counters) {
+        lines.push_back(pad("counters", 16) + std::to_string(kCounters) +
+                        " (8254, 0 to 2) on a 4 MHz clock");
+        lines.push_back(pad("pacer clock", 16) + "counters 0 and 1: period " +
+                        pacerPeriodSpan().text());
+        if (info.analog) lines.push_back(pad("sample clock", 16) + "counter 2");
+    } else {
+        lines.push_back(pad("counters", 16) + "none (no pacer clock)");
+    }
+    if (info.watchdog)
+        lines.push_back(pad("watchdog", 16) + "time-out " + watchdogTimeoutSpan().text() +
+                        " (operation timeout: " + watchdogTimeoutUnitsSpan().text() +
+                        "), warning 0 (none) or below the time-out");
+    return lines;
+}
+
+Json capabilityJson(const BoardKindInfo& info) {
+    Json c = Json::object();
+    Json units = Json::array();
+    for (int unit = 0; unit < info.units8255; ++unit)
+        units.push_back({{"unit", unit}, {"ports", {"A", "B", "C"}}, {"bits", 8}});
+    c["8255"] = units;
+    if (info.isolated)
+        c["isolated_ports"] = {{{"port", "A"}, {"bits", 8}},
+                               {{"port", "B"}, {"bits", 8}},
+                               {{"port", "C"}, {"bits", 16}}};
+    if (info.relays) c["relays"] = {{"relays", 8}, {"inputs", 16}};
+    if (info.analog) {
+        Json ranges = Json::array();
+        for (const AnalogRange& r : kAnalogRanges)
+            ranges.push_back({{"range", r.code},
+                              {"full_scale_volts", r.fullScaleVolts},
+                              {"volts_per_count", voltsPerCount(r.code)},
+                              {"shortest_period_us", r.shortestPeriod}});
+        c["analog_inputs"] = {{"channels", kSingleEndedChannels},
+                              {"differential_channels", kDifferentialChannels},
+                              {"bits", kAnalogBits},
+                              {"ranges", ranges},
+                              {"longest_period_us", periodSpan(0).high}};
+        const OutputScale bi = outputScale(false), uni = outputScale(true);
+        c["analog_outputs"] = {{"outputs", kAnalogOutputs},
+                               {"bits", 16},
+                               {"bipolar_volts", {bi.lowVolts, bi.highVolts}},
+                               {"unipolar_volts", {uni.lowVolts, uni.highVolts}}};
+    }
+    c["counters"] = info.counters ? kCounters : 0;
+    if (info.counters) c["pacer_period_ms"] = {pacerPeriodSpan().low, pacerPeriodSpan().high};
+    if (info.watchdog)
+        c["watchdog"] = {{"timeout_ms", {watchdogTimeoutSpan().low, watchdogTimeoutSpan().high}},
+                         {"timeout_units_100ms",
+                          {watchdogTimeoutUnitsSpan().low, watchdogTimeoutUnitsSpan().high}}};
+    return c;
+}
+
+}  // namespace hrx::tool

@@ -1,0 +1,122 @@
+// What each board kind has and the ranges its values take: the one table that the tool's help,
+// its checks of arguments, its error messages and `hrx info` all read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace hrx::tool {
+
+// A closed range of whole numbers with its unit ("ms", "us", "" for none).
+struct Span {
+    int64_t low;
+    int64_t high;
+    const char* unit = "";
+    bool contains(int64_t value) const { return value >= low && value <= high; }
+    // "1 to 1048575 ms".
+    std::string text() const;
+};
+
+// Throws UsageError "WHAT VALUE is out of range: LOW to HIGH UNIT[; ALSO]" unless `span`
+// holds `value`. `also` names the values accepted beside the span ("or 0 unpaced").
+void checkSpan(const std::string& what, int64_t value, const Span& span,
+               const std::string& also = "");
+
+// ---- Analog inputs (ADC) -------------------------------------------------------------------
+
+struct AnalogRange {
+    int code;
+    double fullScaleVolts;    // +-full scale
+    const char* label;        // "+-10 V"
+    uint16_t shortestPeriod;  // us; also the conversion time of an unpaced sample
+};
+extern const AnalogRange kAnalogRanges[4];
+constexpr int kAnalogBits = 16;
+constexpr int kSingleEndedChannels = 16;
+constexpr int kDifferentialChannels = 8;
+// Range codes 0 to 3.
+const AnalogRange& analogRange(int code);
+Span rangeCodeSpan();
+// "0 (+-10 V), 1 (+-1 V), 2 (+-0.1 V), 3 (+-10 mV)".
+std::string rangeCodesText();
+// Channels 0 to 15, or 0 to 7 in eight-channel (differential) mode.
+Span channelSpan(bool differential);
+// The sample periods the range takes, in us: its shortest to 16384.
+Span periodSpan(int range);
+// "23 to 16384 us at range 0, 24 at range 1, 100 at range 2, 1000 at range 3".
+std::string periodsText();
+// The volts of one count at the range: full scale / 32768.
+double voltsPerCount(int range);
+
+// ---- Analog outputs (ADC) ------------------------------------------------------------------
+
+constexpr int kAnalogOutputs = 4;
+// A bipolar output takes -10 V to +10 V - 1 count (signed codes), a unipolar one 0 V to 10 V -
+// 1 count.
+struct OutputScale {
+    const char* name;  // "bipolar"
+    double lowVolts;
+    double highVolts;  // the last code's voltage
+    double countsPerVolt;
+};
+OutputScale outputScale(bool unipolar);
+
+// ---- Counters and the pacer clock ----------------------------------------------------------
+
+constexpr int kCounters = 3;
+constexpr uint32_t kCounterClockHz = 4000000;
+Span counterSpan();
+// HRXStartPacer's period in ms: 1 to 1048575 (0 would load 65536 counts: 16.384 ms).
+Span pacerPeriodSpan();
+// How long `hrx pacer` runs it.
+Span pacerTimeSpan();
+
+// ---- Watchdog (WDT) ------------------------------------------------------------------------
+
+// The set block's time-out in ms.
+Span watchdogTimeoutSpan();
+// The set block's warning threshold: 0 for none, else below the time-out.
+Span watchdogWarningSpan(uint32_t timeoutMs);
+// Operation 4's value: the time-out in units of 100 ms.
+Span watchdogTimeoutUnitsSpan();
+// Operation numbers 0 to 4.
+Span watchdogOperationSpan();
+
+// ---- Boards --------------------------------------------------------------------------------
+
+constexpr int kBoardNumbers = 10;  // 0 to 9
+Span boardNumberSpan();
+
+struct BoardKindInfo {
+    uint32_t kind;
+    const char* name;         // "PIO"
+    const char* description;  // "parallel I/O"
+    int units8255;            // 8255s, each with ports A, B and C of 8 bits
+    bool isolated;            // isolated ports A, B (8 bits) and C (16 bits)
+    bool analog;              // analog inputs and outputs
+    bool relays;              // relay group A (8 relays) and input group C (16 inputs)
+    bool watchdog;
+    bool counters;  // the 8254: counters 0 to 2, the pacer clock, the sample clock
+};
+// Nullptr for a kind number that names no board kind.
+const BoardKindInfo* boardKindInfo(uint32_t kind);
+const std::vector<BoardKindInfo>& boardKinds();
+// "PIO, DIO, ADC and RLY" for the kinds that have `what`.
+std::string kindsWith(bool BoardKindInfo::*what);
+// Throws UsageError when the kind is known and lacks `what`: "WDT boards have no counters
+// (FOR): use a PIO, DIO, ADC or RLY board".
+void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
+                    const std::string& purpose);
+
+// Ports: the width in bits of a device's port (8255 ports, isolated ports A and B, relay group A
+// 8; isolated port C, relay group C and the analog outputs 16); 8 for anything else.
+int portWidth(uint32_t deviceKind, uint16_t portCode);
+
+// The capabilities of a board kind: lines of text for `hrx info`, and the same as JSON.
+std::vector<std::string> capabilityLines(const BoardKindInfo& info);
+Json capabilityJson(const BoardKindInfo& info);
+
+}  // namespace hrx::tool

@@ -1,0 +1,151 @@
+// hrx __complete WORDS...: the words that may follow WORDS on a command line, one a line, for
+// the bash completion (tools/hrx/hrx.bash). It walks the same command table as the parse, so a
+// command added to the table completes without more work; board numbers come from the boards
+// installed. Not in the help.
+#include <memory>
+#include <set>
+
+#include "cli.h"
+#include "commands.h"
+#include "library.h"
+#include "output.h"
+#include "simulator.h"
+
+namespace hrx::tool {
+
+namespace {
+
+bool optionLike(const std::string& word) {
+    if (word.size() > 2 && word.compare(0, 2, "--") == 0) return true;
+    return word.size() > 1 && word[0] == '-' && word[1] != '-' &&
+           !(word[1] >= '0' && word[1] <= '9');
+}
+
+const CLI::Option* findOption(const CLI::App* at, const std::string& name) {
+    for (; at; at = at->get_parent())
+        if (const CLI::Option* option = at->get_option_no_throw(name)) return option;
+    return nullptr;
+}
+
+// The numbers of the installed boards of `kind`: by enumeration, or, without a board 0 to
+// enumerate through, by identifying each.
+std::vector<std::string> boardNumbers(uint32_t kind) {
+    std::set<uint32_t> numbers;
+    for (uint32_t index = 0; index <= 0xFFFF; ++index) {
+        uint32_t serial = 0, info = 0;
+        uint16_t kindAndNumber = 0;
+        if (HRXEnumerateBoards(static_cast<uint16_t>(index), &serial, &kindAndNumber, &info) !=
+            HRX_OK)
+            break;
+        if (static_cast<uint32_t>(kindAndNumber >> 8) == kind) numbers.insert(kindAndNumber & 0xFF);
+    }
+    if (numbers.empty())
+        for (uint8_t number = 0; number <= 9; ++number) {
+            HRXBOARDID record{};
+            if (HRXGetBoardId(&record, kind, number) != HRX_OK) continue;
+            HRXReleaseBoardId(&record);
+            numbers.insert(number);
+        }
+    std::vector<std::string> words;
+    for (uint32_t n : numbers) words.push_back(std::to_string(n));
+    return words;
+}
+
+std::optional<int64_t> lookUp(const NameTable& names, const std::string& word) {
+    for (const auto& [name, value] : names)
+        if (CLI::detail::to_lower(name) == CLI::detail::to_lower(word)) return value;
+    int64_t value = 0;
+    if (CLI::detail::lexical_cast(word, value)) return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> namesOf(const NameTable& names) {
+    std::vector<std::string> words;
+    for (const auto& entry : names) words.push_back(entry.first);
+    return words;
+}
+
+// Candidates for the positional `name` of a command, from the words already given to it.
+std::vector<std::string> positionalWords(const std::string& name,
+                                         const std::vector<std::string>& given) {
+    if (name == "kind") return namesOf(kBoardKindNames);
+    if (name == "board" && !given.empty())
+        if (auto kind = lookUp(kBoardKindNames, given.back()))
+            return boardNumbers(static_cast<uint32_t>(*kind));
+    if (name == "device") return namesOf(kDeviceKindNames);
+    if (name == "port" && given.size() >= 3) {
+        const auto device = lookUp(kDeviceKindNames, given[2]);
+        if (device == HRX_DEVICE_COUNTER) return {"0", "1", "2"};
+        if (device == HRX_DEVICE_AOUT) return {"0", "1", "2", "3"};
+        if (device == HRX_DEVICE_RELAY) return {"A", "C"};
+        if (device == HRX_DEVICE_AIN || device == HRX_DEVICE_WATCHDOG) return {"0"};
+        return {"A", "B", "C"};
+    }
+    if (name == "value" && given.size() == 5) return {"on", "off"};
+    if (name == "operation") return {"disable", "enable", "refresh", "clear", "timeout"};
+    return {};
+}
+
+void complete(Output& out, const CLI::App& root, const std::vector<std::string>& words) {
+    const CLI::App* at = &root;
+    std::vector<std::string> positionals;
+    const CLI::Option* pendingValue = nullptr;
+    for (const std::string& word : words) {
+        if (pendingValue) {
+            pendingValue = nullptr;
+            continue;
+        }
+        if (optionLike(word)) {
+            const CLI::Option* option = findOption(at, word.substr(0, word.find('=')));
+            if (option && word.find('=') == std::string::npos &&
+                option->get_items_expected_max() > 0 && option->get_type_size_max() > 0)
+                pendingValue = option;
+            continue;
+        }
+        const CLI::App* next = nullptr;
+        for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->check_name(word) && !sub->get_group().empty()) next = sub;
+        if (next) {
+            at = next;
+            positionals.clear();
+        } else {
+            positionals.push_back(word);
+        }
+    }
+    std::vector<std::string> candidates;
+    if (pendingValue) {
+        if (pendingValue->check_lname("boards")) candidates = {"default", "none"};
+    } else {
+        const auto subcommands =
+            at->get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); });
+        for (const CLI::App* sub : subcommands) candidates.push_back(sub->get_name());
+        const auto slots =
+            at->get_options([](const CLI::Option* o) { return o->get_positional(); });
+        if (positionals.size() < slots.size())
+            for (const std::string& w :
+                 positionalWords(slots[positionals.size()]->get_name(), positionals))
+                candidates.push_back(w);
+        for (const CLI::App* a = at; a; a = a->get_parent())
+            for (const CLI::Option* option : a->get_options())
+                for (const std::string& name : option->get_lnames())
+                    candidates.push_back("--" + name);
+        if (subcommands.empty() && at != &root) candidates.push_back("then");
+    }
+    for (const std::string& c : candidates) {
+        out.out().write(c);
+        out.out().write("\n");
+    }
+}
+
+}  // namespace
+
+void addCompletionCommand(CLI::App& app, Commands& commands) {
+    auto self = std::make_shared<CLI::App*>(nullptr);
+    const CLI::App* root = &app;
+    *self = commands.add(app, "__complete", "The words that may come next, for the completion",
+                         [self, root](Output& out) { complete(out, *root, (*self)->remaining()); });
+    (*self)->group("");
+    (*self)->prefix_command();
+}
+
+}  // namespace hrx::tool

@@ -1,0 +1,91 @@
+// Output through file descriptors, every failure named.
+#include "sink.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace hrx::tool {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace
+
+Sink::Sink() : name_("standard output") {}
+
+Sink::Sink(const std::string& path) : name_(path), path_(path) {
+    struct stat before;
+    created_ = ::stat(path.c_str(), &before) != 0;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        const int error = errno;
+        fd_ = 1;
+        path_.clear();
+        throw WriteError("cannot write " + path + ": " + reason(error));
+    }
+}
+
+Sink::~Sink() {
+    if (fd_ != 1 && fd_ >= 0) ::close(fd_);
+}
+
+void Sink::write(std::string_view text) {
+    if (buffer_.size() + text.size() > kBufferSize) {
+        flush();
+        if (text.size() >= kBufferSize) {
+            writeOut(text.data(), text.size());
+            return;
+        }
+    }
+    buffer_.append(text);
+}
+
+void Sink::flush() {
+    if (buffer_.empty()) return;
+    // The buffer is emptied first: after a failure nothing is written twice.
+    std::string pending;
+    pending.swap(buffer_);
+    writeOut(pending.data(), pending.size());
+}
+
+void Sink::writeOut(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw WriteError("cannot write " + name_ + ": " + reason(errno));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void Sink::close() {
+    flush();
+    if (fd_ == 1) return;
+    const int fd = fd_;
+    fd_ = 1;
+    if (::close(fd) != 0 && errno != EINTR)
+        throw WriteError("cannot write " + name_ + ": " + reason(errno));
+}
+
+void Sink::discardIfUnused() {
+    if (path_.empty() || used_ || !created_) return;
+    buffer_.clear();
+    if (fd_ != 1) ::close(fd_);
+    fd_ = 1;
+    ::unlink(path_.c_str());
+    path_.clear();
+}
+
+}  // namespace hrx::tool
