@@ -9,6 +9,7 @@
 namespace hrx::tool {
 
 std::string Span::text() const {
+    if (!labels.empty()) return labels;
     std::string t = std::to_string(low) + " to " + std::to_string(high);
     if (*unit) t += std::string(" ") + unit;
     return t;
@@ -35,13 +36,16 @@ const AnalogRange& analogRange(int code) {
 }
 
 Span rangeCodeSpan() {
-    return {0, 3};
+    return {0, 3, "", rangeCodesText()};
 }
 
 std::string rangeCodesText() {
     std::string text;
     for (const AnalogRange& r : kAnalogRanges)
-        text += (text.empty() ? "" : ", ") + std::to_string(r.code) + " (" + r.label + ")";
+        text += std::string(text.empty()  ? ""
+                            : r.code == 3 ? " or "
+                                          : ", ") +
+                std::to_string(r.code) + " (" + r.label + ")";
     return text;
 }
 
@@ -130,16 +134,17 @@ std::string kindsWith(bool BoardKindInfo::*what) {
         if (info.*what) names.push_back(info.name);
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
 }
 
 void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
-                    const std::string& purpose) {
+                    const std::string& consequence) {
     const BoardKindInfo* info = boardKindInfo(kind);
     if (!info || info->*what) return;
-    throw UsageError(std::string(info->name) + " boards have no " + feature + " (" + purpose +
-                     "): use a " + kindsWith(what) + " board");
+    throw UsageError(std::string(info->name) + " boards have no " + feature +
+                     (consequence.empty() ? "" : ", so " + consequence) + "; the boards with " +
+                     feature + ": " + kindsWith(what));
 }
 
 int portWidth(uint32_t deviceKind, uint16_t portCode) {

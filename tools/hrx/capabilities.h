@@ -15,8 +15,10 @@ struct Span {
     int64_t low;
     int64_t high;
     const char* unit = "";
+    // What the values mean, when each has a name: "0 (+-10 V), 1 (+-1 V), ...".
+    std::string labels = "";
     bool contains(int64_t value) const { return value >= low && value <= high; }
-    // "1 to 1048575 ms".
+    // "1 to 1048575 ms", or the labels.
     std::string text() const;
 };
 
@@ -106,10 +108,10 @@ const BoardKindInfo* boardKindInfo(uint32_t kind);
 const std::vector<BoardKindInfo>& boardKinds();
 // "PIO, DIO, ADC and RLY" for the kinds that have `what`.
 std::string kindsWith(bool BoardKindInfo::*what);
-// Throws UsageError when the kind is known and lacks `what`: "WDT boards have no counters
-// (FOR): use a PIO, DIO, ADC or RLY board".
+// Throws UsageError when the kind is known and lacks `what`: "WDT boards have no counters, so
+// no pacer clock: PIO, DIO, ADC and RLY boards have them".
 void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
-                    const std::string& purpose);
+                    const std::string& consequence = "");
 
 // Ports: the width in bits of a device's port (8255 ports, isolated ports A and B, relay group A
 // 8; isolated port C, relay group C and the analog outputs 16); 8 for anything else.

@@ -42,8 +42,8 @@ struct AnalogArgs {
     bool noProgress = false;
 };
 
-void requireAnalog(const BoardArgs& board, const std::string& command) {
-    requireFeature(board.kind, &BoardKindInfo::analog, "analog inputs", "hrx " + command);
+void requireAnalog(const BoardArgs& board) {
+    requireFeature(board.kind, &BoardKindInfo::analog, "analog inputs");
 }
 
 void checkChannel(int channel, bool differential) {
@@ -52,7 +52,7 @@ void checkChannel(int channel, bool differential) {
 }
 
 void ain(Output& out, const AnalogArgs& a) {
-    requireAnalog(a.board, "ain");
+    requireAnalog(a.board);
     checkChannel(a.block.channel, a.differential);
     auto board = openBoard(a.board.kind, a.board.number);
     Device device(*board, HRX_DEVICE_AIN, a.unit, 0);
@@ -74,7 +74,7 @@ void ain(Output& out, const AnalogArgs& a) {
 }
 
 void cal(Output& out, const AnalogArgs& a) {
-    requireAnalog(a.board, "cal");
+    requireAnalog(a.board);
     auto board = openBoard(a.board.kind, a.board.number);
     Device device(*board, HRX_DEVICE_AIN, a.unit, 0);
     int16_t offset = 0;
@@ -132,7 +132,7 @@ uint32_t streamBlock(const BlockRequest& request) {
 }
 
 void acquire(Output& out, const AnalogArgs& a) {
-    requireAnalog(a.board, "acquire");
+    requireAnalog(a.board);
     BlockRequest request = a.block;
     bool scan = a.scan;
     parseChannels(a.channels, request, scan);

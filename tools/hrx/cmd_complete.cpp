@@ -1,7 +1,7 @@
 // hrx __complete WORDS...: the words that may follow WORDS on a command line, one a line, for
 // the bash completion (tools/hrx/hrx.bash). It walks the same command table as the parse, so a
 // command added to the table completes without more work; board numbers come from the boards
-// installed. Not in the help.
+// installed (with --boards among the words, from that set). Not in the help.
 #include <memory>
 #include <set>
 
@@ -86,7 +86,7 @@ std::vector<std::string> positionalWords(const std::string& name,
     return {};
 }
 
-void complete(Output& out, const CLI::App& root, const std::vector<std::string>& words) {
+void complete(Sink& out, const CLI::App& root, const std::vector<std::string>& words) {
     const CLI::App* at = &root;
     std::vector<std::string> positionals;
     const CLI::Option* pendingValue = nullptr;
@@ -129,23 +129,36 @@ void complete(Output& out, const CLI::App& root, const std::vector<std::string>&
             for (const CLI::Option* option : a->get_options())
                 for (const std::string& name : option->get_lnames())
                     candidates.push_back("--" + name);
-        if (subcommands.empty() && at != &root) candidates.push_back("then");
+        std::size_t required = 0;
+        for (const CLI::Option* slot : slots) required += slot->get_required() ? 1 : 0;
+        if (subcommands.empty() && at != &root && positionals.size() >= required)
+            candidates.push_back("then");
     }
+    std::set<std::string> seen;
     for (const std::string& c : candidates) {
-        out.out().write(c);
-        out.out().write("\n");
+        if (!seen.insert(c).second) continue;
+        out.write(c);
+        out.write("\n");
     }
 }
 
 }  // namespace
 
-void addCompletionCommand(CLI::App& app, Commands& commands) {
-    auto self = std::make_shared<CLI::App*>(nullptr);
-    const CLI::App* root = &app;
-    *self = commands.add(app, "__complete", "The words that may come next, for the completion",
-                         [self, root](Output& out) { complete(out, *root, (*self)->remaining()); });
-    (*self)->group("");
-    (*self)->prefix_command();
+int runCompletion(const CLI::App& root, const std::vector<std::string>& words) {
+    SimulatorOptions options;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--boards" && i + 1 < words.size()) options.boards = words[i + 1];
+        if (words[i].rfind("--boards=", 0) == 0) options.boards = words[i].substr(9);
+    }
+    try {
+        if (options.boards) applySimulatorOptions(options);
+        Sink out;
+        complete(out, root, words);
+        out.flush();
+        return 0;
+    } catch (const std::exception&) {
+        return 1;
+    }
 }
 
 }  // namespace hrx::tool

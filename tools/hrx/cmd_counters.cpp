@@ -24,7 +24,7 @@ struct CounterArgs {
 };
 
 void counter(Output& out, const CounterArgs& a) {
-    requireFeature(a.board.kind, &BoardKindInfo::counters, "counters", "hrx counter");
+    requireFeature(a.board.kind, &BoardKindInfo::counters, "counters");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_COUNTER, 0, a.counter);

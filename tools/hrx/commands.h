@@ -1,6 +1,9 @@
 // The subcommands, one function per family adding its own to the command line.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <CLI/CLI.hpp>
 
 #include "cli.h"
@@ -21,7 +24,8 @@ void addWatchdogCommands(CLI::App& app, Commands& commands);
 void addTimeCommands(CLI::App& app, Commands& commands);
 // demo
 void addDemoCommand(CLI::App& app, Commands& commands);
-// __complete, the candidates of the bash completion (not in the help)
-void addCompletionCommand(CLI::App& app, Commands& commands);
+// hrx __complete WORDS...: the words that may come next, for the bash completion (not in the
+// help, and not parsed as a command: the words are any part of a command line).
+int runCompletion(const CLI::App& root, const std::vector<std::string>& words);
 
 }  // namespace hrx::tool

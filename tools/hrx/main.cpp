@@ -61,7 +61,6 @@ std::unique_ptr<Segment> makeSegment() {
     addWatchdogCommands(*app, segment->commands);
     addTimeCommands(*app, segment->commands);
     addDemoCommand(*app, segment->commands);
-    addCompletionCommand(*app, segment->commands);
     return segment;
 }
 
@@ -201,6 +200,9 @@ int printText(const std::string& text) {
 int run(int argc, char** argv) {
     // A closed pipe is a write error like any other, reported with its reason.
     signal(SIGPIPE, SIG_IGN);
+
+    if (argc > 1 && std::string(argv[1]) == "__complete")
+        return runCompletion(*makeSegment()->app, std::vector<std::string>(argv + 2, argv + argc));
 
     // The command line, cut at each 'then'.
     std::vector<std::vector<std::string>> pieces(1);
