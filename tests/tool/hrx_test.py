@@ -1,24 +1,113 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the hrx tool on the simulated boards: output, exit status, JSON, SVG.
+"""End-to-end tests of the hrx tool on the simulated boards, run as a user types it: output,
+exit status, JSON, SVG, files, write errors, a terminal (a pseudo-terminal) with its progress
+line and Ctrl-C, the man page and the bash completion.
 
-Run as `hrx_test.py [TestCase ...]` with HRX_TOOL naming the tool. Every run of the tool starts
-with freshly powered-up simulated boards; runs that wait use the boards' virtual clock.
+Run as `hrx_test.py [TestCase ...]` with HRX_TOOL naming the tool (HRX_MAN_PAGE the man page
+the build made, HRX_COMPLETION the completion script). Every run of the tool starts with freshly
+powered-up simulated boards; runs that wait use the boards' virtual clock, but for the few that
+show how the tool behaves in real time, which stay under a second.
 """
+import fcntl
 import json
 import math
 import os
+import pty
+import re
+import select
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 TOOL = os.environ.get("HRX_TOOL", "hrx")
+MAN_PAGE = os.environ.get("HRX_MAN_PAGE", "")
+COMPLETION = os.environ.get("HRX_COMPLETION", "")
 SVG = "{http://www.w3.org/2000/svg}"
 
 
-def hrx(*args):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60)
+def hrx(*args, **kwargs):
+    streams = {} if "stdout" in kwargs else {"capture_output": True}
+    return subprocess.run([TOOL, *args], text=True, timeout=60, **streams, **kwargs)
+
+
+def rows(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+class Pty:
+    """The tool on a pseudo-terminal of `columns` columns, as in a terminal window: standard
+    output and error both go to it; Ctrl-C is typed as the character it is."""
+
+    def __init__(self, args, columns=80, cwd=None):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            if cwd:
+                os.chdir(cwd)
+            os.execv(TOOL, [TOOL, *args])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        self.output = b""
+        self.status = None
+
+    def read_until(self, predicate, timeout=10):
+        """Reads what the tool writes until predicate(output) holds; False at the time-out."""
+        end = time.monotonic() + timeout
+        while not predicate(self.output):
+            left = end - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.fd], [], [], min(left, 0.05))
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    return predicate(self.output)
+                if not data:
+                    return predicate(self.output)
+                self.output += data
+        return True
+
+    def type_ctrl_c(self):
+        os.write(self.fd, b"\x03")
+
+    def wait_until_it_catches_ctrl_c(self, timeout=10):
+        """Waits until the tool has its Ctrl-C handler in place: the work has begun."""
+        mask = 1 << (signal.SIGINT - 1)
+        name = os.path.basename(TOOL)[:15]
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with open("/proc/%d/status" % self.pid) as f:
+                status = dict(l.rstrip("\n").split(":\t", 1) for l in f if ":\t" in l)
+            # The forked child is Python, with a handler of its own, until it runs the tool.
+            if status.get("Name") == name and int(status["SigCgt"], 16) & mask:
+                return
+            self.read_until(lambda _: False, timeout=0.02)
+        raise AssertionError("the tool never caught Ctrl-C: " + self.text())
+
+    def wait(self, timeout=10):
+        self.read_until(lambda _: False, timeout=0.2)
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.read_until(lambda _: False, timeout=0.1)
+                os.close(self.fd)
+                self.status = os.waitstatus_to_exitcode(status)
+                return self.status
+            self.read_until(lambda _: False, timeout=0.05)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        raise AssertionError("the tool did not end: " + self.text())
+
+    def text(self):
+        return self.output.decode(errors="replace")
 
 
 def hrx_json(*args):
@@ -35,17 +124,20 @@ class ToolTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn(text, result.stderr)
 
-    def assertUsage(self, result, command):
-        """Bad arguments: exit status 2 and the usage of the command."""
+    def assertUsage(self, result, command, text=None):
+        """Bad arguments: exit status 2, the usage of the command and where its help is."""
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn("Usage: " + command, result.stderr)
+        self.assertIn("Run '%s --help' for more." % command, result.stderr)
+        if text:
+            self.assertIn(text, result.stderr)
 
 
 class Arguments(ToolTest):
-    SUBCOMMANDS = ["list", "find", "info", "err", "read", "write", "bit", "config",
+    SUBCOMMANDS = ["list", "find", "info", "err", "read", "write", "bit", "watch", "config",
                    "config 8255", "config iso", "config dio", "config aout", "config relay",
                    "ain", "cal", "acquire", "counter", "pacer", "wdt", "wdt status", "wdt set",
-                   "wdt refresh", "wdt op", "demo"]
+                   "wdt refresh", "wdt op", "sleep", "demo"]
 
     def test_every_subcommand_has_help(self):
         for command in self.SUBCOMMANDS:
@@ -71,8 +163,8 @@ class Arguments(ToolTest):
             (["acquire", "ADC", "0", "-n", "many"], "hrx acquire"),
             (["err", "HRXERR_NO_SUCH_THING"], "hrx err"),
             (["wdt", "op", "WDT", "0", "explode"], "hrx wdt op"),
-            (["--boards", "PIO0,XYZ3", "list"], "hrx"),
-            (["--signal", "3=triangle", "ain", "ADC", "0", "3"], "hrx"),
+            (["--boards", "PIO0,XYZ3", "list"], "hrx list"),
+            (["--signal", "3=triangle", "ain", "ADC", "0", "3"], "hrx ain"),
             (["--lines", "PIO0_559Z=1", "read", "PIO", "0", "port", "B"], "hrx read"),
         ]
         for args, command in cases:
@@ -89,9 +181,64 @@ class Arguments(ToolTest):
         self.assertCallFails(hrx("info", "16", "0"), "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
 
     def test_bad_arguments_in_a_later_command_of_a_chain_run_nothing(self):
-        result = hrx("--json", "list", "then", "read", "PIO", "0", "socket")
-        self.assertUsage(result, "hrx read")
-        self.assertEqual(result.stdout, "")
+        with tempfile.TemporaryDirectory() as folder:
+            csv = os.path.join(folder, "a.csv")
+            result = hrx("acquire", "ADC", "0", "-o", csv, "then", "read", "PIO", "0", "socket")
+            self.assertUsage(result, "hrx read")
+            self.assertEqual(result.stdout, "")
+            self.assertFalse(os.path.exists(csv))
+
+    def test_unknown_commands_and_options_are_named_with_the_nearest_valid_one(self):
+        cases = [
+            (["lsit"], "hrx", "unknown command 'lsit'; did you mean 'list'?"),
+            (["aquire", "ADC", "0"], "hrx", "unknown command 'aquire'; did you mean 'acquire'?"),
+            (["wdt", "stauts", "WDT", "0"], "hrx wdt",
+             "unknown command 'stauts'; did you mean 'status'?"),
+            (["config", "8256", "PIO", "0"], "hrx config",
+             "unknown command '8256'; did you mean '8255'?"),
+            (["read", "PIO", "0", "port", "A", "--widht", "8"], "hrx read",
+             "unknown option '--widht'; did you mean '--width'?"),
+            (["acquire", "ADC", "0", "--sampels", "5"], "hrx acquire",
+             "unknown option '--sampels'; did you mean '--samples'?"),
+            (["--virtaul-time", "list"], "hrx",
+             "unknown option '--virtaul-time'; did you mean '--virtual-time'?"),
+            (["read", "PIO", "0", "prot", "A"], "hrx read", "did you mean 'port'?"),
+            (["read", "PIO", "0", "port", "A", "then", "wirte", "PIO", "0", "port", "A", "1"],
+             "hrx", "unknown command 'wirte'; did you mean 'write'?"),
+        ]
+        for args, command, text in cases:
+            with self.subTest(args=args):
+                result = hrx(*args)
+                self.assertUsage(result, command, text)
+                self.assertLess(len(result.stderr.splitlines()), 5)  # no page of help
+        result = hrx("frobnicate")
+        self.assertUsage(result, "hrx", "unknown command 'frobnicate'")
+        self.assertNotIn("did you mean", result.stderr)
+
+    def test_nonsense_is_refused_with_what_is_wrong(self):
+        cases = [
+            (["--signal", "0=nan", "ain", "ADC", "0", "0"], "hrx ain", "'nan' is no voltage"),
+            (["--signal", "0=sine,inf", "ain", "ADC", "0", "0"], "hrx ain",
+             "the amplitude 'inf' is no finite number"),
+            (["--signal", "0=sine,1,0,-5", "ain", "ADC", "0", "0"], "hrx ain",
+             "the frequency -5 is negative"),
+            (["--lines", "PIO0_550B=0x1FF", "read", "PIO", "0", "port", "B"], "hrx read",
+             "0x1FF does not fit the 8 lines of PIO0_550B (0 to 0xFF)"),
+            (["--lines", "DIO0_IS0C=0x10000", "read", "DIO", "0", "iso", "C"], "hrx read",
+             "does not fit the 16 lines of DIO0_IS0C (0 to 0xFFFF)"),
+            (["acquire", "ADC", "0", "-o", ""], "hrx acquire", "-o needs a file name"),
+            (["acquire", "ADC", "0", "--plot", ""], "hrx acquire", "--plot needs a file name"),
+            (["write", "PIO", "0", "port", "A", "2.5V"], "hrx write",
+             "volts (2.5V) are for the analog outputs"),
+        ]
+        for args, command, text in cases:
+            with self.subTest(args=args):
+                self.assertUsage(hrx(*args), command, text)
+
+    def test_an_empty_board_set_is_no_boards(self):
+        result, data = hrx_json("--boards", "", "list")
+        self.assertDone(result)
+        self.assertEqual(data["boards"], [])
 
 
 class Boards(ToolTest):
@@ -136,18 +283,55 @@ class Boards(ToolTest):
     def test_info_on_a_board_that_is_not_installed_fails(self):
         self.assertCallFails(hrx("info", "PIO", "9"), "HRXERR_UNRECOGNISED_BOARD (39)")
 
-    def test_err_names_codes_and_finds_codes_by_name(self):
-        result = hrx("err", "0", "94", "0x82", "-1", "hrxerr_board_busy")
+    def test_err_names_codes_finds_codes_by_name_and_says_what_they_mean(self):
+        result = hrx("err", "0", "94", "0x82", "-1", "hrxerr_board_busy", "131")
         self.assertDone(result)
         self.assertEqual(result.stdout.splitlines(),
-                         ["0\tHRX_OK", "94\tHRX_IO_PENDING", "130\tUnknown error 130",
-                          "-1\tUnknown error -1", "1\tHRXERR_BOARD_BUSY"])
+                         ["0\tHRX_OK\tThe call succeeded.",
+                          "94\tHRX_IO_PENDING\tThe request is under way: HRXWait completes it.",
+                          "130\tUnknown error 130\tThe board driver refused the relay "
+                          "configuration request.",
+                          "-1\tUnknown error -1",
+                          "1\tHRXERR_BOARD_BUSY\tThe board is busy with another operation.",
+                          "131\tUnknown error 131"])
 
-    def test_err_all_lists_the_named_codes(self):
+    def test_err_all_lists_every_named_code_with_one_sentence(self):
         result, data = hrx_json("err", "--all")
         self.assertDone(result)
         self.assertEqual(len(data["codes"]), 141)
-        self.assertEqual(data["codes"][-1], {"code": 406, "name": "HRXERR_PCI_INVALID_CLKTYPE"})
+        self.assertEqual(data["codes"][-1], {"code": 406, "name": "HRXERR_PCI_INVALID_CLKTYPE",
+                                             "description": "The clock type is not valid."})
+        for entry in data["codes"]:
+            with self.subTest(code=entry["code"]):
+                sentence = entry.get("description", "")
+                self.assertRegex(sentence, r"^[A-Z0-9].*\.$")
+                self.assertEqual(sentence.count(". "), 0)
+        self.assertEqual(len({e["description"] for e in data["codes"]}), 141)
+
+    def test_info_lists_the_capabilities_of_the_boards_kind(self):
+        result, data = hrx_json("info", "ADC", "0")
+        self.assertDone(result)
+        caps = data["capabilities"]
+        self.assertEqual((caps["analog_inputs"]["channels"],
+                          caps["analog_inputs"]["differential_channels"],
+                          caps["analog_inputs"]["bits"]), (16, 8, 16))
+        self.assertEqual([(r["range"], r["full_scale_volts"], r["shortest_period_us"])
+                          for r in caps["analog_inputs"]["ranges"]],
+                         [(0, 10.0, 23), (1, 1.0, 24), (2, 0.1, 100), (3, 0.01, 1000)])
+        self.assertAlmostEqual(caps["analog_inputs"]["ranges"][0]["volts_per_count"], 10 / 32768)
+        self.assertEqual(caps["analog_inputs"]["longest_period_us"], 16384)
+        self.assertEqual((caps["counters"], caps["pacer_period_ms"]), (3, [1, 1048575]))
+        self.assertEqual(caps["analog_outputs"]["outputs"], 4)
+        text = hrx("info", "ADC", "0").stdout
+        for line in ["range 0      +-10 V    full scale, 1 count 305.2 uV  shortest period 23 us",
+                     "range 3      +-10 mV   full scale, 1 count 0.3052 uV shortest period 1000 us",
+                     "pacer clock     counters 0 and 1: period 1 to 1048575 ms"]:
+            self.assertIn(line, text)
+        wdt = hrx_json("info", "WDT", "0")[1]["capabilities"]
+        self.assertEqual((wdt["counters"], wdt["watchdog"]["timeout_ms"]), (0, [1, 3600000]))
+        self.assertIn("counters        none (no pacer clock)", hrx("info", "WDT", "0").stdout)
+        pio = hrx_json("info", "PIO", "0")[1]["capabilities"]
+        self.assertEqual([u["unit"] for u in pio["8255"]], [0, 1])
 
 
 class Ports(ToolTest):
@@ -172,14 +356,53 @@ class Ports(ToolTest):
         self.assertDone(result)
         self.assertEqual(data[2]["value"], 0xC3)
 
-    def test_a_write_to_an_input_port_fails_with_the_status_name_and_the_os_error(self):
-        result = hrx("write", "PIO", "0", "port", "A", "1")
-        self.assertCallFails(result,
-                             "HRXWritePort: HRXERR_INVALID_IO_DIRECTION (98), OS error 1360")
-        result, data = hrx_json("write", "PIO", "0", "port", "A", "1")
-        self.assertEqual(data["error"], {"call": "HRXWritePort", "status": 98,
-                                         "name": "HRXERR_INVALID_IO_DIRECTION",
-                                         "os_error": 1360})
+    def test_a_write_to_an_input_port_fails_with_what_it_means_and_the_way_forward(self):
+        result = hrx("write", "PIO", "0", "port", "A", "0x5A")
+        self.assertCallFails(result, "HRXWritePort: HRXERR_INVALID_IO_DIRECTION (98), OS error "
+                                     "1360 (ERROR_GENERIC_NOT_MAPPED)")
+        way = ("PIO0 8255 port A (unit 0) is an input: make it an output first, e.g. "
+               "hrx config 8255 PIO 0 out keep keep then write PIO 0 port A 0x5A")
+        self.assertIn(way, result.stderr)
+        self.assertIn("a write to an input", result.stderr)
+        result, data = hrx_json("write", "PIO", "0", "port", "A", "0x5A")
+        self.assertEqual(data["error"], {
+            "call": "HRXWritePort", "status": 98, "name": "HRXERR_INVALID_IO_DIRECTION",
+            "description": "The port's direction does not allow it: a write to an input, or to "
+                           "an input bit.",
+            "os_error": 1360, "os_error_name": "ERROR_GENERIC_NOT_MAPPED", "hint": way})
+        # The way forward works as it stands.
+        self.assertDone(hrx(*way.split(", e.g. hrx ")[1].split()))
+
+    def test_each_port_names_its_own_way_forward(self):
+        cases = [
+            (["write", "PIO", "0", "port", "C", "1", "-u", "1"],
+             "hrx config 8255 PIO 0 keep keep out --unit 1 then write PIO 0 port C --unit 1 1"),
+            (["bit", "PIO", "0", "port", "B", "3", "on"],
+             "hrx config 8255 PIO 0 keep out keep then bit PIO 0 port B 3 on"),
+            (["write", "DIO", "0", "iso", "B", "7"], "hrx config dio DIO 0 then write DIO 0 iso B 7"),
+            (["write", "RLY", "0", "relay", "C", "1"],
+             "RLY0 relay group C (unit 0) holds the 16 inputs of the relay board: the relays are "
+             "group A"),
+            (["write", "PIO", "0", "port", "A", "1", "--width", "16"],
+             "hrx config 8255 PIO 0 out keep keep then write PIO 0 port A 1"),
+        ]
+        for args, way in cases:
+            with self.subTest(args=args):
+                result = hrx(*args)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(way, result.stderr)
+
+    def test_a_value_too_wide_for_the_port_is_refused_with_the_ports_range(self):
+        self.assertUsage(hrx("write", "PIO", "0", "port", "A", "256"), "hrx write",
+                         "value 256 does not fit PIO0 8255 port A (unit 0), 8 bits wide: 0 to 0xFF")
+        self.assertUsage(hrx("write", "DIO", "0", "iso", "C", "0x10000"), "hrx write",
+                         "16 bits wide: 0 to 0xFFFF")
+        # No advice to widen what cannot be widened: the 16-bit write the driver refuses says
+        # how wide the port is.
+        result = hrx("config", "8255", "PIO", "0", "out", "in", "keep", "then", "write", "PIO",
+                      "0", "port", "A", "1", "--width", "16")
+        self.assertCallFails(result, "HRXWritePort16: HRXERR_WRITEPORT_FAILED (59), OS error 87")
+        self.assertIn("PIO0 8255 port A (unit 0) is 8 bits wide: leave out --width", result.stderr)
 
     def test_a_chain_stops_at_the_first_failure(self):
         result, data = hrx_json("read", "PIO", "0", "port", "A", "then", "write", "PIO", "0",
@@ -195,16 +418,73 @@ class Ports(ToolTest):
         self.assertDone(result)
         self.assertEqual((data[1]["readback"], data[2]["readback"]), (0x09, 0x01))
 
-    def test_bit_writes_the_library_refuses(self):
+    def test_bit_writes_refused(self):
+        self.assertCallFails(hrx("bit", "RLY", "0", "relay", "C", "0", "on"),
+                             "HRXWriteBit: HRXERR_NOT_DIGITAL_OUTPUT (31)")
         cases = [
-            (["bit", "RLY", "0", "relay", "A", "8", "on"], "HRXERR_INVALID_BITNO (66)"),
-            (["bit", "RLY", "0", "relay", "C", "0", "on"], "HRXERR_NOT_DIGITAL_OUTPUT (31)"),
-            (["bit", "PIO", "0", "port", "A", "0", "2"], "HRXERR_INVALID_BITSET (67)"),
-            (["bit", "DIO", "0", "iso", "A", "8", "on"], "HRXERR_INVALID_BITNO (66)"),
+            (["bit", "RLY", "0", "relay", "A", "8", "on"], "bit 8 is out of range: 0 to 7"),
+            (["bit", "DIO", "0", "iso", "A", "8", "on"], "bit 8 is out of range: 0 to 7"),
+            (["bit", "DIO", "0", "iso", "C", "16", "on"], "'16' is out of range: 0 to 15"),
+            (["bit", "PIO", "0", "port", "A", "0", "2"], "'2' is out of range: 0 to 1"),
         ]
         for args, text in cases:
             with self.subTest(args=args):
-                self.assertCallFails(hrx(*args), "HRXWriteBit: " + text)
+                self.assertUsage(hrx(*args), "hrx bit", text)
+        self.assertDone(hrx("config", "iso", "DIO", "0", "in", "in", "out", "then", "bit",
+                            "DIO", "0", "iso", "C", "15", "on"))
+
+    def test_analog_outputs_take_volts(self):
+        result, data = hrx_json("--wire", "ADC0_AO00=ADC0:1", "write", "ADC", "0", "aout", "0",
+                                "-2.5V", "then", "ain", "ADC", "0", "1", "then", "write", "ADC",
+                                "0", "aout", "0", "250mV")
+        self.assertDone(result)
+        self.assertEqual((data[0]["value"], data[0]["volts"], data[0]["scale"]),
+                         (0xE000, -2.5, "bipolar"))
+        self.assertEqual(data[1]["code"], -8192)
+        self.assertEqual(data[2]["value"], 819)
+        # A unipolar output, as the chain configured it or as --unipolar says.
+        result, data = hrx_json("config", "aout", "ADC", "0", "unipolar", "1", "1", "1", "then",
+                                "write", "ADC", "0", "aout", "0", "2.5V", "then", "write", "ADC",
+                                "0", "aout", "1", "2.5V", "--unipolar")
+        self.assertDone(result)
+        self.assertEqual((data[1]["value"], data[1]["scale"]), (16384, "unipolar"))
+        self.assertEqual(data[2]["value"], 16384)
+        cases = [(["12V"], "12V is beyond the bipolar output's range: -10 V to +9.99969 V"),
+                 (["10V"], "beyond the bipolar output's range"),
+                 (["-0.5V", "--unipolar"], "-0.5V is beyond the unipolar output's range"),
+                 (["2.5Volts"], "'2.5Volts' is no value"),
+                 (["xV"], "'xV' is no voltage")]
+        for args, text in cases:
+            with self.subTest(args=args):
+                self.assertUsage(hrx("write", "ADC", "0", "aout", "0", *args), "hrx write", text)
+
+    def test_watch_prints_each_change_of_a_port(self):
+        result, data = hrx_json("--virtual-time", "config", "8255", "PIO", "0", "out", "in",
+                                "keep", "then", "pacer", "PIO", "0", "-p", "10", "-t", "0", "-f",
+                                "2=0", "--keep-running", "then", "watch", "PIO", "0", "port", "A",
+                                "--interval", "5", "--time", "50")
+        self.assertDone(result)
+        self.assertTrue(data[1]["running"])
+        watch = data[2]
+        self.assertEqual([(round(c["time_s"], 3), c["value"]) for c in watch["changes"]],
+                         [(0.01 * i, i) for i in range(6)])
+        self.assertEqual((watch["reads"], watch["watched_ms"]), (11, 50))
+        result = hrx("--virtual-time", "--lines", "PIO0_550B=0x3C", "watch", "PIO", "0", "port",
+                     "B", "-t", "1000")
+        self.assertDone(result)
+        self.assertEqual(result.stdout,
+                         "     0.000 s  PIO0 8255 port B (unit 0): 0x3C  60  0b00111100\n")
+
+    def test_sleep_lets_the_watchdog_trip(self):
+        result, data = hrx_json("--virtual-time", "wdt", "set", "WDT", "0", "-t", "500", "then",
+                                "sleep", "499", "then", "wdt", "status", "WDT", "0", "then",
+                                "sleep", "2", "then", "wdt", "status", "WDT", "0")
+        self.assertDone(result)
+        self.assertEqual((data[1]["ms"], data[1]["virtual_time"]), (499, True))
+        self.assertEqual((data[2]["enabled"], data[2]["tripped"]), (True, False))
+        self.assertEqual((data[4]["tripped"], data[4]["trips"]), (True, 1))
+        self.assertUsage(hrx("sleep", "-5"), "hrx sleep")
+        self.assertUsage(hrx("sleep", "86400001"), "hrx sleep", "out of range: 0 to 86400000 ms")
 
     def test_sixteen_bit_ports_are_read_with_16_bits(self):
         result, data = hrx_json("--lines", "DIO0_IS0C=0xBEEF", "read", "DIO", "0", "iso", "C")
@@ -267,11 +547,15 @@ class Analog(ToolTest):
         self.assertEqual((data["mode"], data["code"]), (1, 3277))
         self.assertAlmostEqual(data["volts"], 0.1, places=4)
 
-    def test_ain_with_a_range_code_the_library_refuses(self):
-        self.assertCallFails(hrx("ain", "ADC", "0", "3", "--range", "4"),
-                             "HRXReadPortAin: HRXERR_INVALID_GAIN_VALUE (7)")
-        self.assertCallFails(hrx("ain", "ADC", "0", "8", "--differential"),
-                             "HRXERR_INVALID_CHANNEL_NUMBER (113)")
+    def test_ain_refuses_ranges_and_channels_the_board_lacks_naming_those_it_has(self):
+        self.assertUsage(hrx("ain", "ADC", "0", "3", "--range", "4"), "hrx ain",
+                         "'4' is out of range: 0 (+-10 V), 1 (+-1 V), 2 (+-0.1 V) or 3 (+-10 mV)")
+        self.assertUsage(hrx("ain", "ADC", "0", "8", "--differential"), "hrx ain",
+                         "channel (differential) 8 is out of range: 0 to 7")
+        self.assertUsage(hrx("ain", "ADC", "0", "16"), "hrx ain", "channel 16 is out of range: "
+                                                                  "0 to 15")
+        self.assertUsage(hrx("ain", "DIO", "0", "0"), "hrx ain",
+                         "DIO boards have no analog inputs; the boards with analog inputs: ADC")
 
     def test_cal_reports_the_calibration_values(self):
         result, data = hrx_json("cal", "ADC", "0", "--range", "2")
@@ -319,16 +603,61 @@ class Analog(ToolTest):
         self.assertEqual(result.stdout.splitlines()[1:], ["0,,0,0,0.000000", "1,,0,0,0.000000",
                                                           "2,,0,0,0.000000"])
 
-    def test_acquire_refusals(self):
+    def test_acquire_refuses_with_the_real_ranges(self):
         cases = [
-            (["-p", "50", "-r", "2"], "HRXReadBlockAin: HRXERR_INVALID_SAMPLE_FREQ (117)"),
-            (["-p", "0", "--scan"], "HRXERR_AUTOSEL_NOT_SUPPORTED (116)"),
-            (["-c", "16"], "HRXERR_INVALID_CHANNEL_NUMBER (113)"),
+            (["-p", "22"], "--period 22 is out of range: 23 to 16384 us, at range 0"),
+            (["-p", "23", "-r", "1"], "--period 23 is out of range: 24 to 16384 us, at range 1"),
+            (["-p", "99", "-r", "2"], "--period 99 is out of range: 100 to 16384 us, at range 2"),
+            (["-p", "999", "-r", "3"], "--period 999 is out of range: 1000 to 16384 us"),
+            (["-p", "16385"], "'16385' is out of range: 0 to 16384 us"),
+            (["-p", "0", "--scan"], "a channel scan needs a sample period: -p 23 to 16384 us"),
+            (["-c", "16"], "channel 16 is out of range: 0 to 15"),
+            (["-c", "1-3"], "the board's scan starts at channel 0"),
+            (["-c", "x"], "'x' is no channel list"),
+            (["--continuous", "-n", "5"], "--continuous takes no --samples"),
+            (["--time", "5"], "--time goes with --continuous"),
+            (["--continuous", "--plot", "x.svg"], "--plot needs a block of --samples"),
         ]
         for args, text in cases:
             with self.subTest(args=args):
-                self.assertCallFails(hrx("--virtual-time", "acquire", "ADC", "0", *args), text)
-        self.assertCallFails(hrx("acquire", "WDT", "0"), "HRXAcquireAPacer: HRXERR_PACERCLOCKINUSE")
+                self.assertUsage(hrx("--virtual-time", "acquire", "ADC", "0", *args),
+                                 "hrx acquire", text)
+        self.assertUsage(hrx("acquire", "WDT", "0"), "hrx acquire",
+                         "WDT boards have no analog inputs")
+        # The shortest periods are those the library takes.
+        for period, range_code in [("23", "0"), ("24", "1"), ("100", "2"), ("1000", "3")]:
+            with self.subTest(period=period):
+                self.assertDone(hrx("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-p",
+                                    period, "-r", range_code))
+
+    def test_help_gives_the_ranges_the_checks_use(self):
+        cases = [
+            (["acquire"], "-p,--period UINT            Sample period in microseconds: 23 to 16384 "
+                          "us at range 0, 24 at range 1, 100 at range 2, 1000 at range 3; 0 "
+                          "converts unpaced"),
+            (["acquire"], "Range code: 0 (+-10 V), 1 (+-1 V), 2 (+-0.1 V) or 3 (+-10 mV)"),
+            (["pacer"], "Pacer period, 1 to 1048575 ms"),
+            (["wdt", "set"], "Time-out, 1 to 3600000 ms"),
+            (["wdt", "op"], "timeout 4 (value: the time-out, 1 to 255 x 100 ms)"),
+            (["counter"], "Counter 0 to 2"),
+            (["read"], "Board number, 0 to 9"),
+            (["bit"], "Bit number: 0 to 7, or 0 to 15 on the 16-bit ports"),
+        ]
+        for command, text in cases:
+            with self.subTest(command=command):
+                self.assertIn(text, " ".join(hrx(*command, "--help").stdout.split()).replace(
+                    "UINT Sample", "UINT            Sample"))
+
+    def test_scan_with_a_channel_list(self):
+        signals = ["--signal", "0=1", "--signal", "1=2", "--signal", "2=3", "--signal", "3=4"]
+        result, data = hrx_json("--virtual-time", *signals, "acquire", "ADC", "0", "-c", "0-3",
+                                "-n", "8", "-p", "100")
+        self.assertDone(result)
+        self.assertEqual(data["flags"], 0x80)
+        self.assertEqual(data["samples"], [3277, 6554, 9830, 13107] * 2)
+        self.assertEqual(data["samples"], hrx_json("--virtual-time", *signals, "acquire", "ADC",
+                                                   "0", "-c", "3", "--scan", "-n", "8", "-p",
+                                                   "100")[1]["samples"])
 
 
 class Reproducible(ToolTest):
@@ -366,6 +695,257 @@ class Reproducible(ToolTest):
                          hrx_json(*sine)[1]["samples"])
 
 
+class Files(ToolTest):
+    """Nothing acquired is lost: files are checked first, rows are written as they arrive, and
+    every write error ends the tool with status 1 and the system's reason."""
+
+    def test_output_files_are_checked_before_anything_is_acquired(self):
+        with tempfile.TemporaryDirectory() as folder:
+            csv = os.path.join(folder, "ok.csv")
+            start = time.monotonic()
+            result = hrx("acquire", "ADC", "0", "-n", "20000", "-p", "100", "-o", csv, "--plot",
+                         "/proc/x.svg")
+            self.assertLess(time.monotonic() - start, 1.5)  # not after the 2 s of the block
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stderr, "hrx: cannot write /proc/x.svg: No such file or "
+                                            "directory\n")
+            self.assertEqual(os.listdir(folder), [])
+            result = hrx("acquire", "ADC", "0", "-o", os.path.join(folder, "no", "a.csv"))
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot write " + os.path.join(folder, "no", "a.csv") +
+                          ": No such file or directory", result.stderr)
+            self.assertEqual(hrx("demo", "--plot", "/proc/demo.svg").returncode, 1)
+
+    def test_a_failed_acquisition_leaves_no_file_it_made(self):
+        with tempfile.TemporaryDirectory() as folder:
+            csv = os.path.join(folder, "a.csv")
+            result = hrx("--virtual-time", "acquire", "ADC", "0", "-o", csv, "-u", "1")
+            self.assertCallFails(result, "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
+            self.assertEqual(os.listdir(folder), [])
+
+    def test_write_errors_exit_1_with_the_systems_reason(self):
+        with open("/dev/full", "w") as full:
+            for args in [["list"], ["--virtual-time", "acquire", "ADC", "0", "-n", "100000",
+                                    "-p", "23"], ["--json", "list"], ["err", "--all"],
+                         ["--help"], ["info", "ADC", "0", "then", "read", "PIO", "0", "port",
+                                      "A"]]:
+                with self.subTest(args=args):
+                    result = hrx(*args, stdout=full, stderr=subprocess.PIPE)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr, "hrx: cannot write standard output: No "
+                                                    "space left on device\n")
+        with tempfile.TemporaryDirectory() as folder:
+            link = os.path.join(folder, "full.csv")
+            os.symlink("/dev/full", link)
+            result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "100000", "-o", link)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("cannot write " + link + ": No space left on device", result.stderr)
+
+    def test_a_closed_pipe_ends_the_acquisition_with_status_1(self):
+        reader = subprocess.Popen(["head", "-n", "3"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        writer = subprocess.run([TOOL, "--virtual-time", "acquire", "ADC", "0", "--continuous"],
+                                stdout=reader.stdin, stderr=subprocess.PIPE, text=True,
+                                timeout=60)
+        reader.stdin.close()
+        self.assertEqual(reader.stdout.read().decode().splitlines()[0],
+                         "sample,time_s,channel,code,volts")
+        reader.wait()
+        self.assertEqual(writer.returncode, 1)
+        self.assertIn("hrx: cannot write standard output: Broken pipe", writer.stderr)
+
+    def test_csv_to_standard_output_with_a_dash(self):
+        result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-o", "-")
+        self.assertDone(result)
+        self.assertEqual(len(result.stdout.splitlines()), 3)
+
+
+class Terminal(ToolTest):
+    """The tool on a terminal: the progress line, and Ctrl-C in the middle of the work."""
+
+    FRAME = re.compile(r"acquire +(\d+)% (\[#*\.*\] )?(\d+)/(\d+) ([\d.]+ [kM]?S/s) "
+                       r"(\d\d:\d\d) left")
+
+    def frames(self, text):
+        """The progress lines drawn in place: each after a carriage return, up to the erase."""
+        return [f.split("\x1b[K")[0] for f in text.split("\r")[1:] if "\x1b[K" in f]
+
+    def test_the_progress_line_fits_the_terminal_and_is_redrawn_in_place(self):
+        for columns in (50, 120):
+            with self.subTest(columns=columns), tempfile.TemporaryDirectory() as folder:
+                term = Pty(["acquire", "ADC", "0", "-n", "6000", "-p", "100", "-o",
+                                 os.path.join(folder, "a.csv")], columns=columns)
+                self.assertEqual(term.wait(), 0, term.text())
+                frames = self.frames(term.text())
+                self.assertGreaterEqual(len(frames), 3, term.text())
+                for frame in frames:
+                    self.assertLess(len(frame), columns)
+                    match = self.FRAME.fullmatch(frame)
+                    self.assertTrue(match, frame)
+                    self.assertEqual(match.group(4), "6000")
+                    self.assertEqual(bool(match.group(2)), columns > 60)
+                self.assertEqual(self.FRAME.fullmatch(frames[-1]).group(1), "100")
+                percents = [int(self.FRAME.fullmatch(f).group(1)) for f in frames]
+                self.assertEqual(percents, sorted(percents))
+                self.assertEqual(term.text().count("\n"), 2)  # the line ends once; the summary
+
+    def test_no_progress_line_off_a_terminal_or_with_no_progress(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = hrx("acquire", "ADC", "0", "-n", "4000", "-p", "100", "-o",
+                         os.path.join(folder, "a.csv"))
+            self.assertDone(result)
+            self.assertNotIn("\r", result.stdout + result.stderr)
+            term = Pty(["acquire", "ADC", "0", "-n", "4000", "-p", "100", "--no-progress",
+                             "-o", os.path.join(folder, "a.csv")])
+            self.assertEqual(term.wait(), 0)
+            self.assertNotIn("\r\x1b", term.text().replace("\r\n", "\n"))
+
+    def test_ctrl_c_keeps_every_row_acquired_and_exits_130(self):
+        with tempfile.TemporaryDirectory() as folder:
+            csv = os.path.join(folder, "ok.csv")
+            plot = os.path.join(folder, "ok.svg")
+            term = Pty(["--signal", "0=sine,5,0,50", "acquire", "ADC", "0", "-n", "1000000",
+                             "-p", "100", "-o", csv, "--plot", plot])
+            # Rows are in the file while the block runs.
+            self.assertTrue(term.read_until(lambda _: os.path.exists(csv) and
+                                            len(rows(csv)) > 1000), term.text())
+            term.type_ctrl_c()
+            self.assertEqual(term.wait(), 130, term.text())
+            said = re.search(r"hrx: interrupted: acquired (\d+) samples of ADC0 channel 0, range "
+                             r"0 \(\+-10 V\), every 100 us, kept in (\S+), plot in (\S+)",
+                             term.text())
+            self.assertTrue(said, term.text())
+            self.assertEqual((said.group(2), said.group(3)), (csv, plot))
+            lines = rows(csv)
+            self.assertEqual(len(lines) - 1, int(said.group(1)))
+            self.assertEqual([int(l.split(",")[0]) for l in lines[1:]],
+                             list(range(len(lines) - 1)))
+            points = ElementTree.parse(plot).getroot().find(SVG + "polyline").get("points")
+            self.assertEqual(len(points.split()), len(lines) - 1)
+
+    def test_ctrl_c_stops_a_continuous_acquisition_and_a_watch(self):
+        with tempfile.TemporaryDirectory() as folder:
+            csv = os.path.join(folder, "stream.csv")
+            term = Pty(["acquire", "ADC", "0", "-c", "0-3", "--continuous", "-p", "100",
+                             "-o", csv])
+            self.assertTrue(term.read_until(lambda _: os.path.exists(csv) and
+                                            len(rows(csv)) > 500), term.text())
+            term.type_ctrl_c()
+            self.assertEqual(term.wait(), 130, term.text())
+            said = re.search(r"interrupted: acquired (\d+) samples", term.text())
+            self.assertEqual(len(rows(csv)) - 1, int(said.group(1)))
+            self.assertEqual([l.split(",")[2] for l in rows(csv)[1:9]], ["0", "1", "2", "3"] * 2)
+        for args, text in [(["watch", "PIO", "0", "port", "A"], "interrupted: watched "),
+                           (["sleep", "60000"], "interrupted: slept "),
+                           (["pacer", "PIO", "0", "-t", "60000"], "interrupted: the pacer clock ran")]:
+            with self.subTest(args=args):
+                term = Pty(args)
+                term.wait_until_it_catches_ctrl_c()
+                term.type_ctrl_c()
+                self.assertEqual(term.wait(), 130, term.text())
+                self.assertIn(text, term.text())
+
+    def test_ctrl_c_in_a_chain_stops_the_chain(self):
+        with tempfile.TemporaryDirectory() as folder:
+            term = Pty(["--json", "sleep", "60000", "then", "list"], cwd=folder)
+            term.wait_until_it_catches_ctrl_c()
+            term.type_ctrl_c()
+            self.assertEqual(term.wait(), 130)
+            # The terminal echoes ^C; the interruption is said on standard error.
+            said = "hrx: interrupted: slept "
+            self.assertIn(said, term.text())
+            data = json.loads("\n".join(l for l in term.text().replace("^C", "").splitlines()
+                                         if not l.startswith("hrx: interrupted")))
+            self.assertEqual([d["command"] for d in data], ["sleep"])
+            self.assertTrue(data[0]["interrupted"])
+
+
+class Continuous(ToolTest):
+    def test_a_continuous_acquisition_is_the_block_of_the_same_samples(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stream, block = os.path.join(folder, "s.csv"), os.path.join(folder, "b.csv")
+            signal_ = ["--virtual-time", "--signal", "0=sine,5,0,50"]
+            self.assertDone(hrx(*signal_, "acquire", "ADC", "0", "--continuous", "--time",
+                                "1000", "-p", "100", "-o", stream))
+            self.assertDone(hrx(*signal_, "acquire", "ADC", "0", "-n", "10000", "-p", "100",
+                                "-o", block))
+            self.assertEqual(rows(stream), rows(block))
+            self.assertEqual(len(rows(stream)), 10001)
+
+    def test_an_unpaced_continuous_acquisition_runs_for_its_time(self):
+        result, data = hrx_json("--virtual-time", "acquire", "ADC", "0", "--continuous",
+                                "--time", "100", "-p", "0", "-o", os.devnull)
+        self.assertDone(result)
+        self.assertEqual(data["count"], 100000 // 23 + 1)  # at the conversion time, 23 us
+        self.assertUsage(hrx("--json", "acquire", "ADC", "0", "--continuous"), "hrx acquire",
+                         "--continuous with --json needs -o FILE")
+
+
+class Json(ToolTest):
+    def test_bad_arguments_are_reported_in_json_too(self):
+        result, data = hrx_json("read", "PIO", "0", "socket")
+        self.assertUsage(result, "hrx read")
+        self.assertEqual(data["command"], "read")
+        self.assertIn("'socket' is no device kind", data["error"]["message"])
+        self.assertEqual(data["error"]["usage"],
+                         "Usage: hrx read [OPTIONS] kind board device [port]")
+        result, data = hrx_json("lsit")
+        self.assertEqual(data["error"]["message"], "unknown command 'lsit'; did you mean 'list'?")
+        result, data = hrx_json("list", "then", "pacer", "PIO", "0", "-p", "0")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(len(data), 1)
+        self.assertIn("out of range", data[0]["error"]["message"])
+
+    def test_a_chain_is_an_array_however_many_of_its_commands_ran(self):
+        result, data = hrx_json("write", "PIO", "0", "port", "A", "1", "then", "list")
+        self.assertEqual(result.returncode, 1)
+        self.assertIsInstance(data, list)
+        self.assertEqual([d["command"] for d in data], ["write"])
+        self.assertIsInstance(hrx_json("list")[1], dict)
+
+
+class Installation(ToolTest):
+    def test_the_man_page_is_made_from_the_help(self):
+        if not MAN_PAGE:
+            self.skipTest("no man page in this build (help2man missing)")
+        with open(MAN_PAGE) as f:
+            page = f.read()
+        self.assertIn(".SH NAME\nhrx \\- drive the data-acquisition boards", page)
+        for section in ["SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXAMPLES", '"EXIT STATUS"',
+                        '"VIRTUAL TIME"']:
+            self.assertIn(".SH " + section, page)
+        for command in Arguments.SUBCOMMANDS:
+            self.assertIn(command.split()[-1], page)
+        self.assertIn("1 to 1048575 ms", page)
+
+    def bash_complete(self, *words):
+        """The completions bash offers for the last of `words` (a word being typed)."""
+        script = ("source /usr/share/bash-completion/bash_completion 2>/dev/null; "
+                  "source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _hrx; "
+                  "printf '%%s\\n' \"${COMPREPLY[@]}\"") % (
+                      COMPLETION, " ".join("'%s'" % w for w in (TOOL,) + words), len(words))
+        result = subprocess.run(["bash", "-c", script], capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.split()
+
+    def test_bash_completes_commands_options_and_board_names(self):
+        if not COMPLETION:
+            self.skipTest("HRX_COMPLETION not set")
+        self.assertEqual(self.bash_complete("ac"), ["acquire"])
+        self.assertEqual(sorted(self.bash_complete("wdt", "s")), ["set", "status"])
+        words = self.bash_complete("read", "")
+        self.assertEqual([w for w in words if not w.startswith("-")],
+                         ["PIO", "DIO", "ADC", "WDT", "RLY"])
+        self.assertIn("--width", words)
+        self.assertEqual(self.bash_complete("--boards", "ADC1,ADC3", "info", "ADC", "")[:2],
+                         ["1", "3"])
+        self.assertEqual(self.bash_complete("read", "PIO", "0", "relay", "")[:2], ["A", "C"])
+        self.assertEqual(self.bash_complete("acquire", "ADC", "0", "--sa"), ["--samples"])
+        self.assertEqual(self.bash_complete("list", "then", "in"), ["info"])
+        self.assertNotIn("__complete", self.bash_complete(""))
+
+
 class Counters(ToolTest):
     def test_counter_parks_a_counter(self):
         result, data = hrx_json("counter", "PIO", "0", "2", "--input", "external")
@@ -400,10 +980,19 @@ class Counters(ToolTest):
         self.assertDone(result)
         self.assertIn("ticks", data)
 
-    def test_pacer_refusals(self):
-        self.assertCallFails(hrx("pacer", "PIO", "0", "-p", "1048576"),
-                             "HRXStartPacer: HRXERR_INVALID_PACERCLOCK (69)")
-        self.assertCallFails(hrx("pacer", "WDT", "0"), "HRXInitPacer: HRXERR_PACERCLOCKINUSE (71)")
+    def test_pacer_refusals_name_the_range(self):
+        self.assertUsage(hrx("pacer", "PIO", "0", "-p", "1048576"), "hrx pacer",
+                         "'1048576' is out of range: 1 to 1048575 ms")
+        self.assertUsage(hrx("pacer", "PIO", "0", "--period", "0"), "hrx pacer",
+                         "'0' is out of range: 1 to 1048575 ms")
+        self.assertUsage(hrx("pacer", "WDT", "0"), "hrx pacer",
+                         "WDT boards have no counters, so no pacer clock; the boards with "
+                         "counters: PIO, DIO, ADC and RLY")
+        self.assertUsage(hrx("counter", "PIO", "0", "3"), "hrx counter",
+                         "'3' is out of range: 0 to 2")
+        result, data = hrx_json("--virtual-time", "pacer", "PIO", "0", "-p", "1048575", "-t", "0")
+        self.assertDone(result)
+        self.assertEqual(data["counts"], 64763 * 64763)
 
 
 class Watchdog(ToolTest):
@@ -424,16 +1013,39 @@ class Watchdog(ToolTest):
         self.assertDone(result)
         self.assertEqual((data[3]["enabled"], data[3]["timeout_ms"]), (True, 300))
 
-    def test_refusals(self):
-        self.assertCallFails(hrx("wdt", "op", "WDT", "0", "9"),
-                             "HRXWatchdog: HRXERR_INVALID_WDT_OPERATION (129)")
-        self.assertCallFails(hrx("wdt", "set", "WDT", "0", "--timeout", "0"),
-                             "HRXSetWdt: HRXERR_VALUE_OUT_OF_RANGE (16)")
-        self.assertCallFails(hrx("wdt", "status", "PIO", "0"),
-                             "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
+    def test_refusals_name_the_range(self):
+        cases = [
+            (["op", "WDT", "0", "9"], "hrx wdt op", "'9' is out of range: 0 to 4"),
+            (["op", "WDT", "0", "timeout", "0"], "hrx wdt op",
+             "value 0 is out of range: 1 to 255 x 100 ms"),
+            (["set", "WDT", "0", "--timeout", "0"], "hrx wdt set",
+             "'0' is out of range: 1 to 3600000 ms"),
+            (["set", "WDT", "0", "--timeout", "500", "--warning", "500"], "hrx wdt set",
+             "--warning 500 is out of range: 0 to 499 ms, or 0 for none"),
+            (["status", "PIO", "0"], "hrx wdt status",
+             "PIO boards have no watchdog; the boards with a watchdog: WDT"),
+        ]
+        for args, command, text in cases:
+            with self.subTest(args=args):
+                self.assertUsage(hrx("wdt", *args), command, text)
+        self.assertCallFails(hrx("wdt", "status", "WDT", "1"),
+                             "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
 
 
 class Demo(ToolTest):
+    def test_the_demo_tours_the_boards_it_is_given(self):
+        result = hrx("--boards", "none", "demo")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("no boards to tour", result.stderr)
+        with tempfile.TemporaryDirectory() as folder:
+            result = hrx("--boards", "PIO0,WDT0", "demo", "--plot", os.path.join(folder, "d.svg"))
+            self.assertDone(result)
+            self.assertIn("== PIO:", result.stdout)
+            self.assertIn("(ADC0 is not installed: this part of the tour is left out)",
+                          result.stdout)
+            self.assertIn("library calls on 2 boards.", result.stdout)
+            self.assertEqual(os.listdir(folder), [])
+
     def test_demo_tours_the_five_boards_and_plots_a_waveform(self):
         with tempfile.TemporaryDirectory() as folder:
             plot = os.path.join(folder, "demo.svg")

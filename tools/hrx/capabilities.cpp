@@ -139,12 +139,12 @@ std::string kindsWith(bool BoardKindInfo::*what) {
 }
 
 void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
-                    const std::string& consequence) {
+                    const std::string& consequence, const std::string& having) {
     const BoardKindInfo* info = boardKindInfo(kind);
     if (!info || info->*what) return;
     throw UsageError(std::string(info->name) + " boards have no " + feature +
                      (consequence.empty() ? "" : ", so " + consequence) + "; the boards with " +
-                     feature + ": " + kindsWith(what));
+                     (having.empty() ? feature : having) + ": " + kindsWith(what));
 }
 
 int portWidth(uint32_t deviceKind, uint16_t portCode) {

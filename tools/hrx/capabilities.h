@@ -111,7 +111,7 @@ std::string kindsWith(bool BoardKindInfo::*what);
 // Throws UsageError when the kind is known and lacks `what`: "WDT boards have no counters, so
 // no pacer clock: PIO, DIO, ADC and RLY boards have them".
 void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
-                    const std::string& consequence = "");
+                    const std::string& consequence = "", const std::string& having = "");
 
 // Ports: the width in bits of a device's port (8255 ports, isolated ports A and B, relay group A
 // 8; isolated port C, relay group C and the analog outputs 16); 8 for anything else.

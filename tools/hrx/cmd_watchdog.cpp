@@ -71,7 +71,7 @@ void reportDevice(Output& out, const Board& board) {
 }
 
 void status(Output& out, const WatchdogArgs& a) {
-    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog");
+    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
@@ -94,7 +94,7 @@ void status(Output& out, const WatchdogArgs& a) {
 void set(Output& out, const WatchdogArgs& a) {
     if (a.warning)
         checkSpan("--warning", a.warning, watchdogWarningSpan(a.timeout), "or 0 for none");
-    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog");
+    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
@@ -116,7 +116,7 @@ const NameTable kOperationNames = {
 
 void operate(Output& out, const WatchdogArgs& a, int32_t operation) {
     if (operation == 4) checkSpan("value", a.value, watchdogTimeoutUnitsSpan());
-    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog");
+    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);

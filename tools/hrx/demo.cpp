@@ -455,7 +455,7 @@ void demo(Output& out, const DemoArgs& args) {
     out.line("Each step shows a library call and its status, then every request the library sent");
     out.line("to the board driver and what came back. The boards run on a virtual clock.");
     Tour tour(out);
-    Json summary;
+    Json summary = Json::object();
     auto section = [&](uint32_t kind, const std::function<void()>& run) {
         if (installed(kind)) {
             run();
