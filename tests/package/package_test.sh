@@ -13,9 +13,15 @@ mkdir -p "$work"
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 for file in include/hrxdll32.h include/hrxsim.h lib/libhrxdll32.so lib/libhrxdll32.so.1 \
-    lib/cmake/hrxdll32/hrxdll32Config.cmake lib/pkgconfig/hrxdll32.pc bin/hrx; do
+    lib/cmake/hrxdll32/hrxdll32Config.cmake lib/pkgconfig/hrxdll32.pc bin/hrx \
+    share/bash-completion/completions/hrx; do
     [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
+# The man page, where the build could make it (help2man).
+if [ -e "$build/tools/hrx.1" ] && [ ! -e "$prefix/share/man/man1/hrx.1" ]; then
+    echo "not installed: share/man/man1/hrx.1"
+    exit 1
+fi
 soname=$(readelf -d "$prefix/lib/libhrxdll32.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libhrxdll32.so.1 ] || { echo "soname: '$soname'"; exit 1; }
 
@@ -32,3 +38,6 @@ libdir=$(pkg-config --variable=libdir hrxdll32)
 "$cc" -std=c99 $cflags $(pkg-config --cflags hrxdll32) "$example" -o "$work/pkg-config-consumer" \
     $(pkg-config --libs hrxdll32) -Wl,-rpath,"$libdir"
 "$work/pkg-config-consumer"
+
+echo "== the installed hrx"
+"$prefix/bin/hrx" list
