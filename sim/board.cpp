@@ -1,45 +1,51 @@
 // The devices of each board kind and their power-up state.
 #include "board.h"
 
+#include "contract/device_names.h"
+#include "hrxdll32.h"
+
 namespace hrx::sim {
 
 namespace {
-const char kPortLetters[3] = {'A', 'B', 'C'};
+// The device part of a name (positions 12 to 15) as the library builds it for HRXOpen.
+std::string part(uint32_t deviceKind, int deviceNo, int portCode) {
+    return contract::devicePart(deviceKind, static_cast<uint32_t>(deviceNo),
+                                static_cast<uint32_t>(portCode))
+        .text;
 }
+}  // namespace
 
 Board::Board(BoardKind kind, int number, uint32_t serial, uint32_t info)
     : kind_(kind), number_(number), serial_(serial), info_(info) {
-    addDevice(DeviceKind::Base, 0, "0000");
+    addDevice(DeviceKind::Base, 0, contract::kBaseDevice);
     if (hasCounters())
         for (int c = 0; c < kCounters; ++c)
-            addDevice(DeviceKind::Counter, c, std::string("540") + static_cast<char>('0' + c));
+            addDevice(DeviceKind::Counter, c, part(HRX_DEVICE_COUNTER, 0, c));
     for (int unit = 0; unit < units8255(); ++unit)
         for (int p = 0; p < 3; ++p) {
             ports8255.emplace_back(DigitalPort::Role::Port8255, 8);
-            addDevice(DeviceKind::Port8255, unit * 3 + p,
-                      std::string("55") + static_cast<char>('0' + unit) + kPortLetters[p]);
+            addDevice(DeviceKind::Port8255, unit * 3 + p, part(HRX_DEVICE_8255, unit, p));
         }
     switch (kind) {
         case BoardKind::Dio:
             for (int p = 0; p < 3; ++p) {
                 isolatedPorts.emplace_back(DigitalPort::Role::Isolated, p == 2 ? 16 : 8);
-                addDevice(DeviceKind::IsolatedPort, p, std::string("IS0") + kPortLetters[p]);
+                addDevice(DeviceKind::IsolatedPort, p, part(HRX_DEVICE_ISOPORT, 0, p));
             }
             break;
         case BoardKind::Adc:
-            addDevice(DeviceKind::AnalogInput, 0, "AI00");
+            addDevice(DeviceKind::AnalogInput, 0, part(HRX_DEVICE_AIN, 0, 0));
             for (int o = 0; o < kAnalogOutputs; ++o)
-                addDevice(DeviceKind::AnalogOutput, o,
-                          std::string("AO0") + static_cast<char>('0' + o));
+                addDevice(DeviceKind::AnalogOutput, o, part(HRX_DEVICE_AOUT, 0, o));
             break;
         case BoardKind::Wdt:
-            addDevice(DeviceKind::Watchdog, 0, "WD00");
+            addDevice(DeviceKind::Watchdog, 0, part(HRX_DEVICE_WATCHDOG, 0, 0));
             break;
         case BoardKind::Rly:
             relayGroups.emplace_back(DigitalPort::Role::RelayOutputs, 8);
             relayGroups.emplace_back(DigitalPort::Role::RelayInputs, 16);
-            addDevice(DeviceKind::Relay, 0, "RL0A");
-            addDevice(DeviceKind::Relay, 1, "RL0C");
+            addDevice(DeviceKind::Relay, 0, part(HRX_DEVICE_RELAY, 0, 0));
+            addDevice(DeviceKind::Relay, 1, part(HRX_DEVICE_RELAY, 0, 2));
             break;
         case BoardKind::Pio:
             break;

@@ -3,15 +3,23 @@
 
 #include <cctype>
 
+#include "contract/device_names.h"
+
 namespace hrx::sim {
 
 namespace {
 
+// The kinds in the contract's order, which is the order of BoardKind.
+constexpr BoardKindInfo info(BoardKind kind) {
+    const contract::BoardKindName& row = contract::kBoardKinds[static_cast<int>(kind)];
+    return {kind, static_cast<int>(row.kind), row.boardType, row.code};
+}
 const BoardKindInfo kKinds[kBoardKinds] = {
-    {BoardKind::Pio, 17, 41, "PIO"}, {BoardKind::Dio, 18, 42, "DIO"},
-    {BoardKind::Adc, 19, 43, "ADC"}, {BoardKind::Wdt, 20, 44, "WDT"},
-    {BoardKind::Rly, 21, 45, "RLY"},
+    info(BoardKind::Pio), info(BoardKind::Dio), info(BoardKind::Adc),
+    info(BoardKind::Wdt), info(BoardKind::Rly),
 };
+static_assert(sizeof contract::kBoardKinds / sizeof contract::kBoardKinds[0] == kBoardKinds,
+              "one simulated kind per board kind");
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -46,7 +54,7 @@ std::string shortDeviceName(BoardKind kind, int number, const std::string& suffi
 }
 
 std::string devicePath(const std::string& shortName) {
-    return "\\\\.\\PCI" + shortName;
+    return contract::kPathPrefix + shortName;
 }
 
 std::optional<ParsedName> parseName(const std::string& name) {

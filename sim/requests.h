@@ -15,12 +15,13 @@
 namespace hrx::sim {
 
 // OS errors of refused requests.
-constexpr DWORD kErrorInvalidFunction = 1;        // the device has no such request
-constexpr DWORD kErrorInvalidParameter = 87;      // request too short, wrong width, bad value
-constexpr DWORD kErrorInsufficientBuffer = 122;   // reply area too small
-constexpr DWORD kErrorNoAccess = 998;             // buffer address the driver cannot use
-constexpr DWORD kErrorDeviceNotConnected = 1167;  // the board was removed
-constexpr DWORD kErrorNotMapped = 1360;           // ERROR_GENERIC_NOT_MAPPED: port direction
+constexpr DWORD kErrorInvalidFunction = ERROR_INVALID_FUNCTION;  // no such request
+constexpr DWORD kErrorInvalidParameter =
+    ERROR_INVALID_PARAMETER;  // too short, wrong width, bad value
+constexpr DWORD kErrorInsufficientBuffer = ERROR_INSUFFICIENT_BUFFER;  // reply area too small
+constexpr DWORD kErrorNoAccess = ERROR_NOACCESS;  // an address the driver cannot use
+constexpr DWORD kErrorDeviceNotConnected = ERROR_DEVICE_NOT_CONNECTED;  // the board was removed
+constexpr DWORD kErrorNotMapped = ERROR_GENERIC_NOT_MAPPED;             // the port's direction
 
 struct Outcome {
     DWORD error = 0;  // nonzero: the request fails with this OS error

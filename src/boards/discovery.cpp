@@ -1,26 +1,25 @@
 // Board discovery: questions about the installed boards, put to the driver through a probe
 // device (the base device of board 0 of the first kind that opens) without identifying a board.
-#include "boards/device_path.h"
-#include "boards/supported_os.h"
+#include "contract/device_names.h"
+#include "frame/device_path.h"
 #include "frame/os.h"
 #include "frame/request.h"
+#include "frame/supported_os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 
 namespace {
 
-// The kinds whose board 0 may carry the request, in the order they are tried.
-constexpr const char* kProbeKinds[] = {"PIO", "DIO", "ADC", "WDT", "RLY"};
-
 constexpr uint32_t kKeySize = 4;
 constexpr uint32_t kFindReplySize = 12;
 constexpr uint32_t kEnumerateBufferSize = 16;
 
-// Opens the first probe device that exists, for synchronous requests; 0 when none does.
+// Opens the first probe device that exists, the base device of board 0 of each kind in the
+// contract's order, for synchronous requests; 0 when none does.
 HANDLE openProbe() {
-    for (const char* kind : kProbeKinds) {
+    for (const hrx::contract::BoardKindName& kind : hrx::contract::kBoardKinds) {
         hrx::DevicePath path = hrx::templatePath();
-        hrx::writeBoardKind(path, kind);
+        hrx::writeBoardKind(path, kind.code);
         const HANDLE probe = CreateFileA(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
         if (probe != INVALID_HANDLE_VALUE) return probe;

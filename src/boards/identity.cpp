@@ -1,35 +1,12 @@
 // Board identity: HRXGetBoardId and HRXReleaseBoardId.
 #include <cstring>
 
-#include "boards/device_path.h"
-#include "boards/supported_os.h"
+#include "contract/device_names.h"
+#include "frame/device_path.h"
 #include "frame/os.h"
 #include "frame/request.h"
+#include "frame/supported_os.h"
 #include "hrxdll32.h"
-
-namespace hrx {
-namespace {
-
-struct BoardKind {
-    uint32_t kind;
-    char code[4];
-    int32_t boardType;
-};
-
-constexpr BoardKind kBoardKinds[] = {
-    {17, "PIO", 41}, {18, "DIO", 42}, {19, "ADC", 43}, {20, "WDT", 44}, {21, "RLY", 45},
-};
-constexpr uint32_t kWatchdogBoard = 20;
-
-const BoardKind* findBoardKind(uint32_t kind) {
-    for (const BoardKind& row : kBoardKinds) {
-        if (row.kind == kind) return &row;
-    }
-    return nullptr;
-}
-
-}  // namespace
-}  // namespace hrx
 
 using namespace hrx;
 
@@ -42,7 +19,7 @@ extern "C" int32_t HRXAPI HRXGetBoardId(HRXBOARDID* board, uint32_t boardKind, u
     if (!isSupportedOs()) return HRXERR_UNSUPPORTED_OS;
 
     DevicePath path = templatePath();
-    const BoardKind* kind = findBoardKind(boardKind);
+    const contract::BoardKindName* kind = contract::findBoardKind(boardKind);
     if (kind == nullptr) return HRXERR_UNRECOGNISED_BOARD;
     writeBoardKind(path, kind->code);
     path.text[kBoardNumberAt] = static_cast<char>(static_cast<uint8_t>('0' + boardNo));
@@ -66,13 +43,14 @@ extern "C" int32_t HRXAPI HRXGetBoardId(HRXBOARDID* board, uint32_t boardKind, u
         copyPath(board->counterPath[n], path.text);
         board->counter[n].hDevice = nullptr;
     }
-    if (boardKind != kWatchdogBoard) {
-        for (int n = 0; n < 3; ++n) {
-            board->counterPath[n][kDeviceKindAt] = '5';
-            board->counterPath[n][kDeviceKindAt + 1] = '4';
+    // A watchdog board has no counters: its counter paths stay the base device's.
+    if (boardKind != HRX_BOARD_WDT) {
+        const contract::DeviceKindName& counter = contract::kDeviceKinds[HRX_DEVICE_COUNTER];
+        for (uint32_t n = 0; n < 3; ++n) {
+            board->counterPath[n][kDeviceKindAt] = counter.code[0];
+            board->counterPath[n][kDeviceKindAt + 1] = counter.code[1];
+            board->counterPath[n][kChannelAt] = contract::portCharacter(counter, n);
         }
-        board->counterPath[1][kChannelAt] = '1';
-        board->counterPath[2][kChannelAt] = '2';
     }
     return HRX_OK;
 }

@@ -2,10 +2,11 @@
 // preparation of a record's completion event.
 #include "frame/device.h"
 
-#include "boards/device_path.h"
-#include "boards/supported_os.h"
+#include "contract/device_names.h"
 #include "frame/clock.h"
+#include "frame/device_path.h"
 #include "frame/reply_store.h"
+#include "frame/supported_os.h"
 #include "hrxdll32.h"
 
 namespace hrx {
@@ -24,27 +25,6 @@ int32_t prepareEvent(OVERLAPPED& overlapped) {
 }
 
 namespace {
-
-// What HRXOpen writes for each device kind: the two characters at positions 12 and 13, the
-// character at position 15 by port code (0 where a kind refuses a port code; every port code
-// gives "0" where `anyPort` is set), and the device code.
-struct DeviceKind {
-    char code[3];
-    bool anyPort;
-    char byPortCode[4];
-    uint32_t deviceCode;
-};
-
-constexpr DeviceKind kDeviceKinds[] = {
-    {"55", false, {'A', 'B', 'C', 0}, 52},    // 8255 port
-    {"54", false, {'0', '1', '2', 0}, 51},    // counter
-    {"IS", false, {'A', 'B', 'C', 0}, 53},    // isolated port
-    {"AI", true, {}, 55},                     // analog input group
-    {"AO", false, {'0', '1', '2', '3'}, 55},  // analog output
-    {"WD", true, {}, 44},                     // watchdog
-    {"RL", false, {'A', 0, 'C', 0}, 57},      // relay group: group B does not exist
-};
-constexpr uint32_t kDeviceKindCount = sizeof kDeviceKinds / sizeof kDeviceKinds[0];
 
 // A path that was never filled (empty, or with no terminator within its field) names nothing.
 bool isUsablePath(const char* path) {
@@ -75,18 +55,13 @@ extern "C" int32_t HRXAPI HRXOpen(HRXDEVICE* device, HRXBOARDID* board, uint32_t
     const bool usable = isUsablePath(board->path);
     if (usable) copyPath(path.text, board->path);
 
-    if (deviceKind >= kDeviceKindCount) return HRXERR_UNRECOGNISED_DEVICECODE;
-    const DeviceKind& kind = kDeviceKinds[deviceKind];
+    if (deviceKind >= contract::kDeviceKindCount) return HRXERR_UNRECOGNISED_DEVICECODE;
+    const contract::DeviceKindName& kind = contract::kDeviceKinds[deviceKind];
     path.text[kDeviceKindAt] = kind.code[0];
     path.text[kDeviceKindAt + 1] = kind.code[1];
-    if (kind.anyPort) {
-        path.text[kChannelAt] = '0';
-    } else {
-        if (portCode >= sizeof kind.byPortCode || kind.byPortCode[portCode] == 0) {
-            return HRXERR_UNRECOGNISED_PORTCODE;
-        }
-        path.text[kChannelAt] = kind.byPortCode[portCode];
-    }
+    const char port = contract::portCharacter(kind, portCode);
+    if (port == 0) return HRXERR_UNRECOGNISED_PORTCODE;
+    path.text[kChannelAt] = port;
     if (deviceNo > 9) return HRXERR_INVALID_DEVICE_NUMBER;
     path.text[kDeviceNumberAt] = static_cast<char>('0' + deviceNo);
     if (!usable) return HRXERR_UNRECOGNISED_DEVICE;

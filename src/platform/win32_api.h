@@ -5,19 +5,10 @@
 
 #include <stdint.h>
 
-#ifndef HRX_WIN32_TYPES_DEFINED
-#define HRX_WIN32_TYPES_DEFINED
-typedef void* HANDLE;
-typedef uint32_t DWORD;
-typedef int32_t BOOL;
-typedef struct _OVERLAPPED {
-    uintptr_t Internal;     /* written by the OS: completion status of the request */
-    uintptr_t InternalHigh; /* written by the OS: bytes transferred */
-    DWORD Offset;
-    DWORD OffsetHigh;
-    HANDLE hEvent;
-} OVERLAPPED;
-#endif
+// HANDLE, DWORD, BOOL and OVERLAPPED, which the public records carry, are declared once, there.
+#include "hrxdll32.h"
+// The Win32 error numbers of the platforms and the drivers.
+#include "contract/win32_errors.h"
 
 typedef struct _OSVERSIONINFOA { /* 148 bytes */
     DWORD dwOSVersionInfoSize;
@@ -44,11 +35,6 @@ typedef struct _FILETIME { /* 100 ns units since 1601-01-01 */
 #define WAIT_OBJECT_0 0u
 #define WAIT_TIMEOUT 258u
 #define WAIT_FAILED 0xFFFFFFFFu
-#define ERROR_FILE_NOT_FOUND 2u
-#define ERROR_INVALID_HANDLE 6u
-#define ERROR_SHARING_VIOLATION 32u
-#define ERROR_IO_PENDING 997u
-#define ERROR_GENERIC_NOT_MAPPED 1360u
 #define VER_PLATFORM_WIN32_WINDOWS 1u
 #define VER_PLATFORM_WIN32_NT 2u
 

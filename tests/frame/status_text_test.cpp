@@ -1,10 +1,13 @@
-// Status texts: every named code gives its name, every other code the fallback text.
+// The status list and its texts: the runs of named codes, their names, and HRXErr2Txt giving
+// every name and, for every other code, the fallback text.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 
+#include "contract/status_list.h"
 #include "hrxdll32.h"
 
 namespace {
@@ -49,175 +52,70 @@ TEST(StatusText, NamesAndLengths) {
     }
 }
 
-// The whole table: each code and the name that is both its header constant and its text.
-TEST(StatusText, EveryNamedCodeGivesItsName) {
-    const struct {
-        int32_t code;
-        const char* name;
-    } table[] = {
-        {0, "HRX_OK"},
-        {1, "HRXERR_BOARD_BUSY"},
-        {2, "HRXERR_BOARD_NOT_REQUESTED"},
-        {3, "HRXERR_BOARD_ALREADY_REQUESTED"},
-        {4, "HRXERR_NO_GLOBAL_MEMORY"},
-        {5, "HRXERR_TOO_MANY_BOARDS"},
-        {6, "HRXERR_GAINS_NOT_SUPPORTED"},
-        {7, "HRXERR_INVALID_GAIN_VALUE"},
-        {8, "HRXERR_NO_ANALOG_CHANNELS"},
-        {9, "HRXERR_CHANNEL_NOT_ANALOG"},
-        {10, "HRXERR_INVALID_RANGE"},
-        {11, "HRXERR_NO_ANALOG_INPUTS"},
-        {12, "HRXERR_CHANNEL_NOT_ANALOG_INPUT"},
-        {13, "HRXERR_NULL_POINTER"},
-        {14, "HRXERR_NO_ANALOG_OUTPUTS"},
-        {15, "HRXERR_CHAN_NOT_ANALOG_OUTPUT"},
-        {16, "HRXERR_VALUE_OUT_OF_RANGE"},
-        {17, "HRXERR_ILLEGAL_NUM_CHANS"},
-        {18, "HRXERR_NO_IRQ_AVAILABLE"},
-        {19, "HRXERR_ILLEGAL_CHANS_IN_ARRAY"},
-        {20, "HRXERR_ILLEGAL_NUM_SCANS"},
-        {21, "HRXERR_LOST_DATA_IN_ISR"},
-        {22, "HRXERR_ILLEGAL_FREQ"},
-        {23, "HRXERR_NO_PROG_DIGITAL"},
-        {24, "HRXERR_INVALID_CHARS"},
-        {25, "HRXERR_INVALID_NUM_CHARS"},
-        {26, "HRXERR_PORT_NOT_BIDIRECTIONAL"},
-        {27, "HRXERR_NOT_DIGITAL_INPUT"},
-        {28, "HRXERR_ILLEGAL_PORT"},
-        {29, "HRXERR_PORT_NOT_INPUT"},
-        {30, "HRXERR_ILLEGAL_BIT"},
-        {31, "HRXERR_NOT_DIGITAL_OUTPUT"},
-        {32, "HRXERR_ILLEGAL_DIGOUT_VALUE"},
-        {33, "HRXERR_PORT_NOT_OUTPUT"},
-        {34, "HRXERR_NO_COUNTERS"},
-        {35, "HRXERR_INVALID_COUNTER"},
-        {36, "HRXERR_INVALID_REF_FREQ"},
-        {37, "HRXERR_INVALID_OUTPUT_FREQ"},
-        {38, "HRXERR_NOT_WATCHDOG"},
-        {39, "HRXERR_UNRECOGNISED_BOARD"},
-        {40, "HRXERR_INVALID_BASEADDR"},
-        {41, "HRXERR_INVALID_IRQ"},
-        {42, "HRXERR_INVALID_DMACHAN"},
-        {43, "HRXERR_NO_DATA"},
-        {44, "HRXERR_STILL_ACQUIRING"},
-        {45, "HRXERR_NO_DMA_AVAILABLE"},
-        {46, "HRXERR_DMA_IN_USE"},
-        {47, "HRXERR_BUFFER_TOO_SMALL"},
-        {48, "HRXERR_INVALID_MODE_VALUE"},
-        {49, "HRXERR_HARDWARE_MISSING"},
-        {50, "HRXERR_UNSUPPORTED_OS"},
-        {51, "HRXERR_GETSERIALNO_FAILED"},
-        {52, "HRXERR_FAILED_RELEASEBOARDID"},
-        {53, "HRX_INVALID_SERIALNO"},
-        {54, "HRXERR_UNRECOGNISED_DEVICECODE"},
-        {55, "HRXERR_UNRECOGNISED_PORTCODE"},
-        {56, "HRXERR_UNRECOGNISED_DEVICE"},
-        {57, "HRXERR_FAILEDCLOSE"},
-        {58, "HRXERR_READPORT_FAILED"},
-        {59, "HRXERR_WRITEPORT_FAILED"},
-        {60, "HRXERR_INIT8255MODES_FAILED"},
-        {61, "HRXERR_NTDRIVER_DEVICESOUTOFORDER"},
-        {62, "HRXERR_DEVICECODENOTFOUND"},
-        {63, "HRXERR_DEVICEOPEN"},
-        {64, "HRXERR_INVALID8255MODE"},
-        {65, "HRXERR_INVALIDIODIR"},
-        {66, "HRXERR_INVALID_BITNO"},
-        {67, "HRXERR_INVALID_BITSET"},
-        {68, "HRXERR_WRITEBIT_FAILED"},
-        {69, "HRXERR_INVALID_PACERCLOCK"},
-        {70, "HRXERR_NOPACERCLOCK"},
-        {71, "HRXERR_PACERCLOCKINUSE"},
-        {72, "HRXERR_INITPACER_FAILED"},
-        {73, "HRXERR_STOPPACER_FAILED"},
-        {74, "HRXERR_ENABLEINTERUPT_FAILED"},
-        {75, "HRXERR_INITCLOCK_FAILED"},
-        {76, "HRXERR_UNEXPECTED_CLOCKNO"},
-        {77, "HRXERR_UNSUPPORTED_BOARD"},
-        {78, "HRXERR_ADDPACER_FAILED"},
-        {79, "HRXERR_PACER_CLOCK_HANDLES_INUSE"},
-        {80, "HRXERR_PACER_NOT_INITIALISED"},
-        {81, "HRXERR_INVALID_INTERRUPT_INDEX"},
-        {82, "HRXERR_FAILED_ENABLE_INTERRUPT"},
-        {83, "HRXERR_FAILED_ADD_ACTION"},
-        {84, "HRXERR_DISABLEINTERUPT_FAILED"},
-        {85, "HRXERR_CANCELLED"},
-        {86, "HRXERR_FAILED_PROGRAM_CNTRLCTRL"},
-        {87, "HRXERR_INVALID_BYTECOUNT"},
-        {88, "HRXERR_FAILED_MAP_BUFFER"},
-        {89, "HRXERR_FAILED_LOCK_BUFFER"},
-        {90, "HRXERR_FAILED_MAP_BUFFER_SYS"},
-        {91, "HRXERR_INTERNAL_DRIVER_ERROR"},
-        {92, "HRXERR_FAILED_CREATE_OVERLAP_EVENT"},
-        {93, "HRXERR_FAILED_RESET_OVERLAP"},
-        {94, "HRX_IO_PENDING"},
-        {95, "HRXERR_WAIT_FAILED"},
-        {96, "HRXERR_ALLOCATE_FAILED"},
-        {97, "HRXERR_RELEASE_FAILED"},
-        {98, "HRXERR_INVALID_IO_DIRECTION"},
-        {99, "HRXERR_INIT_ISODIG_MODES_FAILED"},
-        {100, "HRX_NOTIMPLEMENTED"},
-        {101, "HRXERR_INVALID_DEVICE_NUMBER"},
-        {102, "HRXERR_HANDLER_ABORTED"},
-        {103, "HRXERR_FAILED_CLEAR_HANDLER"},
-        {104, "HRXERR_UNSUPPORTED_8255_MODE"},
-        {105, "HRXERR_UNSUPPORTED_A_DIRECTION"},
-        {106, "HRXERR_UNSUPPORTED_B_DIRECTION"},
-        {107, "HRXERR_UNSUPPORTED_C_DIRECTION"},
-        {108, "HRXERR_UNSUPPORTED_ISODIG_MODE"},
-        {109, "HRXERR_BLOCKIO_NOT_SUPPORTED"},
-        {110, "HRXERR_ILLEGAL_COMBINATION"},
-        {111, "HRXERR_MISSING_OPTION"},
-        {112, "HRXERR_INITAOUTMODES_FAILED"},
-        {113, "HRXERR_INVALID_CHANNEL_NUMBER"},
-        {114, "HRXERR_INPUT_CONVERSION_TIMEOUT"},
-        {115, "HRXERR_FIFO_ERROR"},
-        {116, "HRXERR_AUTOSEL_NOT_SUPPORTED"},
-        {117, "HRXERR_INVALID_SAMPLE_FREQ"},
-        {118, "HRXERR_READBLOCK_FAILED"},
-        {119, "HRXERR_PACER_CLOCK_HANDLE_INUSE"},
-        {120, "HRXERR_FIFO_OVERFLOW"},
-        {121, "HRXERR_AUTOCAL_NOT_SUPPORTED"},
-        {122, "HRXERR_AUTOCAL_FAILED"},
-        {123, "HRXERR_INVALID_COUNTER_VALUE"},
-        {124, "HRXERR_INVALID_COUNTER_INPUT"},
-        {125, "HRXERR_SETWDT_FAILED"},
-        {126, "HRXERR_READWDT_FAILED"},
-        {127, "HRXERR_WDTACCESS_TOOSOON"},
-        {128, "HRXERR_ACCESS_WDT_FAILED"},
-        {129, "HRXERR_INVALID_WDT_OPERATION"},
-        {200, "HRXWARN_OUTPUT_VALUES_CLIPPED"},
-        {300, "HRX_RUNNING"},
-        {301, "HRX_FINISHED"},
-        {302, "HRX_IDLE"},
-        {303, "HRX_OVERRUN"},
-        {401, "HRXERR_PCI_BIOS_NOT_PRESENT"},
-        {402, "HRXERR_PCI_BOARD_NOT_FOUND"},
-        {403, "HRXERR_PCI_ISR_NOT_AVAIL"},
-        {404, "HRXERR_PCI_ISR_FUNCTION_ACTIVE"},
-        {405, "HRXERR_PCI_INVALID_CLKSRC"},
-        {406, "HRXERR_PCI_INVALID_CLKTYPE"},
-    };
-    EXPECT_EQ(sizeof table / sizeof table[0], 141u);
-    for (const auto& row : table) EXPECT_EQ(textOf(row.code), row.name) << row.code;
+struct ListedStatus {
+    int32_t code;
+    const char* name;
+};
+
+// The status list as the library and the header state it.
+#define HRX_LISTED_STATUS(name, code) {name, #name},
+const ListedStatus kListed[] = {HRX_STATUS_LIST(HRX_LISTED_STATUS)};
+#undef HRX_LISTED_STATUS
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
 }
 
-TEST(StatusText, NamedCodesAreTheFiveRuns) {
-    int named = 0;
-    for (int32_t code = -5; code <= 500; ++code) {
-        const bool isNamed = textOf(code).rfind("Unknown error ", 0) != 0;
-        const bool inRun = (code >= 0 && code <= 129) || code == 200 ||
-                           (code >= 300 && code <= 303) || (code >= 401 && code <= 406);
-        EXPECT_EQ(isNamed, inRun) << code;
-        named += isNamed;
+// The named codes are the runs 0 to 129, 200, 300 to 303 and 401 to 406, each code once.
+TEST(StatusList, CodesAreTheFiveRunsEachOnce) {
+    std::set<int32_t> codes;
+    for (const ListedStatus& row : kListed) {
+        EXPECT_TRUE(codes.insert(row.code).second) << "code " << row.code << " twice";
     }
-    EXPECT_EQ(named, 141);
+    std::set<int32_t> runs;
+    for (int32_t code = 0; code <= 129; ++code) runs.insert(code);
+    runs.insert(200);
+    for (int32_t code = 300; code <= 303; ++code) runs.insert(code);
+    for (int32_t code = 401; code <= 406; ++code) runs.insert(code);
+    EXPECT_EQ(codes, runs);
 }
 
-TEST(StatusText, HeaderConstantsAreTheirOwnTexts) {
-    EXPECT_EQ(textOf(HRXERR_NULL_POINTER), "HRXERR_NULL_POINTER");
-    EXPECT_EQ(textOf(HRXERR_WDTACCESS_TOOSOON), "HRXERR_WDTACCESS_TOOSOON");
-    EXPECT_EQ(textOf(HRXERR_PCI_BOARD_NOT_FOUND), "HRXERR_PCI_BOARD_NOT_FOUND");
-    EXPECT_EQ(textOf(HRX_RUNNING), "HRX_RUNNING");
+// Names are unique; HRX_ for success and states (and the two codes named so), HRXWARN_ for
+// the one warning, HRXERR_ for the rest.
+TEST(StatusList, NamesAreUniqueWithTheirPrefixes) {
+    std::set<std::string> names;
+    for (const ListedStatus& row : kListed) {
+        const std::string name = row.name;
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+        if (row.code == 200) {
+            EXPECT_TRUE(startsWith(name, "HRXWARN_")) << name;
+        } else if (row.code == 0 || row.code == 53 || row.code == 94 || row.code == 100 ||
+                   (row.code >= 300 && row.code <= 303)) {
+            EXPECT_TRUE(startsWith(name, "HRX_")) << name;
+        } else {
+            EXPECT_TRUE(startsWith(name, "HRXERR_")) << name;
+        }
+    }
+}
+
+// HRXErr2Txt gives every listed code its name, which is also the header's constant for it.
+TEST(StatusText, EveryListedCodeGivesItsName) {
+    for (const ListedStatus& row : kListed) {
+        int32_t length = -1;
+        EXPECT_EQ(textOf(row.code, &length), row.name) << row.code;
+        EXPECT_EQ(length, static_cast<int32_t>(std::strlen(row.name))) << row.code;
+    }
+}
+
+// Every code without a name, 130 among them, gives the fallback text.
+TEST(StatusText, CodesWithoutANameGiveTheFallback) {
+    std::set<int32_t> listed;
+    for (const ListedStatus& row : kListed) listed.insert(row.code);
+    EXPECT_EQ(listed.count(130), 0u);
+    for (int32_t code = -5; code <= 500; ++code) {
+        if (listed.count(code) != 0) continue;
+        EXPECT_EQ(textOf(code), "Unknown error " + std::to_string(code));
+    }
 }
 
 TEST(StatusText, NullTextWritesNothing) {

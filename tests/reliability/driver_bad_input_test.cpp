@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr DWORD kInvalidFunction = 1;
-constexpr DWORD kInvalidParameter = 87;
-constexpr DWORD kInsufficientBuffer = 122;
-constexpr DWORD kNoAccess = 998;
-
 // The default board set, every device it publishes.
 const char* const kDevices[] = {
     "PIO0_0000", "PIO0_5400", "PIO0_5401", "PIO0_5402", "PIO0_550A", "PIO0_550B", "PIO0_550C",
@@ -104,8 +99,9 @@ TEST_F(DriverBadInput, EveryCodeWithAnySizesAndContentIsAnsweredOrRefusedAsDocum
                         char where[160];
                         std::snprintf(where, sizeof where, "%s code %08X in %u out %u fill %02X",
                                       name, code, inSize, outSize, fill);
-                        if (!ok && error != kInvalidFunction && error != kInvalidParameter &&
-                            error != kInsufficientBuffer && error != kNoAccess &&
+                        if (!ok && error != ERROR_INVALID_FUNCTION &&
+                            error != ERROR_INVALID_PARAMETER &&
+                            error != ERROR_INSUFFICIENT_BUFFER && error != ERROR_NOACCESS &&
                             error != ERROR_GENERIC_NOT_MAPPED) {
                             failures.push_back(std::string(where) + ": refused with error " +
                                                std::to_string(error));
@@ -270,7 +266,7 @@ TEST_F(DriverBadInput, BlockAndPacerBlockRequestsOnBuffersThatAreNoCallersMemory
                                          static_cast<DWORD>(request.size()), reply, sizeof reply,
                                          &returned, &overlapped))
                 << c.what << (which == 0 ? " as the first buffer" : " as the second buffer");
-            EXPECT_EQ(GetLastError(), kNoAccess)
+            EXPECT_EQ(GetLastError(), ERROR_NOACCESS)
                 << c.what << (which == 0 ? " as the first buffer" : " as the second buffer");
             CloseHandle(overlapped.hEvent);
         }
@@ -287,7 +283,7 @@ TEST_F(DriverBadInput, BlockAndPacerBlockRequestsOnBuffersThatAreNoCallersMemory
                                      static_cast<DWORD>(request.size()), reply, sizeof reply,
                                      &returned, nullptr))
             << c.what;
-        EXPECT_EQ(GetLastError(), kNoAccess) << c.what;
+        EXPECT_EQ(GetLastError(), ERROR_NOACCESS) << c.what;
     }
     // Nothing was written into what could be reached.
     uint32_t count = 0;

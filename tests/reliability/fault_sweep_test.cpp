@@ -14,8 +14,6 @@ namespace {
 
 using hrx::posix::Service;
 
-constexpr DWORD kGenFailure = 31;
-
 struct Totals {
     int scenarios = 0;
     uint64_t calls = 0;     // OS-service calls made to fail
@@ -91,7 +89,7 @@ TEST_P(FaultSweep, EveryFailedCallAndDriverAnswerEndsDocumentedWithNothingLeaked
         }
 
         for (uint64_t k = 1; k <= counted.calls; ++k) {
-            run(scenario, {mode, k, kGenFailure});
+            run(scenario, {mode, k, ERROR_GEN_FAILURE});
             ++gTotals.calls;
             // Where the error itself decides the outcome, the driver's direction error too.
             const auto service = static_cast<Service>(last_.faultService);

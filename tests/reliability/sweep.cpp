@@ -19,8 +19,6 @@ using hrx::test::Bytes;
 using hrx::test::Reply;
 using hrx::test::ScriptedDriver;
 
-constexpr DWORD kGenFailure = 31;  // ERROR_GEN_FAILURE
-
 bool inTable(int32_t code) {
     return (code >= 0 && code <= 130) || code == 200 || (code >= 300 && code <= 303) ||
            (code >= 401 && code <= 406);
@@ -59,7 +57,7 @@ Bytes zeros() {
 Reply variantReply(Variant variant) {
     switch (variant) {
         case Variant::kRefused:
-            return Reply::refuse(kGenFailure);
+            return Reply::refuse(ERROR_GEN_FAILURE);
         case Variant::kNotMapped:
             return Reply::refuse(ERROR_GENERIC_NOT_MAPPED);
         case Variant::kStatusWord: {

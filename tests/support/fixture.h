@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "contract/device_names.h"
 #include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
@@ -57,35 +58,25 @@ protected:
 
     // The three-letter code of a board kind (HRX_BOARD_PIO ...), or "" for an unknown one.
     static std::string boardCode(uint32_t boardKind) {
-        switch (boardKind) {
-            case 17:
-                return "PIO";
-            case 18:
-                return "DIO";
-            case 19:
-                return "ADC";
-            case 20:
-                return "WDT";
-            case 21:
-                return "RLY";
-            default:
-                return "";
-        }
+        const hrx::contract::BoardKindName* kind = hrx::contract::findBoardKind(boardKind);
+        return kind != nullptr ? kind->code : "";
     }
 
     // The name HRXOpen builds for a device of `board`: its base path with positions 12 to 15
     // replaced by the kind's code, the device number and the port character.
     static std::string deviceName(const HRXBOARDID& board, uint32_t deviceKind, uint16_t number,
                                   uint16_t portCode) {
-        static const char* const kCodes[] = {"55", "54", "IS", "AI", "AO", "WD", "RL"};
-        static const char* const kPorts[] = {"ABC", "012", "ABC", "", "0123", "", "ABC"};
+        namespace contract = hrx::contract;
         std::string name(board.path, strnlen(board.path, sizeof board.path));
-        if (name.size() < 16 || deviceKind > 6) return name;
-        const std::string ports = kPorts[deviceKind];
-        name[12] = kCodes[deviceKind][0];
-        name[13] = kCodes[deviceKind][1];
-        name[14] = static_cast<char>('0' + number);
-        name[15] = ports.empty() ? '0' : portCode < ports.size() ? ports[portCode] : '?';
+        if (name.size() < contract::kPathLength || deviceKind >= contract::kDeviceKindCount) {
+            return name;
+        }
+        const contract::DeviceKindName& kind = contract::kDeviceKinds[deviceKind];
+        const char port = contract::portCharacter(kind, portCode);
+        name[contract::kDeviceKindAt] = kind.code[0];
+        name[contract::kDeviceKindAt + 1] = kind.code[1];
+        name[contract::kDeviceNumberAt] = static_cast<char>('0' + number);
+        name[contract::kChannelAt] = port != 0 ? port : '?';
         return name;
     }
 

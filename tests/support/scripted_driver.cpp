@@ -1,6 +1,8 @@
 // The scripted driver: records requests and answers them from per-code and general queues.
 #include "support/scripted_driver.h"
 
+#include "contract/device_names.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -28,7 +30,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 std::string devicePath(const std::string& kind, int number, const std::string& tail) {
-    std::string path = "\\\\.\\PCI" + kind;
+    std::string path = std::string(hrx::contract::kPathPrefix) + kind;
     path += static_cast<char>('0' + number);
     path += '_';
     path += tail;
@@ -91,9 +93,13 @@ void ScriptedDriver::withdraw(const std::string& name) {
 }
 
 void ScriptedDriver::publishBoard(const std::string& kind, int number) {
-    publish(devicePath(kind, number, "0000"));
-    if (kind == "WDT") return;
-    for (const char* counter : {"5400", "5401", "5402"}) publish(devicePath(kind, number, counter));
+    namespace contract = hrx::contract;
+    publish(devicePath(kind, number, contract::kBaseDevice));
+    if (kind == contract::findBoardKind(HRX_BOARD_WDT)->code) return;  // no counters
+    for (uint32_t counter = 0; counter < 3; ++counter) {
+        publish(
+            devicePath(kind, number, contract::devicePart(HRX_DEVICE_COUNTER, 0, counter).text));
+    }
 }
 
 void ScriptedDriver::script(Reply reply) {

@@ -7,47 +7,24 @@
 #include <map>
 #include <vector>
 
+#include "contract/device_names.h"
+#include "contract/win32_errors.h"
+
 namespace hrx::tool {
 
 namespace {
 
-struct BoardKindRow {
-    uint32_t kind;
-    const char* name;
-};
-constexpr BoardKindRow kBoardKinds[] = {{HRX_BOARD_PIO, "PIO"},
-                                        {HRX_BOARD_DIO, "DIO"},
-                                        {HRX_BOARD_ADC, "ADC"},
-                                        {HRX_BOARD_WDT, "WDT"},
-                                        {HRX_BOARD_RLY, "RLY"}};
-
-// How HRXOpen names each device kind: positions 12 and 13 of the path, and position 15 by port
-// code ("" where the kind refuses the port code; `anyPort` kinds put "0" for every port code).
-struct DeviceKindRow {
-    const char* name;
-    const char* code;
-    bool anyPort;
-    const char* byPortCode;
-};
-constexpr DeviceKindRow kDeviceKinds[] = {
-    {"8255", "55", false, "ABC"}, {"counter", "54", false, "012"}, {"iso", "IS", false, "ABC"},
-    {"ain", "AI", true, ""},      {"aout", "AO", false, "0123"},   {"watchdog", "WD", true, ""},
-    {"relay", "RL", false, "A C"}};
-constexpr uint32_t kDeviceKindCount = sizeof kDeviceKinds / sizeof kDeviceKinds[0];
-
-// Position 15 of a device path for the port code, or 0 when the kind refuses it.
-char portCharacter(const DeviceKindRow& row, uint32_t portCode) {
-    if (row.anyPort) return '0';
-    if (portCode >= std::strlen(row.byPortCode)) return 0;
-    const char c = row.byPortCode[portCode];
-    return c == ' ' ? 0 : c;
-}
+// The tool's short name of each device kind, indexed as HRXOpen takes them.
+constexpr const char* kDeviceKindNames[] = {"8255", "counter",  "iso",  "ain",
+                                            "aout", "watchdog", "relay"};
+static_assert(sizeof kDeviceKindNames / sizeof kDeviceKindNames[0] == contract::kDeviceKindCount,
+              "a name for every device kind");
 
 }  // namespace
 
 std::optional<std::string> boardKindName(uint32_t kind) {
-    for (const auto& row : kBoardKinds)
-        if (row.kind == kind) return std::string(row.name);
+    if (const contract::BoardKindName* row = contract::findBoardKind(kind))
+        return std::string(row->code);
     return std::nullopt;
 }
 
@@ -57,31 +34,26 @@ std::string boardName(uint32_t kind, uint32_t number) {
 }
 
 std::optional<std::string> deviceKindName(uint32_t kind) {
-    if (kind >= kDeviceKindCount) return std::nullopt;
-    return std::string(kDeviceKinds[kind].name);
+    if (kind >= contract::kDeviceKindCount) return std::nullopt;
+    return std::string(kDeviceKindNames[kind]);
 }
 
 std::string portName(uint32_t deviceKind, uint32_t portCode) {
-    if (deviceKind >= kDeviceKindCount) return std::to_string(portCode);
-    const DeviceKindRow& row = kDeviceKinds[deviceKind];
+    if (deviceKind >= contract::kDeviceKindCount) return std::to_string(portCode);
+    const contract::DeviceKindName& row = contract::kDeviceKinds[deviceKind];
     if (row.anyPort) return "";
-    const char c = portCharacter(row, portCode);
+    const char c = contract::portCharacter(row, portCode);
     return c ? std::string(1, c) : std::to_string(portCode);
 }
 
 std::string devicePath(const char* boardPath, uint32_t deviceKind, uint16_t deviceNo,
                        uint16_t portCode) {
-    if (deviceKind >= kDeviceKindCount || deviceNo > 9) return "";
+    const contract::DevicePart part = contract::devicePart(deviceKind, deviceNo, portCode);
+    if (part.text[0] == '\0') return "";
     const char* end = std::find(boardPath, boardPath + sizeof(HRXBOARDID::path), '\0');
     std::string path(boardPath, end);
-    if (path.size() < 16) return "";
-    const DeviceKindRow& row = kDeviceKinds[deviceKind];
-    const char port = portCharacter(row, portCode);
-    if (!port) return "";
-    path[12] = row.code[0];
-    path[13] = row.code[1];
-    path[14] = static_cast<char>('0' + deviceNo);
-    path[15] = port;
+    if (path.size() < contract::kPathLength) return "";
+    path.replace(contract::kDeviceKindAt, 4, part.text);
     return path;
 }
 
@@ -89,8 +61,9 @@ std::string deviceLabel(uint32_t deviceKind, uint16_t deviceNo, uint16_t portCod
     static const char* const kLabels[] = {"8255 port",     "counter",       "isolated port",
                                           "analog inputs", "analog output", "watchdog",
                                           "relay group"};
-    std::string label = deviceKind < kDeviceKindCount ? kLabels[deviceKind]
-                                                      : "device kind " + std::to_string(deviceKind);
+    std::string label = deviceKind < contract::kDeviceKindCount
+                            ? kLabels[deviceKind]
+                            : "device kind " + std::to_string(deviceKind);
     const std::string port = portName(deviceKind, portCode);
     if (!port.empty()) label += " " + port;
     return label + " (unit " + std::to_string(deviceNo) + ")";
@@ -140,8 +113,7 @@ void check(const char* call, int32_t status, HRXDEVICE* record) {
     if (record) HRXGetLastError(record, &osError);
     // A request that went pending leaves 997 behind even when it then completed; it is the
     // call's OS error only when the call ended pending or in a failed wait.
-    constexpr uint32_t kErrorIoPending = 997;
-    if (osError == kErrorIoPending && status != HRX_IO_PENDING && status != HRXERR_WAIT_FAILED)
+    if (osError == ERROR_IO_PENDING && status != HRX_IO_PENDING && status != HRXERR_WAIT_FAILED)
         osError = 0;
     throw CallFailure(call, status, osError);
 }

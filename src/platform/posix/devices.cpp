@@ -133,7 +133,7 @@ BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* retu
     record->done.wait(lock, [&] { return record->finished || record->abandoned; });
     if (record->abandoned) {
         if (returned) *returned = 0;
-        setLastError(kErrorOperationAborted);
+        setLastError(ERROR_OPERATION_ABORTED);
         return FALSE;
     }
     if (returned) *returned = record->bytes;
@@ -150,7 +150,7 @@ namespace detail {
 
 HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
     if (!name) {
-        setLastError(kErrorInvalidParameter);
+        setLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
     installDefaultDriverOnce();
@@ -176,11 +176,11 @@ HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
     Slot* slot = reserveSlot();
     if (!slot) {
         undoOpen(*device, exclusive);
-        setLastError(kErrorTooManyOpenFiles);
+        setLastError(ERROR_TOO_MANY_OPEN_FILES);
         return INVALID_HANDLE_VALUE;
     }
     Driver* driver = device->driver.load(std::memory_order_acquire);
-    const DWORD refused = driver ? driver->open(device->cookie) : kErrorDevNotExist;
+    const DWORD refused = driver ? driver->open(device->cookie) : ERROR_DEV_NOT_EXIST;
     if (refused != 0) {
         unreserveSlot(slot);
         undoOpen(*device, exclusive);
@@ -224,13 +224,13 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
         return FALSE;
     }
     if ((inSize != 0 && !in) || (outSize != 0 && !out)) {
-        setLastError(kErrorInvalidParameter);
+        setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     PublishedDevice& device = *slot->device;
     Driver* driver = device.driver.load(std::memory_order_acquire);
     if (!driver) {
-        setLastError(kErrorDevNotExist);
+        setLastError(ERROR_DEV_NOT_EXIST);
         return FALSE;
     }
     const HANDLE event = overlapped ? overlapped->hEvent : nullptr;
@@ -266,7 +266,7 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
 
     if (answer.kind == Answer::kPending && !call.pending) {
         // Nothing could ever complete a request that the driver did not take over.
-        answer = Answer::refused(kErrorInvalidFunction);
+        answer = Answer::refused(ERROR_INVALID_FUNCTION);
     }
     if (answer.kind != Answer::kPending && call.pending) discardPending(call.pending);
 
@@ -283,7 +283,7 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
             return TRUE;
         }
         case Answer::kRefused: {
-            const DWORD error = answer.error != 0 ? answer.error : kErrorGenFailure;
+            const DWORD error = answer.error != 0 ? answer.error : ERROR_GEN_FAILURE;
             if (returned) *returned = 0;
             if (overlapped) overlapped->Internal = error;
             setLastError(error);

@@ -16,15 +16,6 @@
 
 namespace hrx::posix::detail {
 
-// Win32 errors the platform reports beyond those of win32_api.h.
-constexpr DWORD kErrorInvalidFunction = 1;
-constexpr DWORD kErrorTooManyOpenFiles = 4;
-constexpr DWORD kErrorGenFailure = 31;
-constexpr DWORD kErrorNotSupported = 50;
-constexpr DWORD kErrorDevNotExist = 55;
-constexpr DWORD kErrorInvalidParameter = 87;
-constexpr DWORD kErrorOperationAborted = 995;
-
 void setLastError(DWORD error);
 
 // ---- Events --------------------------------------------------------------------------------

@@ -97,12 +97,12 @@ HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const c
     (void)security;
     // Named events (shared between processes) are not supported.
     if (name && name[0] != '\0') {
-        setLastError(kErrorNotSupported);
+        setLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
     Slot* slot = reserveSlot();
     if (!slot) {
-        setLastError(kErrorTooManyOpenFiles);
+        setLastError(ERROR_TOO_MANY_OPEN_FILES);
         return nullptr;
     }
     slot->event.init(manualReset != FALSE, initialState != FALSE);
@@ -152,7 +152,7 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         return FALSE;
     }
     if (!info || info->dwOSVersionInfoSize != kOsVersionInfoSize) {
-        setLastError(kErrorInvalidParameter);
+        setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     versionInfo(&info->dwPlatformId, &info->dwMajorVersion, &info->dwMinorVersion,

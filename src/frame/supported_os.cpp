@@ -1,5 +1,5 @@
 // The operating-system gate.
-#include "boards/supported_os.h"
+#include "frame/supported_os.h"
 
 #include <cstring>
 
