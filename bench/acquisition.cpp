@@ -31,29 +31,20 @@ BENCHMARK(FloorMemcpy);
 void ReadBlockAin(benchmark::State& state) {
     bench::FreshSimulator simulator;
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
-    hrxsim_set_signal("ADC0", 0, HRXSIM_SIGNAL_SINE, 5.0, 0.0, 1000.0);
-    bench::Board adc(HRX_BOARD_ADC, 0);
-    if (!bench::check(state, adc.status, HRX_OK, "HRXGetBoardId failed") ||
-        !bench::check(state, HRXAcquireAPacer(&adc.id), HRX_OK, "HRXAcquireAPacer failed")) {
-        return;
-    }
-    bench::Device ain(adc, HRX_DEVICE_AIN, 0, 0);
-    HRXBUFFER* buffer = nullptr;
-    if (bench::check(state, ain.status, HRX_OK, "HRXOpen failed") &&
-        bench::check(state, HRXAllocate(&buffer, kBlockSamples * 2), HRX_OK,
-                     "HRXAllocate failed")) {
-        for (auto _ : state) {
-            if (HRXReadBlockAin(&adc.id, &ain.d, 0, 0, 0, buffer, kBlockSamples, 23) != HRX_OK ||
-                buffer->count != kBlockSamples) {
-                state.SkipWithError("HRXReadBlockAin failed");
-                break;
-            }
+    bench::PacedAdc paced(kBlockSamples);
+    if (!paced.ready(state)) return;
+    bench::InstructionCount count("ReadBlockAin");
+    for (auto _ : state) {
+        if (HRXReadBlockAin(&paced.adc.id, &paced.ain.d, 0, 0, 0, paced.buffer, kBlockSamples,
+                            23) != HRX_OK ||
+            paced.buffer->count != kBlockSamples) {
+            state.SkipWithError("HRXReadBlockAin failed");
+            break;
         }
-        state.SetItemsProcessed(state.iterations() * kBlockSamples);
-        state.SetBytesProcessed(state.iterations() * kBlockSamples * sizeof(int16_t));
     }
-    if (buffer) HRXRelease(&buffer);
-    HRXReleaseAPacer(&adc.id);
+    count.done(state.iterations() * kBlockSamples);
+    state.SetItemsProcessed(state.iterations() * kBlockSamples);
+    state.SetBytesProcessed(state.iterations() * kBlockSamples * sizeof(int16_t));
 }
 BENCHMARK(ReadBlockAin)->Unit(benchmark::kMillisecond);
 

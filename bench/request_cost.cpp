@@ -44,7 +44,9 @@ inline uint32_t floorRequest(Dispatch dispatch, uint32_t value) {
 
 void FloorIndirectCall(benchmark::State& state) {
     uint32_t value = 0;
+    bench::InstructionCount count("FloorIndirectCall");
     for (auto _ : state) benchmark::DoNotOptimize(floorRequest(gDispatch, value++));
+    count.done(state.iterations());
 }
 BENCHMARK(FloorIndirectCall);
 
@@ -77,6 +79,7 @@ void FloorLockedLookup(benchmark::State& state) {
     LockedHandleTable table;
     volatile uintptr_t handle = uintptr_t{1} << 16 | 5;
     uint32_t value = 0;
+    bench::InstructionCount count("FloorLockedLookup");
     for (auto _ : state) {
         Dispatch dispatch = table.lookup(handle);
         if (!dispatch) {
@@ -85,6 +88,7 @@ void FloorLockedLookup(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(floorRequest(dispatch, value++));
     }
+    count.done(state.iterations());
 }
 BENCHMARK(FloorLockedLookup);
 
@@ -132,12 +136,14 @@ void WritePort(benchmark::State& state) {
     PortPair ports;
     if (!ports.ready(state)) return;
     uint8_t value = 0;
+    bench::InstructionCount count("WritePort");
     for (auto _ : state) {
         if (HRXWritePort(&ports.output.d, value++) != HRX_OK) {
             state.SkipWithError("HRXWritePort failed");
             break;
         }
     }
+    count.done(state.iterations());
 }
 BENCHMARK(WritePort);
 
@@ -146,6 +152,7 @@ void ReadPort(benchmark::State& state) {
     if (!ports.ready(state)) return;
     hrxsim_set_lines("PIO0_550B", 0x5A);
     uint8_t value = 0;
+    bench::InstructionCount count("ReadPort");
     for (auto _ : state) {
         if (HRXReadPort(&ports.input.d, &value) != HRX_OK) {
             state.SkipWithError("HRXReadPort failed");
@@ -153,6 +160,7 @@ void ReadPort(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(value);
     }
+    count.done(state.iterations());
 }
 BENCHMARK(ReadPort);
 

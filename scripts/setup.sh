@@ -3,7 +3,8 @@
 # root or through sudo). `setup.sh` installs what the Linux build and its tests need (help2man
 # makes the man page of hrx; the completion tests source bash-completion);
 # `setup.sh --all` adds the Windows cross-compilers, Wine (with Debian's 32-bit wine32:i386 where
-# it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer runtimes) and valgrind.
+# it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer runtimes) and valgrind;
+# `setup.sh --valgrind` adds valgrind alone (bench/run counts instructions with it).
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -11,6 +12,8 @@ libcli11-dev nlohmann-json3-dev python3 help2man bash-completion"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
 valgrind"
+elif [ "${1:-}" = "--valgrind" ]; then
+    packages="$packages valgrind"
 fi
 
 missing=""
