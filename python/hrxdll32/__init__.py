@@ -1,0 +1,43 @@
+"""hrxdll32 from Python: the PCI data-acquisition boards' library over ctypes.
+
+Two layers over one shared library (found as `library()` says):
+
+- `hrxdll32.api`: the 37 functions one to one, the records and the constants of hrxdll32.h.
+- this package: boards() and Board(kind, number), whose devices, pacer and sample clock are
+  context managers that give back what they opened; every failing call raises HrxError;
+  analog input in volts and codes, block acquisition into NumPy arrays.
+
+`hrxdll32.sim` drives the simulated boards behind the Linux library. For example::
+
+    import hrxdll32 as hrx
+
+    with hrx.Board(hrx.PIO, 0) as board:
+        board.init_8255_modes(a=hrx.OUT, b=hrx.IN)
+        with board.port("A") as a, board.port("B") as b:
+            a.write(0x5A)
+            print(hex(b.read()))
+"""
+
+from . import api, sim
+from ._core import HrxError, Resource, open_resources, status_text
+from ._library import ENVIRONMENT_VARIABLE, Library, LibraryNotFoundError, library
+from .boards import (ADC, BIPOLAR, C_IN, C_LOWER_OUT, C_OUT, C_UPPER_OUT, DIO, IN,
+                     ISO_IN, ISO_INVERTED_IN, ISO_INVERTED_OUT, ISO_OUT, KEEP, KIND_NAMES, OUT,
+                     PIO, RLY, UNIPOLAR, WDT, Board, BoardInfo, boards, find_board, find_serial)
+from .buffers import Buffer
+from .devices import (RANGE_GAINS, SAMPLE_DTYPE, AnalogInput, AnalogOutput, Calibration,
+                      Counter, Device, DigitalPort, Sample, Watchdog, WatchdogStatus, volts_of)
+from .pacer import READ, WRITE, BlockTransfer, Pacer, SampleClock
+
+__version__ = "1.0.0"
+
+__all__ = [
+    "api", "sim", "HrxError", "Resource", "open_resources", "status_text",
+    "ENVIRONMENT_VARIABLE", "Library", "LibraryNotFoundError", "library",
+    "PIO", "DIO", "ADC", "WDT", "RLY", "KIND_NAMES", "IN", "OUT", "KEEP", "C_IN", "C_LOWER_OUT",
+    "C_UPPER_OUT", "C_OUT", "ISO_IN", "ISO_OUT", "ISO_INVERTED_IN", "ISO_INVERTED_OUT",
+    "BIPOLAR", "UNIPOLAR", "Board", "BoardInfo", "boards", "find_board", "find_serial", "Buffer",
+    "RANGE_GAINS", "SAMPLE_DTYPE", "AnalogInput", "AnalogOutput", "Calibration", "Counter",
+    "Device", "DigitalPort", "Sample", "Watchdog", "WatchdogStatus", "volts_of",
+    "READ", "WRITE", "BlockTransfer", "Pacer", "SampleClock",
+]
