@@ -43,12 +43,12 @@ fi
 if [ -n "$missing" ]; then
     echo "setup: installing$missing"
     $as_root apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null
 fi
 if [ "$wine32" = 1 ]; then
     echo "setup: installing wine32:i386"
     if ! { $as_root dpkg --add-architecture i386 && $as_root apt-get update -qq &&
-        DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends \
+        DEBIAN_FRONTEND=noninteractive $as_root apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
             wine32:i386 >/dev/null; }; then
         echo "setup: wine32:i386 is not to be had here; the 32-bit tests under Wine are skipped" >&2
     fi
