@@ -1,0 +1,136 @@
+"""Finding the library, the three ways of installing the package, and the examples."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+PACKAGE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+LIBRARY = os.path.abspath(os.environ["HRXDLL32_LIBRARY"]) if os.environ.get("HRXDLL32_LIBRARY") \
+    else ""
+BUILD_DIR = os.path.dirname(LIBRARY)
+
+
+def run_python(code, env, cwd, *arguments):
+    """Runs `code` (or a script file when it ends in .py) in a fresh interpreter."""
+    command = [sys.executable, code, *arguments] if code.endswith(".py") else \
+        [sys.executable, "-c", code, *arguments]
+    return subprocess.run(command, env=env, cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+def clean_environment(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("HRXDLL32_LIBRARY", "PYTHONPATH", "LD_LIBRARY_PATH")}
+    env.update(extra)
+    return env
+
+
+WHICH = ("import hrxdll32; lib = hrxdll32.library(); print(lib.found_by); print(lib.path); "
+         "print(len(hrxdll32.boards()))")
+
+needs_build = pytest.mark.skipif(not os.path.isfile(LIBRARY), reason="HRXDLL32_LIBRARY not set")
+
+
+@needs_build
+@pytest.mark.parametrize("setting, message", [
+    ("/nonexistent/libhrxdll32.so", "through HRXDLL32_LIBRARY: /nonexistent/libhrxdll32.so"),
+    ("/tmp", "/tmp is a folder"),
+    (None, "through HRXDLL32_LIBRARY: not set"),
+])
+def test_no_library_found_says_where_it_looked(setting, message, tmp_path):
+    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE)
+    if setting:
+        env["HRXDLL32_LIBRARY"] = setting
+    result = run_python("import hrxdll32; hrxdll32.boards()", env, tmp_path)
+    assert result.returncode != 0
+    assert "LibraryNotFoundError" in result.stderr
+    assert message in result.stderr
+    assert "next to the package: no libhrxdll32.so" in result.stderr
+    assert "by the system's search" in result.stderr
+
+
+@needs_build
+def test_the_library_is_found_by_each_way_and_says_which(tmp_path):
+    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, HRXDLL32_LIBRARY=LIBRARY)
+    result = run_python(WHICH, env, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:3] == [
+        "through HRXDLL32_LIBRARY", os.path.realpath(LIBRARY), "5"]
+
+    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, LD_LIBRARY_PATH=BUILD_DIR)
+    result = run_python(WHICH, env, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:2] == ["by the system's search", os.path.realpath(LIBRARY)]
+
+
+@needs_build
+def test_cmake_install_puts_the_package_beside_the_library(tmp_path):
+    prefix = tmp_path / "prefix"
+    install = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", str(prefix)],
+                             capture_output=True, text=True, timeout=120)
+    assert install.returncode == 0, install.stderr
+    packages = [os.path.join(root, "hrxdll32") for root, folders, _ in os.walk(prefix)
+                if root.endswith(("site-packages", "dist-packages")) and "hrxdll32" in folders]
+    assert len(packages) == 1
+    # A program the project does not carry, run from elsewhere, with nothing pointing at the
+    # library: the package finds the one installed beside it.
+    env = clean_environment(PYTHONPATH=os.path.dirname(packages[0]))
+    result = run_python(WHICH + "; import hrxdll32.api as api; print(api.HRXErr2Txt)", env,
+                        tmp_path)
+    assert result.returncode == 0, result.stderr
+    found_by, path, count = result.stdout.split("\n")[:3]
+    assert found_by == "next to the package"
+    assert path.startswith(str(prefix)) and count == "5"
+
+
+def test_pip_installs_the_package_from_debians_setuptools(tmp_path):
+    source = tmp_path / "source"
+    shutil.copytree(PACKAGE_SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "tests",
+                                                                          "*.egg-info", "build"))
+    target = tmp_path / "site"
+    result = subprocess.run(
+        [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+         "--no-deps", "--target", str(target), str(source)],
+        capture_output=True, text=True, timeout=300, env=clean_environment())
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert (target / "hrxdll32" / "py.typed").exists()
+    assert (target / "hrxdll32" / "api.py").exists()
+    if os.path.isfile(LIBRARY):
+        env = clean_environment(PYTHONPATH=str(target), HRXDLL32_LIBRARY=LIBRARY)
+        result = run_python(WHICH, env, tmp_path)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.split("\n")[2] == "5"
+
+
+@needs_build
+@pytest.mark.parametrize("example, arguments, output, plot", [
+    ("digital_loopback.py", [], "12 patterns read back", None),
+    ("paced_acquisition.py", ["plot.png"], "2000 samples, -2.5", "plot.png"),
+    ("watchdog_refresher.py", ["6"], "refreshed 6 times every 500 ms; the watchdog never tripped",
+     None),
+])
+def test_examples_run_on_the_simulated_boards(example, arguments, output, plot, tmp_path):
+    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, HRXDLL32_LIBRARY=LIBRARY,
+                            MPLBACKEND="Agg")
+    script = os.path.join(PACKAGE_SOURCE, "examples", example)
+    result = run_python(script, env, tmp_path, *arguments)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert output in result.stdout
+    if plot:
+        with open(tmp_path / plot, "rb") as image:
+            assert image.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+@needs_build
+def test_help_shows_the_docstrings(tmp_path):
+    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, HRXDLL32_LIBRARY=LIBRARY)
+    code = ("import pydoc, hrxdll32; "
+            "print(pydoc.render_doc(hrxdll32.Board, renderer=pydoc.plaintext)); "
+            "print(pydoc.render_doc(hrxdll32.api, renderer=pydoc.plaintext))")
+    result = run_python(code, env, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert "acquire(self, channel:" in result.stdout
+    assert "A block acquisition (AnalogInput.acquire)" in result.stdout
+    assert "HRXReadBlockAin(HRXBOARDID*, HRXDEVICE*, uint8_t" in result.stdout
