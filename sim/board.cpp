@@ -100,6 +100,13 @@ void Board::powerUp() {
     watchdog = {};
 }
 
+double Board::channelVolts(int channel, bool differential, uint64_t ns) const {
+    double v = signals[static_cast<std::size_t>(channel)].volts(ns, channelSeed(channel));
+    if (differential)
+        v -= signals[static_cast<std::size_t>(channel + 8)].volts(ns, channelSeed(channel + 8));
+    return v;
+}
+
 DigitalPort* portOf(const Device& device) {
     Board& b = *device.board;
     switch (device.kind) {

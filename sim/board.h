@@ -103,6 +103,12 @@ public:
     // Back to power-up: every port an input, counters unprogrammed, outputs 0, watchdog off.
     void powerUp();
 
+    // The voltage on input `channel` at simulator time `ns` (differential: less the voltage on
+    // channel + 8), with the noise of this board's channels.
+    double channelVolts(int channel, bool differential, uint64_t ns) const;
+    // What makes the noise of one of this board's channels differ from every other channel's.
+    uint64_t channelSeed(int channel) const { return hrx::sim::channelSeed(serial_, channel); }
+
     std::vector<DigitalPort> ports8255;      // unit * 3 + port (A, B, C)
     std::vector<DigitalPort> isolatedPorts;  // A, B (8 bits), C (16 bits)
     std::vector<DigitalPort> relayGroups;    // A (8 relays), C (16 isolated inputs)

@@ -192,12 +192,7 @@ int hrxsim_channel_sample(const char* board, int channel, int range, int differe
         return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
-        const auto& signals = b.signals;
-        double v = signals[static_cast<std::size_t>(channel)].volts(
-            time_ns, hrx::sim::channelSeed(b.serial(), channel));
-        if (differential)
-            v -= signals[static_cast<std::size_t>(channel + 8)].volts(
-                time_ns, hrx::sim::channelSeed(b.serial(), channel + 8));
+        const double v = b.channelVolts(channel, differential != 0, time_ns);
         if (volts) *volts = v;
         if (sample) *sample = hrx::sim::sampleCode(v, range);
         return HRXSIM_OK;

@@ -1,7 +1,9 @@
 // The boards' answers to control requests. A handler checks a request against the device and
 // its state and returns a plan: refuse it, or carry it out (`finish`) at once or after a
 // time, possibly with progressive work before (block acquisition). The simulator decides
-// when the plan runs (natural completion, or the completion mode chosen for the kind).
+// when the plan runs (natural completion, or the completion mode chosen for the kind). Each
+// control code has one row of layout (requests.cpp); each device kind answers in a file of its
+// own (base_, port_, analog_, pacer_ and watchdog_requests.cpp).
 #pragma once
 
 #include <cstdint>
@@ -70,9 +72,25 @@ protected:
     ~Engine() = default;
 };
 
+// What a control code is, before a device looks at it: the request kind that completion
+// modes, faults and the trace go by, the fixed sizes of the request and of the reply area it
+// needs, and the size of its reply (for an answer injected as a fault: a status word fills
+// the start of it).
+struct RequestLayout {
+    DWORD code;
+    int kind;         // HRXSIM_REQ_
+    DWORD inSize;     // a shorter request is refused (0: nothing to check)
+    DWORD outSize;    // a smaller reply area is refused (0: nothing to check)
+    DWORD replySize;  // at most the caller's reply area
+};
+
+// The layout of `code` on `device`; a code the table does not know has kind HRXSIM_REQ_OTHER.
+const RequestLayout& requestLayout(const Device& device, DWORD code);
+
 struct RequestContext {
     Engine& engine;
     Device& device;
+    const RequestLayout& layout;
     DWORD code;
     const uint8_t* in;
     DWORD inSize;
@@ -81,15 +99,21 @@ struct RequestContext {
     const std::vector<Board*>& boards;  // the installed boards, in discovery order
 };
 
-// HRXSIM_REQ_ kind of a request.
-int requestKind(const Device& device, DWORD code);
-// Size of the reply of `code` (for answers injected as faults).
-DWORD replySize(DWORD code, DWORD outSize);
+// A request shorter than its layout, or a reply area smaller: the refusal, else 0.
+DWORD layoutRefusal(const RequestContext& context);
+// The little-endian word at `offset` of the request.
+inline uint32_t requestWord(const RequestContext& context, DWORD offset) {
+    return readLe32(context.in + offset);
+}
 
+// The device's answer: by device kind, one file each.
 Plan handleRequest(const RequestContext& context);
-
-// The pacer interrupt's enable request with `source`: the reply's status word.
-uint32_t enablePacerInterrupt(Engine& engine, Board& board, uint32_t source, uint64_t now);
+Plan handleBase(const RequestContext& context);
+Plan handlePort(const RequestContext& context, DigitalPort& port);
+Plan handleAnalogInput(const RequestContext& context);
+Plan handleAnalogOutput(const RequestContext& context);
+Plan handleCounter(const RequestContext& context);
+Plan handleWatchdog(const RequestContext& context);
 
 // A read, write or bit write on a digital port: checked when it arrives, carried out when it
 // completes (at once, or later in a chosen completion mode). The simulator answers the ones
@@ -106,11 +130,5 @@ PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_
 // The reply (at most 4 bytes) into `reply` and its size; or the OS error that refuses it.
 DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& transfer, uint8_t* reply,
                            DWORD* size);
-
-// Whether `size` bytes at `address` are memory the caller can read and write.
-bool accessible(uint8_t* address, uint64_t size);
-// A buffer address carried in a request: the low half at `low`, and on builds with 64-bit
-// pointers the high half at `high`.
-uintptr_t requestAddress(const uint8_t* in, DWORD low, DWORD high);
 
 }  // namespace hrx::sim

@@ -1,7 +1,9 @@
 // The simulated board driver: publishes the devices of the installed boards in the POSIX
 // device namespace, answers their control requests, completes pending requests from its own
 // thread (real time) or as virtual time is advanced, and carries the settings of the control
-// interface (completion modes, faults, trace, clock).
+// interface (completion modes, faults, trace, clock). Its parts: dispatch.cpp (requests in,
+// completions out), installed_boards.cpp, faults.cpp, trace.cpp, timeline.cpp (the schedule,
+// real and virtual time); the boards' answers are in requests.h.
 #pragma once
 
 #include <array>
@@ -113,26 +115,37 @@ private:
     void complete(uint64_t id, const Outcome& outcome, uint64_t now) override;
     void scheduleTickLocked(Board& board);
 
+    // Dispatch.
     bool answerPortAtOnceLocked(Device& device, const hrx::posix::Request& r, int kind,
                                 hrx::posix::Answer* answer);
-    hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r, int kind,
-                                    uint64_t now, uint64_t sequence);
-    std::optional<Fault> takeFaultLocked(int kind, const Device& device);
+    hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r,
+                                    const RequestLayout& layout, uint64_t now, uint64_t sequence);
     void scheduleStepLocked(hrx::posix::PendingId id, Device* device, uint64_t at,
                             std::shared_ptr<Plan> plan);
     void completeLocked(hrx::posix::PendingId id, const Outcome& outcome, uint64_t now);
+    void flushOutbox();
+
+    // The installed board set.
     void retireLocked(std::unique_ptr<Board> board, std::vector<std::string>& withdrawn);
     std::vector<Board*> discoveryOrderLocked() const;
     void publish(const std::vector<std::string>& withdrawn,
                  const std::vector<std::pair<std::string, Device*>>& published);
 
+    // Faults: the next matching fault taken, and the request answered by it.
+    std::optional<Fault> takeFaultLocked(int kind, const Device& device);
+    bool answerFaultLocked(const Device& device, const hrx::posix::Request& r,
+                           const RequestLayout& layout, hrx::posix::Answer* answer);
+
+    // The trace.
     void traceBeginLocked(uint64_t sequence, const Device& device, const hrx::posix::Request& r,
                           int kind, uint64_t now);
     void traceAnswerLocked(uint64_t sequence, const hrx::posix::Answer& a,
                            const hrx::posix::Request& r);
+    void traceCompletedLocked(uint64_t sequence, const Outcome& outcome, uint64_t now);
+    void traceDisconnectedLocked(uint64_t sequence);  // its board was removed
     HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);
 
-    void flushOutbox();
+    // Time (the timeline's file).
     void workerLoop();
     void runUntil(uint64_t target);  // virtual time; advanceMutex_ held
     void moveClock(uint64_t to);     // advanceMutex_ held

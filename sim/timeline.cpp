@@ -1,7 +1,23 @@
-// The simulator's schedule.
+// The simulator's schedule, and the time it runs on: real time, with the simulator's thread
+// carrying out what falls due, or virtual time, which runs when it is advanced (and, in the
+// automatic mode, whenever a caller waits for a request that is still pending).
 #include "timeline.h"
 
+#include <algorithm>
+
+#include "platform/posix/controls.h"
+#include "simulator.h"
+
 namespace hrx::sim {
+
+using hrx::posix::PendingId;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+constexpr uint64_t kFileTimeUnitNs = 100;
+}  // namespace
+
+// ---- The schedule ------------------------------------------------------------------------
 
 Timeline::EventId Timeline::schedule(uint64_t at, const void* owner, Action action) {
     const EventId id = next_++;
@@ -28,6 +44,183 @@ std::optional<Timeline::Event> Timeline::popDue(uint64_t limit) {
     Event e = std::move(events_.begin()->second);
     events_.erase(events_.begin());
     return e;
+}
+
+// ---- Real time: the simulator's thread ----------------------------------------------------
+
+void Simulator::workerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (timeMode_ != HRXSIM_TIME_REAL || timeline_.empty()) {
+            workCv_.wait(lock);
+            continue;
+        }
+        const uint64_t now = nowLocked();
+        const uint64_t next = timeline_.nextTime();
+        if (next > now) {
+            workCv_.wait_for(lock, std::chrono::nanoseconds(next - now));
+            continue;
+        }
+        if (auto event = timeline_.popDue(now)) event->action(now);
+        if (!outbox_.empty()) {
+            lock.unlock();
+            flushOutbox();
+            lock.lock();
+        }
+    }
+}
+
+// ---- Time --------------------------------------------------------------------------------
+
+uint64_t Simulator::nowLocked() const {
+    if (timeMode_ != HRXSIM_TIME_REAL) return virtualNow_;
+    const auto elapsed = SteadyClock::now() - anchorSteady_;
+    return anchorSim_ + static_cast<uint64_t>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+uint64_t Simulator::now() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return nowLocked();
+}
+
+int Simulator::useVirtualTime(int mode) {
+    if (mode < HRXSIM_TIME_REAL || mode > HRXSIM_TIME_VIRTUAL_AUTO) return HRXSIM_ERR_ARGUMENT;
+    // The hook is changed before the advance lock is taken: a hook that runs holds the
+    // platform's hook lock and may be waiting for the advance lock.
+    if (mode == HRXSIM_TIME_VIRTUAL_AUTO) {
+        waitHookSet_ = true;
+        hrx::posix::setWaitHook(&Simulator::waitHook, this);
+    } else {
+        removeWaitHook();
+    }
+    return switchClock(mode);
+}
+
+void Simulator::removeWaitHook() {
+    // Only the simulator's own hook is removed; a test driver's stays.
+    if (waitHookSet_.exchange(false)) hrx::posix::setWaitHook(nullptr, nullptr);
+}
+
+int Simulator::switchClock(int mode) {
+    std::lock_guard<std::mutex> advancing(advanceMutex_);
+    int previous;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        previous = timeMode_;
+        if (previous == mode) return HRXSIM_OK;
+        uint64_t t = nowLocked();
+        // Virtual time that starts before the boards have seen any time starts at the fixed
+        // origin, so that a program gets the same results on every run; nothing is scheduled
+        // then that the step back could disturb.
+        if (previous == HRXSIM_TIME_REAL && mode != HRXSIM_TIME_REAL && !clockSeen_ &&
+            timeline_.empty() && pending_.empty())
+            t = HRXSIM_TIME_ORIGIN_NS;
+        clockSeen_ = true;
+        timeMode_ = mode;
+        if (mode == HRXSIM_TIME_REAL) {
+            anchorSim_ = t;
+            anchorSteady_ = SteadyClock::now();
+        } else {
+            virtualNow_ = t;
+        }
+        if (previous == HRXSIM_TIME_REAL) clockSimPosition_ = t;
+        workCv_.notify_all();
+    }
+    if (previous == HRXSIM_TIME_REAL) hrx::posix::freezeClock(true);
+    if (mode == HRXSIM_TIME_REAL) hrx::posix::freezeClock(false);
+    return HRXSIM_OK;
+}
+
+int Simulator::advance(uint64_t ns) {
+    std::lock_guard<std::mutex> advancing(advanceMutex_);
+    uint64_t target;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (timeMode_ == HRXSIM_TIME_REAL) return HRXSIM_ERR_STATE;
+        target = virtualNow_ + ns;
+    }
+    runUntil(target);
+    return HRXSIM_OK;
+}
+
+void Simulator::runUntil(uint64_t target) {
+    for (;;) {
+        bool ran = false;
+        uint64_t reached;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (timeMode_ == HRXSIM_TIME_REAL) return;
+            if (auto event = timeline_.popDue(target)) {
+                virtualNow_ = std::max(virtualNow_, event->at);
+                const uint64_t next = timeline_.nextTime();
+                stepLimit_ = next == Timeline::kNever ? target : std::min(target, next - 1);
+                event->action(virtualNow_);
+                stepLimit_ = 0;
+                ran = true;
+            } else {
+                virtualNow_ = std::max(virtualNow_, target);
+            }
+            reached = virtualNow_;
+        }
+        moveClock(reached);
+        flushOutbox();
+        if (!ran) return;
+    }
+}
+
+void Simulator::moveClock(uint64_t to) {
+    if (to <= clockSimPosition_) return;
+    const int64_t units = static_cast<int64_t>(to / kFileTimeUnitNs) -
+                          static_cast<int64_t>(clockSimPosition_ / kFileTimeUnitNs);
+    clockSimPosition_ = to;
+    if (units != 0) hrx::posix::advanceClock(units);
+}
+
+void Simulator::waitHook(HANDLE handle, void* context) {
+    static_cast<Simulator*>(context)->onWait(handle);
+}
+
+void Simulator::onWait(HANDLE handle) {
+    if (!handle) return;
+    std::lock_guard<std::mutex> advancing(advanceMutex_);
+    uint64_t due = Timeline::kNever;
+    std::optional<PendingId> unscheduled;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO) return;
+        for (const auto& [id, record] : pending_) {
+            if (record.event != handle) continue;
+            if (record.due == Timeline::kNever)
+                unscheduled = id;
+            else
+                due = std::min(due, record.due);
+        }
+        if (due != Timeline::kNever) due = std::max(due, virtualNow_);
+    }
+    if (due != Timeline::kNever) {
+        runUntil(due);
+    } else if (unscheduled) {
+        runUntilCompleted(*unscheduled);
+    }
+}
+
+// A request whose end the simulator cannot foresee (a pacer transfer ends on a tick): time runs
+// from event to event until it has completed, or nothing more is scheduled, or a bound is
+// reached (a transfer that only the pacer's stop can end would otherwise run time for ever).
+void Simulator::runUntilCompleted(PendingId id) {
+    constexpr int kEventLimit = 10'000'000;
+    for (int n = 0; n < kEventLimit; ++n) {
+        uint64_t next;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO || pending_.count(id) == 0) return;
+            next = timeline_.nextTime();
+            if (next == Timeline::kNever) return;
+            next = std::max(next, virtualNow_);
+        }
+        runUntil(next);
+    }
 }
 
 }  // namespace hrx::sim

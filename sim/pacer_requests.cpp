@@ -1,8 +1,10 @@
-// What the pacer clock's ticks do, and the requests that register work on them.
-#include "pacer.h"
+// The counter devices and the pacer clock they drive: counter commands, the pacer interrupt,
+// what each tick does, and the requests that register work on the ticks.
+#include "pacer_requests.h"
 
-#include <cstring>
+#include <array>
 
+#include "caller_buffer.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 
@@ -19,19 +21,6 @@ void writeUnit(uint8_t* p, unsigned unit, uint32_t value) {
         p[0] = static_cast<uint8_t>(value);
     else
         writeLe16(p, static_cast<uint16_t>(value));
-}
-
-// The `count` word of a caller's HRXBUFFER, which the caller may be watching from another
-// thread.
-void storeCount(uint8_t* buffer, uint32_t count) {
-    uint8_t* field = buffer + 4;
-    if (reinterpret_cast<uintptr_t>(field) % alignof(uint32_t) == 0) {
-        __atomic_store_n(reinterpret_cast<uint32_t*>(field), count, __ATOMIC_RELEASE);
-    } else {
-        uint8_t bytes[4];
-        writeLe32(bytes, count);
-        std::memcpy(field, bytes, 4);
-    }
 }
 
 void runAction(const PacerAction& a, uint64_t ticks) {
@@ -71,6 +60,65 @@ bool stepTransfer(PacerTransfer& t) {
 }
 
 }  // namespace
+
+// ---- Counters ----------------------------------------------------------------------------
+
+Plan handleCounter(const RequestContext& c) {
+    if (c.code != IOCTL_HRX_PROGRAM_COUNTER) return Plan::refuse(kErrorInvalidFunction);
+    if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
+    Plan p;
+    std::array<uint8_t, 4> command{c.in[0], c.in[1], c.in[2], c.in[3]};
+    p.finish = [board = c.device.board, index = c.device.index, command](uint64_t) {
+        return Outcome{0,
+                       statusReply(programCounter(board->counters.data(), index, command.data()))};
+    };
+    return p;
+}
+
+// ---- The pacer interrupt -----------------------------------------------------------------
+
+namespace {
+
+bool validSource(uint32_t source) {
+    return source == 3 || source == 5;
+}
+
+uint32_t disablePacerInterrupt(Engine& engine, Board& b, uint32_t source, uint64_t now) {
+    if (!validSource(source)) return HRXERR_INVALID_INTERRUPT_INDEX;
+    b.pacer.enabled = false;
+    engine.pacerDisabled(b, now);
+    return HRX_OK;
+}
+
+}  // namespace
+
+// The interrupt runs the pacer's ticks from now on, at the period counters 0 and 1 make now.
+uint32_t enablePacerInterrupt(Engine& engine, Board& b, uint32_t source, uint64_t now) {
+    if (!validSource(source)) return HRXERR_INVALID_INTERRUPT_INDEX;
+    const uint64_t period = pacerPeriodTicks(b.counters.data()) * kCounterTickNs;
+    if (period < kMinPacerPeriodNs) return HRXERR_INVALID_PACERCLOCK;
+    b.pacer.enabled = true;
+    b.pacer.source = source;
+    b.pacer.enabledAt = now;
+    b.pacer.periodNs = period;
+    b.pacer.ticks = 0;
+    b.pacer.lateness.clear();
+    engine.pacerEnabled(b);
+    return HRX_OK;
+}
+
+Plan pacerInterruptPlan(const RequestContext& c, bool enable) {
+    Plan p;
+    p.finish = [engine = &c.engine, board = c.device.board, source = requestWord(c, 0),
+                enable](uint64_t now) {
+        return Outcome{0,
+                       statusReply(enable ? enablePacerInterrupt(*engine, *board, source, now)
+                                          : disablePacerInterrupt(*engine, *board, source, now))};
+    };
+    return p;
+}
+
+// ---- Ticks -------------------------------------------------------------------------------
 
 void pacerTick(Board& board, Engine& engine, uint64_t now) {
     PacerState& p = board.pacer;
@@ -146,10 +194,10 @@ Plan pacerBlockIoPlan(const RequestContext& c, DigitalPort& port) {
     int count = 0;
     for (uintptr_t address : {first, second}) {
         if (address == 0 && count == 1) break;  // no second buffer
-        uint8_t* buffer = reinterpret_cast<uint8_t*>(address);
-        if (address < 0x10000 || !accessible(buffer, 8)) return Plan::refuse(kErrorNoAccess);
-        if (readLe32(buffer) < byteCount) return Plan::status(HRXERR_BUFFER_TOO_SMALL);
-        if (!accessible(buffer + 8, byteCount)) return Plan::refuse(kErrorNoAccess);
+        uint8_t* buffer = callerBuffer(address);
+        if (!buffer) return Plan::refuse(kErrorNoAccess);
+        if (bufferSize(buffer) < byteCount) return Plan::status(HRXERR_BUFFER_TOO_SMALL);
+        if (!callerDataAccessible(buffer, byteCount)) return Plan::refuse(kErrorNoAccess);
         buffers[static_cast<std::size_t>(count++)] = buffer;
     }
     if (action == kBlockIoWrite && port.outputs() == 0) return Plan::refuse(kErrorNotMapped);

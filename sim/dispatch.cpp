@@ -1,0 +1,299 @@
+// The simulated board driver's dispatch: the devices opened and closed, each request checked
+// and answered, carried out at once or kept pending until it completes, and the completions
+// delivered to the platform in order.
+#include <algorithm>
+#include <cstring>
+
+#include "hrxdll32.h"
+#include "pacer_requests.h"
+#include "simulator.h"
+
+namespace hrx::sim {
+
+using hrx::posix::Answer;
+using hrx::posix::PendingId;
+using hrx::posix::Request;
+
+Simulator& Simulator::instance() {
+    // Never destroyed: requests may reach it from other threads until the process ends.
+    static Simulator* simulator = [] {
+        auto* s = new Simulator();
+        s->replaceBoards(defaultBoardSet());
+        return s;
+    }();
+    return *simulator;
+}
+
+Simulator::Simulator() : anchorSteady_(std::chrono::steady_clock::now()) {
+    worker_ = std::thread([this] { workerLoop(); });
+    worker_.detach();
+}
+
+// ---- Driver ------------------------------------------------------------------------------
+
+DWORD Simulator::open(void* cookie) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Device& device = *static_cast<Device*>(cookie);
+    if (device.board->retired) return kErrorDeviceNotConnected;
+    device.open = true;
+    return 0;
+}
+
+void Simulator::close(void* cookie) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Device& device = *static_cast<Device*>(cookie);
+    device.open = false;
+    // The platform abandons the device's pending requests: nothing more may reach their
+    // buffers.
+    timeline_.cancelOwner(&device);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.device != &device) {
+            ++it;
+            continue;
+        }
+        if (it->second.abandon) it->second.abandon();
+        it = pending_.erase(it);
+    }
+    Board* board = device.board;
+    if (board->retired && !board->anyDeviceOpen())
+        retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                      [board](const auto& b) { return b.get() == board; }),
+                       retired_.end());
+}
+
+Answer Simulator::control(const Request& r) {
+    Answer answer = Answer::refused(kErrorInvalidFunction);
+    bool completions = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        Device& device = *static_cast<Device*>(r.device);
+        clockSeen_ = true;
+        const RequestLayout& layout = requestLayout(device, r.code);
+        const int kind = layout.kind;
+        if (answerPortAtOnceLocked(device, r, kind, &answer)) return answer;
+        const uint64_t now = nowLocked();
+        const uint64_t sequence = ++sequence_;
+        if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
+        answer = decideLocked(device, r, layout, now, sequence);
+        if (traceOn_) traceAnswerLocked(sequence, answer, r);
+        completions = !outbox_.empty();
+    }
+    // A request can end others: disabling the pacer ends its transfers.
+    if (completions) flushOutbox();
+    // A pending request wakes the simulator's thread (and a test waiting for pending requests)
+    // once the lock is free, so that the thread does not wake only to wait for the lock.
+    if (answer.kind == Answer::kPending) {
+        workCv_.notify_all();
+        pendingCv_.notify_all();
+    }
+    return answer;
+}
+
+// Port I/O that completes at once, with no trace to write and no fault to match, is answered
+// in place: no plan, no allocation, no reading of the clock; the same checks and effects as
+// the plan that handlePort would make.
+bool Simulator::answerPortAtOnceLocked(Device& device, const Request& r, int kind, Answer* answer) {
+    if (kind != HRXSIM_REQ_PORT_READ && kind != HRXSIM_REQ_PORT_WRITE &&
+        kind != HRXSIM_REQ_BIT_WRITE)
+        return false;
+    if (traceOn_ || !faults_.empty() || device.board->retired ||
+        completion_[static_cast<std::size_t>(kind)].how == HRXSIM_COMPLETE_PENDING)
+        return false;
+    DigitalPort* port = portOf(device);
+    if (!port) return false;  // an analog output's write goes the plan's way
+    ++sequence_;
+    const PortTransfer transfer = checkPortTransfer(*port, r.code, r.in, r.inSize, r.outSize);
+    if (transfer.refusal) {
+        *answer = Answer::refused(transfer.refusal);
+        return true;
+    }
+    uint8_t reply[4];
+    DWORD size = 0;
+    if (DWORD error = carryOutPortTransfer(*port, transfer, reply, &size)) {
+        *answer = Answer::refused(error);
+        return true;
+    }
+    size = std::min(size, r.outSize);
+    if (size > 0) std::memcpy(r.out, reply, size);
+    *answer = Answer::done(size);
+    return true;
+}
+
+Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLayout& layout,
+                               uint64_t now, uint64_t sequence) {
+    if (device.board->retired) return Answer::refused(kErrorDeviceNotConnected);
+    Answer faulted = Answer::refused(kErrorInvalidFunction);
+    if (answerFaultLocked(device, r, layout, &faulted)) return faulted;
+    // Only the base devices' discovery requests look at the other boards.
+    const std::vector<Board*> boards =
+        device.kind == DeviceKind::Base ? discoveryOrderLocked() : std::vector<Board*>{};
+    auto plan = std::make_shared<Plan>(handleRequest(
+        RequestContext{*this, device, layout, r.code, r.in, r.inSize, r.outSize, now, boards}));
+    if (plan->refusal) return Answer::refused(plan->refusal);
+    if (plan->start) {
+        // The board completes it itself (pacer block I/O), whatever the completion mode.
+        const PendingId id = hrx::posix::pendingId(r);
+        pending_.emplace(
+            id, PendingRecord{id, &device, r.event, Timeline::kNever, sequence, plan->abandon});
+        plan->start(id);
+        return Answer::pending();
+    }
+
+    const CompletionMode mode = completion_[static_cast<std::size_t>(layout.kind)];
+    const bool later = mode.how == HRXSIM_COMPLETE_PENDING ||
+                       (mode.how == HRXSIM_COMPLETE_NATURAL && plan->pending);
+    if (!later) {
+        if (plan->step) plan->step(Timeline::kNever);
+        const Outcome outcome = plan->finish(now);
+        if (outcome.error) return Answer::refused(outcome.error);
+        const DWORD size = std::min<DWORD>(static_cast<DWORD>(outcome.reply.size()), r.outSize);
+        if (size > 0) std::memcpy(r.out, outcome.reply.data(), size);
+        return Answer::done(size);
+    }
+
+    const PendingId id = hrx::posix::pendingId(r);
+    PendingRecord record{id, &device, r.event, 0, sequence, plan->abandon};
+    if (mode.how == HRXSIM_COMPLETE_PENDING) {
+        record.due = now + mode.delay;
+        timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
+            if (plan->step) plan->step(Timeline::kNever);
+            completeLocked(id, plan->finish(t), t);
+        });
+    } else if (plan->step) {
+        record.due = now + plan->duration;
+        scheduleStepLocked(id, &device, plan->firstStep, plan);
+    } else {
+        record.due = now + plan->duration;
+        timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
+            completeLocked(id, plan->finish(t), t);
+        });
+    }
+    pending_.emplace(id, std::move(record));
+    return Answer::pending();
+}
+
+void Simulator::scheduleStepLocked(PendingId id, Device* device, uint64_t at,
+                                   std::shared_ptr<Plan> plan) {
+    timeline_.schedule(at, device, [this, id, device, plan](uint64_t t) {
+        const uint64_t next = plan->step(std::max(t, stepLimit_));
+        if (next != Timeline::kNever) {
+            scheduleStepLocked(id, device, next, plan);
+            return;
+        }
+        // Work that ran ahead of this event still completes at its own end.
+        const auto found = pending_.find(id);
+        const uint64_t end = found == pending_.end() ? t : found->second.due;
+        if (end > t && end != Timeline::kNever) {
+            timeline_.schedule(end, device, [this, id, plan](uint64_t now) {
+                completeLocked(id, plan->finish(now), now);
+            });
+        } else {
+            completeLocked(id, plan->finish(t), t);
+        }
+    });
+}
+
+// ---- The pacer clock ---------------------------------------------------------------------
+
+void Simulator::pacerEnabled(Board& board) {
+    timeline_.cancelOwner(&board.pacer);
+    scheduleTickLocked(board);
+    workCv_.notify_all();
+}
+
+void Simulator::pacerDisabled(Board& board, uint64_t now) {
+    timeline_.cancelOwner(&board.pacer);
+    stopPacerWork(board, *this, now);
+}
+
+void Simulator::complete(uint64_t id, const Outcome& outcome, uint64_t now) {
+    completeLocked(id, outcome, now);
+}
+
+int Simulator::startPacerLocked(Board& board, uint16_t counts) {
+    if (!board.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
+    clockSeen_ = true;
+    const uint8_t command[4] = {0x34, static_cast<uint8_t>(counts),
+                                static_cast<uint8_t>(counts >> 8), 0};
+    if (programCounter(board.counters.data(), 1, command) != HRX_OK) return HRXSIM_ERR_ARGUMENT;
+    const uint32_t source = board.kind() == BoardKind::Pio ? 5 : 3;
+    return enablePacerInterrupt(*this, board, source, nowLocked()) == HRX_OK ? HRXSIM_OK
+                                                                             : HRXSIM_ERR_ARGUMENT;
+}
+
+// Tick n falls at enabledAt + n periods, however late the one before it ran: the schedule
+// never drifts.
+void Simulator::scheduleTickLocked(Board& board) {
+    const PacerState& p = board.pacer;
+    const uint64_t at = p.enabledAt + (p.ticks + 1) * p.periodNs;
+    timeline_.schedule(at, &board.pacer, [this, &board, at](uint64_t now) {
+        PacerState& p = board.pacer;
+        const auto late = static_cast<int64_t>(now - at);
+        if (p.lateness.size() < PacerState::kLatenessKept)
+            p.lateness.push_back(late);
+        else
+            p.lateness[p.ticks % PacerState::kLatenessKept] = late;
+        pacerTick(board, *this, now);
+        if (board.pacer.enabled) scheduleTickLocked(board);
+    });
+}
+
+void Simulator::completeLocked(PendingId id, const Outcome& outcome, uint64_t now) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    traceCompletedLocked(it->second.sequence, outcome, now);
+    pending_.erase(it);
+    outbox_.push_back({id, outcome.reply, outcome.error});
+}
+
+// ---- Completions -------------------------------------------------------------------------
+
+void Simulator::flushOutbox() {
+    std::lock_guard<std::mutex> order(deliverMutex_);
+    std::vector<Delivery> batch;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        batch.swap(outbox_);
+    }
+    for (const Delivery& d : batch)
+        hrx::posix::completeRequest(d.id, d.reply.empty() ? nullptr : d.reply.data(),
+                                    static_cast<DWORD>(d.reply.size()), d.error);
+}
+
+void Simulator::resetSettings() {
+    useVirtualTime(HRXSIM_TIME_REAL);
+    std::lock_guard<std::mutex> guard(mutex_);
+    completion_ = {};
+    faults_.clear();
+    traceOn_ = false;
+    trace_.clear();
+    setNoiseSeed(0);
+    clockSeen_ = false;
+}
+
+// ---- Completion modes and pending requests ----------------------------------------------
+
+int Simulator::setCompletion(int kind, int how, uint64_t delayNs) {
+    if (kind < HRXSIM_REQ_ANY || kind >= HRXSIM_REQ_KINDS) return HRXSIM_ERR_ARGUMENT;
+    if (how < HRXSIM_COMPLETE_NATURAL || how > HRXSIM_COMPLETE_PENDING) return HRXSIM_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (int k = 0; k < HRXSIM_REQ_KINDS; ++k)
+        if (kind == HRXSIM_REQ_ANY || kind == k)
+            completion_[static_cast<std::size_t>(k)] = {how, delayNs};
+    return HRXSIM_OK;
+}
+
+int Simulator::pendingCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(pending_.size());
+}
+
+int Simulator::waitPending(int count, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool reached = pendingCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<int>(pending_.size()) >= count;
+    });
+    return reached ? HRXSIM_OK : HRXSIM_ERR_TIMEOUT;
+}
+
+}  // namespace hrx::sim

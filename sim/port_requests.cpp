@@ -1,0 +1,108 @@
+// The digital port devices (8255 ports, isolated ports, relay groups): reads, writes, bit
+// writes, and the pacer block I/O that moves a buffer through the port on the pacer's ticks.
+#include "hrxdll32.h"
+#include "hrxioctl.h"
+#include "pacer_requests.h"
+#include "requests.h"
+
+namespace hrx::sim {
+
+Plan handlePort(const RequestContext& c, DigitalPort& port) {
+    switch (c.code) {
+        case IOCTL_HRX_READ_PORT:
+        case IOCTL_HRX_WRITE_PORT:
+        case IOCTL_HRX_WRITE_BIT: {
+            const PortTransfer transfer =
+                checkPortTransfer(port, c.code, c.in, c.inSize, c.outSize);
+            if (transfer.refusal) return Plan::refuse(transfer.refusal);
+            Plan p;
+            p.finish = [&port, transfer](uint64_t) {
+                uint8_t reply[4];
+                DWORD size = 0;
+                if (DWORD e = carryOutPortTransfer(port, transfer, reply, &size))
+                    return Outcome{e, {}};
+                return Outcome{0, Bytes(reply, reply + size)};
+            };
+            return p;
+        }
+        case IOCTL_HRX_ADD_PACER_BLOCKIO:
+            if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
+            return pacerBlockIoPlan(c, port);
+        default:
+            return Plan::refuse(kErrorInvalidFunction);
+    }
+}
+
+PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_t* in, DWORD inSize,
+                               DWORD outSize) {
+    const DWORD width = port.width() / 8;
+    PortTransfer t{0, code, 0, 0};
+    switch (code) {
+        case IOCTL_HRX_READ_PORT:
+            // The reply's size is the transfer: one byte on an 8-bit port, two on a 16-bit one.
+            if (outSize != width) t.refusal = kErrorInvalidParameter;
+            return t;
+        case IOCTL_HRX_WRITE_PORT:
+            if (outSize < 4) {
+                t.refusal = kErrorInsufficientBuffer;
+            } else if (inSize == 0 || !in) {
+                t.refusal = kErrorInvalidParameter;
+            } else if (port.outputs() == 0) {
+                // The direction comes first: a write of any width to an input port is refused so.
+                t.refusal = kErrorNotMapped;
+            } else if (inSize != width) {
+                t.refusal = kErrorInvalidParameter;
+            } else {
+                t.value = width == 1 ? in[0] : readLe16(in);
+            }
+            return t;
+        case IOCTL_HRX_WRITE_BIT:
+            if (inSize < 2 || !in) {
+                t.refusal = kErrorInvalidParameter;
+            } else if (port.outputs() == 0) {
+                t.refusal = kErrorNotMapped;
+            } else if (in[0] >= port.width() || in[1] > 1) {
+                t.refusal = kErrorInvalidParameter;
+            } else if (!((port.outputs() >> in[0]) & 1)) {
+                t.refusal = kErrorNotMapped;
+            } else {
+                t.bit = in[0];
+                t.value = in[1];
+            }
+            return t;
+        default:
+            t.refusal = kErrorInvalidFunction;
+            return t;
+    }
+}
+
+DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& t, uint8_t* reply, DWORD* size) {
+    *size = 0;
+    switch (t.code) {
+        case IOCTL_HRX_READ_PORT: {
+            const uint32_t value = port.read();
+            *size = port.width() / 8;
+            if (*size == 1) {
+                reply[0] = static_cast<uint8_t>(value);
+            } else {
+                writeLe16(reply, static_cast<uint16_t>(value));
+            }
+            return 0;
+        }
+        case IOCTL_HRX_WRITE_PORT:
+            // A pending write is carried out later: the direction may have changed meanwhile.
+            if (port.outputs() == 0) return kErrorNotMapped;
+            port.write(t.value);
+            writeLe32(reply, HRX_OK);
+            *size = 4;
+            return 0;
+        case IOCTL_HRX_WRITE_BIT:
+            if (!((port.outputs() >> t.bit) & 1)) return kErrorNotMapped;
+            port.writeBit(t.bit, t.value != 0);
+            return 0;
+        default:
+            return kErrorInvalidFunction;
+    }
+}
+
+}  // namespace hrx::sim

@@ -1,0 +1,101 @@
+// The trace of the requests that reached the boards: what came in, how it was answered, and
+// how it completed.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "simulator.h"
+
+namespace hrx::sim {
+
+using hrx::posix::Answer;
+using hrx::posix::Request;
+
+namespace {
+constexpr std::size_t kTraceLimit = 65536;
+}  // namespace
+
+void Simulator::setTrace(bool on) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    traceOn_ = on;
+}
+
+void Simulator::clearTrace() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    trace_.clear();
+}
+
+int Simulator::traceCount() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(trace_.size());
+}
+
+bool Simulator::traceEntry(int index, HRXSIM_TRACE_ENTRY* entry) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (index < 0 || static_cast<std::size_t>(index) >= trace_.size()) return false;
+    *entry = trace_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+void Simulator::traceBeginLocked(uint64_t sequence, const Device& device, const Request& r,
+                                 int kind, uint64_t now) {
+    HRXSIM_TRACE_ENTRY e{};
+    e.sequence = sequence;
+    e.time_ns = now;
+    std::snprintf(e.device, sizeof e.device, "%s", device.shortName.c_str());
+    e.code = r.code;
+    e.kind = kind;
+    e.in_size = r.inSize;
+    if (r.in) std::memcpy(e.in, r.in, std::min<std::size_t>(r.inSize, sizeof e.in));
+    e.out_size = r.outSize;
+    if (trace_.size() == kTraceLimit) trace_.pop_front();
+    trace_.push_back(e);
+}
+
+void Simulator::traceAnswerLocked(uint64_t sequence, const Answer& a, const Request& r) {
+    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
+    if (!e) return;
+    switch (a.kind) {
+        case Answer::kDone:
+            e->outcome = HRXSIM_OUTCOME_DONE;
+            e->completed = 1;
+            e->completed_ns = e->time_ns;
+            e->reply_size = a.bytes;
+            if (r.out)
+                std::memcpy(e->reply, r.out, std::min<std::size_t>(a.bytes, sizeof e->reply));
+            break;
+        case Answer::kPending:
+            e->outcome = HRXSIM_OUTCOME_PENDING;
+            break;
+        case Answer::kRefused:
+            e->outcome = HRXSIM_OUTCOME_REFUSED;
+            e->error = a.error;
+            break;
+    }
+}
+
+HRXSIM_TRACE_ENTRY* Simulator::traceFindLocked(uint64_t sequence) {
+    if (trace_.empty() || sequence < trace_.front().sequence) return nullptr;
+    const uint64_t index = sequence - trace_.front().sequence;
+    if (index >= trace_.size() || trace_[index].sequence != sequence) return nullptr;
+    return &trace_[index];
+}
+
+void Simulator::traceCompletedLocked(uint64_t sequence, const Outcome& outcome, uint64_t now) {
+    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
+    if (!e) return;
+    e->completed = 1;
+    e->completed_ns = now;
+    e->error = outcome.error;
+    e->reply_size = static_cast<uint32_t>(outcome.reply.size());
+    std::memcpy(e->reply, outcome.reply.data(), std::min(outcome.reply.size(), sizeof e->reply));
+}
+
+void Simulator::traceDisconnectedLocked(uint64_t sequence) {
+    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
+    if (!e) return;
+    e->completed = 1;
+    e->error = kErrorDeviceNotConnected;
+}
+
+}  // namespace hrx::sim
