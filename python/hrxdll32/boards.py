@@ -69,7 +69,11 @@ def _board_info(reply_a: int, reply_b: int, reply_c: int | None = None) -> Board
 
 def boards() -> list[BoardInfo]:
     """The installed boards, in the driver's order (HRXEnumerateBoards from index 0 until
-    HRXERR_PCI_BOARD_NOT_FOUND)."""
+    HRXERR_PCI_BOARD_NOT_FOUND).
+
+    The library puts the question through the base device of a board 0 (of the first kind that
+    opens): with no board 0 installed, or every board 0 held open by a Board, the list is empty.
+    """
     found = []
     a, b, c = ctypes.c_uint32(), ctypes.c_uint16(), ctypes.c_uint32()
     for index in range(0x10000):

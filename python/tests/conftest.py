@@ -1,13 +1,15 @@
 """Every test starts on the default simulated board set (PIO0, DIO0, ADC0, WDT0, RLY0) in virtual
-time, so that nothing waits on the wall clock, and ends with nothing of the library left open."""
+time, so that nothing waits on the wall clock, and ends with nothing of the library left open:
+neither in the package's own register nor in the library (every device of every installed board
+opens again afterwards)."""
 
 import gc
-import os
 
 import pytest
 
 import hrxdll32
 from hrxdll32 import sim
+from held import devices_still_held
 
 
 @pytest.fixture(autouse=True)
@@ -18,16 +20,8 @@ def simulated_boards():
     gc.collect()
     left = hrxdll32.open_resources()
     pending = sim.pending_count()
+    held = devices_still_held()
     sim.reset()
     assert left == [], f"left open: {left}"
+    assert held == [], f"still held in the library: {held}"
     assert pending == 0, f"{pending} requests still pending"
-
-
-@pytest.fixture
-def output_dir(tmp_path):
-    """Where a test writes files worth looking at afterwards (HRX_TEST_OUTPUT under ctest)."""
-    folder = os.environ.get("HRX_TEST_OUTPUT")
-    if not folder:
-        return tmp_path
-    os.makedirs(folder, exist_ok=True)
-    return folder

@@ -8,6 +8,7 @@ from ctypes import byref, c_int16, c_uint8, c_uint16, c_uint32
 import pytest
 
 from hrxdll32 import api, sim
+from held import devices_still_held
 
 HEADER = os.path.join(os.environ.get("HRX_SOURCE_DIR", os.path.join(os.path.dirname(__file__),
                                                                     "..", "..")),
@@ -154,3 +155,18 @@ def test_importing_the_api_loads_no_library():
                             text=True, cwd=os.path.join(os.path.dirname(__file__), ".."))
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "None"
+
+
+def test_the_leak_check_sees_a_device_left_open():
+    board = api.HRXBOARDID()
+    api.HRXGetBoardId(byref(board), api.HRX_BOARD_ADC, 0)
+    device = api.HRXDEVICE()
+    api.HRXInitHandle(byref(device))
+    api.HRXOpen(byref(device), byref(board), api.HRX_DEVICE_AOUT, 0, 2)
+    assert devices_still_held() == ["ADC0 base device"]
+    api.HRXReleaseBoardId(byref(board))
+    assert devices_still_held() == ["ADC0 device kind 4 number 0 port 2"]
+    api.HRXClose(byref(device))
+    for counter in board.counter:
+        api.HRXClose(byref(counter))
+    assert devices_still_held() == []

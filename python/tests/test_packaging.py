@@ -134,3 +134,8 @@ def test_help_shows_the_docstrings(tmp_path):
     assert "acquire(self, channel:" in result.stdout
     assert "A block acquisition (AnalogInput.acquire)" in result.stdout
     assert "HRXReadBlockAin(HRXBOARDID*, HRXDEVICE*, uint8_t" in result.stdout
+
+
+def test_the_package_version_is_the_projects():
+    import hrxdll32
+    assert hrxdll32.__version__ == os.environ.get("HRX_VERSION", hrxdll32.__version__)
