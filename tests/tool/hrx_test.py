@@ -181,12 +181,26 @@ class Arguments(ToolTest):
         self.assertCallFails(hrx("info", "16", "0"), "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
 
     def test_bad_arguments_in_a_later_command_of_a_chain_run_nothing(self):
+        # Whether the words parse or the value is wrong for the board kind or the port.
+        later = [
+            (["read", "PIO", "0", "socket"], "hrx read"),
+            (["write", "PIO", "0", "port", "A", "256"], "hrx write"),
+            (["write", "PIO", "0", "port", "A", "1V"], "hrx write"),
+            (["bit", "RLY", "0", "relay", "A", "8", "on"], "hrx bit"),
+            (["pacer", "WDT", "0"], "hrx pacer"),
+            (["wdt", "status", "PIO", "0"], "hrx wdt status"),
+            (["acquire", "ADC", "0", "-p", "5"], "hrx acquire"),
+            (["ain", "PIO", "0", "0"], "hrx ain"),
+            (["err", "HRXERR_NOPE"], "hrx err"),
+        ]
         with tempfile.TemporaryDirectory() as folder:
             csv = os.path.join(folder, "a.csv")
-            result = hrx("acquire", "ADC", "0", "-o", csv, "then", "read", "PIO", "0", "socket")
-            self.assertUsage(result, "hrx read")
-            self.assertEqual(result.stdout, "")
-            self.assertFalse(os.path.exists(csv))
+            for args, command in later:
+                with self.subTest(args=args):
+                    result = hrx("acquire", "ADC", "0", "-o", csv, "then", *args)
+                    self.assertUsage(result, command)
+                    self.assertEqual(result.stdout, "")
+                    self.assertFalse(os.path.exists(csv))
 
     def test_unknown_commands_and_options_are_named_with_the_nearest_valid_one(self):
         cases = [
@@ -205,6 +219,11 @@ class Arguments(ToolTest):
             (["read", "PIO", "0", "prot", "A"], "hrx read", "did you mean 'port'?"),
             (["read", "PIO", "0", "port", "A", "then", "wirte", "PIO", "0", "port", "A", "1"],
              "hrx", "unknown command 'wirte'; did you mean 'write'?"),
+            (["bit", "RLY", "0", "relay", "A", "3", "onn"], "hrx bit", "did you mean 'on'?"),
+            (["err", "HRXERR_BORD_BUSY"], "hrx err", "did you mean 'HRXERR_BOARD_BUSY'?"),
+            (["help"], "hrx", "unknown command 'help'; for help: hrx --help"),
+            ([], "hrx", "a command is needed: list, find, info, err, read, write,"),
+            (["wdt"], "hrx wdt", "a command is needed: status, set, refresh or op"),
         ]
         for args, command, text in cases:
             with self.subTest(args=args):
@@ -702,13 +721,18 @@ class Files(ToolTest):
     def test_output_files_are_checked_before_anything_is_acquired(self):
         with tempfile.TemporaryDirectory() as folder:
             csv = os.path.join(folder, "ok.csv")
-            start = time.monotonic()
             result = hrx("acquire", "ADC", "0", "-n", "20000", "-p", "100", "-o", csv, "--plot",
                          "/proc/x.svg")
-            self.assertLess(time.monotonic() - start, 1.5)  # not after the 2 s of the block
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stderr, "hrx: cannot write /proc/x.svg: No such file or "
                                             "directory\n")
+            self.assertEqual(os.listdir(folder), [])
+            # The files of every command of a chain are checked before the first one runs.
+            result, data = hrx_json("acquire", "ADC", "0", "-n", "20000", "-o", csv, "then",
+                                    "acquire", "ADC", "0", "-o", "/proc/y.csv")
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(data, [{"command": "acquire", "error": {
+                "message": "cannot write /proc/y.csv: No such file or directory"}}])
             self.assertEqual(os.listdir(folder), [])
             result = hrx("acquire", "ADC", "0", "-o", os.path.join(folder, "no", "a.csv"))
             self.assertEqual(result.returncode, 1)

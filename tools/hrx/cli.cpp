@@ -7,9 +7,10 @@
 namespace hrx::tool {
 
 CLI::App* Commands::add(CLI::App& parent, const std::string& name, const std::string& description,
-                        Action action) {
+                        Action action, Check check) {
     CLI::App* command = parent.add_subcommand(name, description);
     if (action) actions_[command] = std::move(action);
+    if (check) checks_[command] = std::move(check);
     return command;
 }
 
@@ -33,6 +34,16 @@ std::pair<const Action*, std::string> Commands::chosen(const CLI::App& app) cons
         if (action != actions_.end()) found = {&action->second, name};
     }
     return found;
+}
+
+void Commands::check(const CLI::App& app, bool json) const {
+    for (const CLI::App* at = &app;;) {
+        const auto subcommands = at->get_subcommands();
+        if (subcommands.empty()) return;
+        at = subcommands.front();
+        const auto found = checks_.find(at);
+        if (found != checks_.end()) found->second(json);
+    }
 }
 
 namespace {
@@ -145,9 +156,10 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
             bestDistance = distance;
         }
     }
-    // Near enough: at most 2 edits, and fewer than half the letters of the shorter word.
-    const std::size_t shorter = std::min(w.size(), best.size());
-    if (best.empty() || bestDistance > 2 || bestDistance * 2 >= std::max<std::size_t>(shorter, 2))
+    // Near enough: at most 2 edits, and fewer than half the letters of the longer word ("onn"
+    // is "on", "x" is nothing).
+    const std::size_t longer = std::max(w.size(), best.size());
+    if (best.empty() || bestDistance > 2 || bestDistance * 2 >= std::max<std::size_t>(longer, 3))
         return "";
     return best;
 }

@@ -19,22 +19,28 @@ namespace hrx::tool {
 class Output;
 
 using Action = std::function<void(Output&)>;
+// The checks of a command's arguments that need no board: they run, for every command of a
+// chain, before the first command runs, and throw UsageError. `json`: the run reports in JSON.
+using Check = std::function<void(bool json)>;
 
 // Subcommands and their actions.
 class Commands {
 public:
-    // Adds subcommand `name` to `parent`; `action` runs when it is chosen. Nested subcommands
-    // are added to the one returned.
+    // Adds subcommand `name` to `parent`; `action` runs when it is chosen, after `check`.
+    // Nested subcommands are added to the one returned.
     CLI::App* add(CLI::App& parent, const std::string& name, const std::string& description,
-                  Action action = nullptr);
+                  Action action = nullptr, Check check = nullptr);
     // Adds a group of subcommands (hrx config, hrx wdt): one of its subcommands is needed.
     CLI::App* group(CLI::App& parent, const std::string& name, const std::string& description);
     // The action of the deepest subcommand chosen on the parsed command line, with its name
     // ("config 8255"); nullptr when none has one.
     std::pair<const Action*, std::string> chosen(const CLI::App& app) const;
+    // Runs the checks of the subcommands chosen on the parsed command line. Throws UsageError.
+    void check(const CLI::App& app, bool json) const;
 
 private:
     std::map<const CLI::App*, Action> actions_;
+    std::map<const CLI::App*, Check> checks_;
 };
 
 // Names a number may be given by, matched without regard to case.
@@ -55,8 +61,8 @@ std::string namesText(const NameTable& names);
 CLI::Validator InSpan(const Span& span, const std::string& also = "");
 
 // The candidate nearest to `word` by edit distance (a letter added, dropped, changed, or two
-// swapped), matched without regard to case, when it is near enough to be a typing error; ""
-// otherwise.
+// swapped), matched without regard to case, when it is near enough to be a typing error (at
+// most 2 edits, and fewer than half the letters of the longer word); "" otherwise.
 std::string nearest(const std::string& word, const std::vector<std::string>& candidates);
 // "; did you mean 'list'?" or "".
 std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates);

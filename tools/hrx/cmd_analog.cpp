@@ -52,8 +52,6 @@ void checkChannel(int channel, bool differential) {
 }
 
 void ain(Output& out, const AnalogArgs& a) {
-    requireAnalog(a.board);
-    checkChannel(a.block.channel, a.differential);
     auto board = openBoard(a.board.kind, a.board.number);
     Device device(*board, HRX_DEVICE_AIN, a.unit, 0);
     int16_t sample = 0;
@@ -74,7 +72,6 @@ void ain(Output& out, const AnalogArgs& a) {
 }
 
 void cal(Output& out, const AnalogArgs& a) {
-    requireAnalog(a.board);
     auto board = openBoard(a.board.kind, a.board.number);
     Device device(*board, HRX_DEVICE_AIN, a.unit, 0);
     int16_t offset = 0;
@@ -117,10 +114,10 @@ void parseChannels(const std::string& text, BlockRequest& request, bool& scan) {
         return;
     }
     const int to = number(last);
+    if (to < from) throw UsageError("--channel " + text + ": the last channel comes first");
     if (from != 0)
         throw UsageError("--channel " + text + ": the board's scan starts at channel 0; scan " +
                          "0-" + std::to_string(to) + " and keep the channels you need");
-    if (to < from) throw UsageError("--channel " + text + ": the last channel comes first");
     request.channel = static_cast<uint8_t>(to);
     scan = true;
 }
@@ -131,7 +128,14 @@ uint32_t streamBlock(const BlockRequest& request) {
     return static_cast<uint32_t>(std::clamp<uint64_t>(250000 / us, 1, 1u << 16));
 }
 
-void acquire(Output& out, const AnalogArgs& a) {
+void checkAin(const AnalogArgs& a) {
+    requireAnalog(a.board);
+    checkChannel(a.block.channel, a.differential);
+}
+
+// The block of an acquisition as its arguments give it, every argument checked; with `json`
+// the run reports in JSON. Throws UsageError.
+BlockRequest blockRequest(const AnalogArgs& a, bool json) {
     requireAnalog(a.board);
     BlockRequest request = a.block;
     bool scan = a.scan;
@@ -154,15 +158,28 @@ void acquire(Output& out, const AnalogArgs& a) {
             "--plot needs a block of --samples: a continuous acquisition is not "
             "kept in memory");
     const bool toStdout = !a.output || *a.output == "-";
-    if (out.json() && toStdout && a.continuous)
+    if (json && toStdout && a.continuous)
         throw UsageError("--continuous with --json needs -o FILE for the samples");
-    if (out.json() && a.output && *a.output == "-")
+    if (json && a.output && *a.output == "-")
         throw UsageError("-o - with --json: the JSON report is on standard output");
     if (a.output && a.output->empty())
         throw UsageError("-o needs a file name (- for standard output)");
     if (a.plot && a.plot->empty()) throw UsageError("--plot needs a file name");
     request.samples = a.continuous ? streamBlock(request) : a.samples.value_or(100);
+    return request;
+}
 
+// Before a chain runs: the arguments, and that the files can be written.
+void checkAcquire(const AnalogArgs& a, bool json) {
+    blockRequest(a, json);
+    if (a.output && *a.output != "-") checkWritable(*a.output);
+    if (a.plot) checkWritable(*a.plot);
+}
+
+void acquire(Output& out, const AnalogArgs& a) {
+    const BlockRequest request = blockRequest(a, out.json());
+    const bool scan = request.flags & kFlagScan;
+    const bool toStdout = !a.output || *a.output == "-";
     // The files are opened before anything is acquired: a path that cannot be written stops
     // the command here.
     std::unique_ptr<Sink> csvFile = toStdout ? nullptr : std::make_unique<Sink>(*a.output);
@@ -271,8 +288,9 @@ void addCommon(CLI::App* command, AnalogArgs& args) {
 void addAnalogCommands(CLI::App& app, Commands& commands) {
     auto args = std::make_shared<AnalogArgs>();
 
-    CLI::App* ainCommand = commands.add(app, "ain", "Take one analog sample (HRXReadPortAin)",
-                                        [args](Output& out) { ain(out, *args); });
+    CLI::App* ainCommand = commands.add(
+        app, "ain", "Take one analog sample (HRXReadPortAin)",
+        [args](Output& out) { ain(out, *args); }, [args](bool) { checkAin(*args); });
     addCommon(ainCommand, *args);
     ainCommand
         ->add_option("channel", args->block.channel,
@@ -283,8 +301,9 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
     ainCommand->add_flag("-d,--differential", args->differential,
                          "Eight-channel mode: channel c against channel c + 8");
 
-    CLI::App* calCommand = commands.add(app, "cal", "Calibrate the analog inputs (HRXAutoCalAin)",
-                                        [args](Output& out) { cal(out, *args); });
+    CLI::App* calCommand = commands.add(
+        app, "cal", "Calibrate the analog inputs (HRXAutoCalAin)",
+        [args](Output& out) { cal(out, *args); }, [args](bool) { requireAnalog(args->board); });
     addCommon(calCommand, *args);
 
     CLI::App* acquireCommand = commands.add(
@@ -292,7 +311,8 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
         "Acquire a block of samples, or a continuous stream of blocks (HRXAcquireAPacer, "
         "HRXReadBlockAin), as CSV rows written as they arrive, with a plot; Ctrl-C stops it and "
         "keeps what was acquired",
-        [args](Output& out) { acquire(out, *args); });
+        [args](Output& out) { acquire(out, *args); },
+        [args](bool json) { checkAcquire(*args, json); });
     addCommon(acquireCommand, *args);
     acquireCommand
         ->add_option("-c,--channel", args->channels,

@@ -172,12 +172,17 @@ std::optional<int32_t> codeNamed(const std::string& name) {
     return std::nullopt;
 }
 
-void err(Output& out, const ErrArgs& args) {
+std::vector<int32_t> namedCodes() {
     std::vector<int32_t> codes;
-    if (args.all) {
-        for (int32_t code = 0; code <= 406; ++code)
-            if (statusName(code).rfind("Unknown error", 0) != 0) codes.push_back(code);
-    }
+    for (int32_t code = 0; code <= 406; ++code)
+        if (statusName(code).rfind("Unknown error", 0) != 0) codes.push_back(code);
+    return codes;
+}
+
+// The codes `hrx err` is asked about. Throws UsageError.
+std::vector<int32_t> errCodes(const ErrArgs& args) {
+    std::vector<int32_t> codes;
+    if (args.all) codes = namedCodes();
     for (const std::string& text : args.codes) {
         std::string number = text;
         int32_t code = 0;
@@ -186,10 +191,18 @@ void err(Output& out, const ErrArgs& args) {
         } else if (auto named = codeNamed(text)) {
             codes.push_back(*named);
         } else {
-            throw UsageError("'" + text + "' is no status code and no status name");
+            std::vector<std::string> names;
+            for (int32_t named : namedCodes()) names.push_back(statusName(named));
+            throw UsageError("'" + text + "' is no status code and no status name" +
+                             didYouMean(text, names));
         }
     }
     if (codes.empty()) throw UsageError("give a status code or name, or --all");
+    return codes;
+}
+
+void err(Output& out, const ErrArgs& args) {
+    const std::vector<int32_t> codes = errCodes(args);
     Json list = Json::array();
     for (int32_t code : codes) {
         const std::string name = statusName(code);
@@ -243,9 +256,9 @@ void addBoardCommands(CLI::App& app, Commands& commands) {
     addBoardArgs(infoCommand, *infoArgs);
 
     auto errArgs = std::make_shared<ErrArgs>();
-    CLI::App* errCommand =
-        commands.add(app, "err", "Name status codes (HRXErr2Txt) and say what they mean",
-                     [errArgs](Output& out) { err(out, *errArgs); });
+    CLI::App* errCommand = commands.add(
+        app, "err", "Name status codes (HRXErr2Txt) and say what they mean",
+        [errArgs](Output& out) { err(out, *errArgs); }, [errArgs](bool) { errCodes(*errArgs); });
     errCommand->add_option("code", errArgs->codes,
                            "Status codes (decimal or 0x hex, negative allowed) or status names");
     errCommand->add_flag("-a,--all", errArgs->all, "List every named status code");

@@ -24,7 +24,6 @@ struct CounterArgs {
 };
 
 void counter(Output& out, const CounterArgs& a) {
-    requireFeature(a.board.kind, &BoardKindInfo::counters, "counters");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_COUNTER, 0, a.counter);
@@ -62,8 +61,12 @@ std::pair<uint32_t, uint32_t> parseFunction(const std::string& text) {
     return parsed;
 }
 
-void pacer(Output& out, const PacerArgs& a) {
+void checkPacer(const PacerArgs& a) {
     requireFeature(a.board.kind, &BoardKindInfo::counters, "counters", "no pacer clock");
+    for (const std::string& text : a.functions) parseFunction(text);
+}
+
+void pacer(Output& out, const PacerArgs& a) {
     std::vector<std::pair<uint32_t, uint32_t>> functions;
     for (const std::string& text : a.functions) functions.push_back(parseFunction(text));
     auto opened = openBoard(a.board.kind, a.board.number);
@@ -131,9 +134,12 @@ void pacer(Output& out, const PacerArgs& a) {
 
 void addCounterCommands(CLI::App& app, Commands& commands) {
     auto counterArgs = std::make_shared<CounterArgs>();
-    CLI::App* counterCommand =
-        commands.add(app, "counter", "Park a counter under an input selector (HRXProgramCounter)",
-                     [counterArgs](Output& out) { counter(out, *counterArgs); });
+    CLI::App* counterCommand = commands.add(
+        app, "counter", "Park a counter under an input selector (HRXProgramCounter)",
+        [counterArgs](Output& out) { counter(out, *counterArgs); },
+        [counterArgs](bool) {
+            requireFeature(counterArgs->board.kind, &BoardKindInfo::counters, "counters");
+        });
     addBoardArgs(counterCommand, counterArgs->board);
     counterCommand->add_option("counter", counterArgs->counter, "Counter " + counterSpan().text())
         ->required()
@@ -149,7 +155,8 @@ void addCounterCommands(CLI::App& app, Commands& commands) {
         app, "pacer",
         "Run the pacer clock for a time and count its ticks (HRXInitPacer, HRXStartPacer, "
         "HRXStopPacer)",
-        [pacerArgs](Output& out) { pacer(out, *pacerArgs); });
+        [pacerArgs](Output& out) { pacer(out, *pacerArgs); },
+        [pacerArgs](bool) { checkPacer(*pacerArgs); });
     addBoardArgs(pacerCommand, pacerArgs->board);
     pacerCommand
         ->add_option("-p,--period", pacerArgs->period,

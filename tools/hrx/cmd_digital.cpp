@@ -179,30 +179,51 @@ void read(Output& out, const PortArgs& args) {
     out.data()["value"] = value;
 }
 
+int portWidthOf(const PortArgs& args) {
+    return args.width ? args.width : defaultWidth(args.device.kind, args.device.port);
+}
+
+// The value of a write given as a number: one that fits the port. Throws UsageError.
+uint32_t numberValue(const PortArgs& args) {
+    const DeviceArgs& d = args.device;
+    const int width = portWidthOf(args);
+    uint32_t value = 0;
+    std::string number = args.value;
+    if (!Number()(number).empty() || !CLI::detail::lexical_cast(number, value))
+        throw UsageError("'" + args.value + "' is no value (a number" +
+                         std::string(d.kind == HRX_DEVICE_AOUT ? ", or volts: -2.5V" : "") + ")");
+    const Span span{0, (int64_t{1} << width) - 1};
+    if (!span.contains(value))
+        throw UsageError("value " + args.value + " does not fit " + deviceText(d) + ", " +
+                         std::to_string(width) + " bits wide: 0 to " +
+                         hex(static_cast<uint32_t>(span.high), width / 4));
+    return value;
+}
+
+// Before a chain runs. Volts are checked against the output's range when the write runs: a
+// configuration earlier in the chain may make the output unipolar.
+void checkWrite(const PortArgs& args) {
+    if (parseVolts(args.value)) {
+        if (args.device.kind != HRX_DEVICE_AOUT)
+            throw UsageError("volts (" + args.value + ") are for the analog outputs (aout)");
+        return;
+    }
+    numberValue(args);
+}
+
 void write(Output& out, const PortArgs& args) {
     const DeviceArgs& d = args.device;
-    const int width = args.width ? args.width : defaultWidth(d.kind, d.port);
+    const int width = portWidthOf(args);
     const std::string board = boardName(d.board.kind, d.board.number);
     uint32_t value = 0;
     std::optional<double> volts = parseVolts(args.value);
     bool unipolar = args.unipolar;
     if (volts) {
-        if (d.kind != HRX_DEVICE_AOUT)
-            throw UsageError("volts (" + args.value + ") are for the analog outputs (aout)");
         if (const auto option = rememberedOutputOption(board, d.port))
             unipolar = unipolar || (*option & 2);
         value = outputCode(*volts, unipolar, args.value);
     } else {
-        std::string number = args.value;
-        if (!Number()(number).empty() || !CLI::detail::lexical_cast(number, value))
-            throw UsageError("'" + args.value + "' is no value (a number" +
-                             std::string(d.kind == HRX_DEVICE_AOUT ? ", or volts: -2.5V" : "") +
-                             ")");
-        const Span span{0, (int64_t{1} << width) - 1};
-        if (!span.contains(value))
-            throw UsageError("value " + args.value + " does not fit " + deviceText(d) + ", " +
-                             std::to_string(width) + " bits wide: 0 to " +
-                             hex(static_cast<uint32_t>(span.high), width / 4));
+        value = numberValue(args);
     }
     auto opened = openBoard(d.board.kind, d.board.number);
     Device device(*opened, d.kind, d.unit, d.port);
@@ -235,10 +256,14 @@ void write(Output& out, const PortArgs& args) {
     if (args.readback) reportReadback(out, device, width);
 }
 
+void checkBit(const PortArgs& args) {
+    const DeviceArgs& d = args.device;
+    checkSpan("bit", args.bit, {0, defaultWidth(d.kind, d.port) - 1});
+}
+
 void bit(Output& out, const PortArgs& args) {
     const DeviceArgs& d = args.device;
-    const int width = args.width ? args.width : defaultWidth(d.kind, d.port);
-    checkSpan("bit", args.bit, {0, defaultWidth(d.kind, d.port) - 1});
+    const int width = portWidthOf(args);
     auto board = openBoard(d.board.kind, d.board.number);
     Device device(*board, d.kind, d.unit, d.port);
     try {
@@ -424,9 +449,10 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
     addWidth(readCommand, *readArgs);
 
     auto writeArgs = std::make_shared<PortArgs>();
-    CLI::App* writeCommand =
-        commands.add(app, "write", "Write a port (HRXWritePort, HRXWritePort16)",
-                     [writeArgs](Output& out) { write(out, *writeArgs); });
+    CLI::App* writeCommand = commands.add(
+        app, "write", "Write a port (HRXWritePort, HRXWritePort16)",
+        [writeArgs](Output& out) { write(out, *writeArgs); },
+        [writeArgs](bool) { checkWrite(*writeArgs); });
     addDeviceArgs(writeCommand, writeArgs->device, true);
     writeCommand
         ->add_option("value", writeArgs->value,
@@ -442,8 +468,9 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
                            "chain)");
 
     auto bitArgs = std::make_shared<PortArgs>();
-    CLI::App* bitCommand = commands.add(app, "bit", "Set or clear one bit of a port (HRXWriteBit)",
-                                        [bitArgs](Output& out) { bit(out, *bitArgs); });
+    CLI::App* bitCommand = commands.add(
+        app, "bit", "Set or clear one bit of a port (HRXWriteBit)",
+        [bitArgs](Output& out) { bit(out, *bitArgs); }, [bitArgs](bool) { checkBit(*bitArgs); });
     addDeviceArgs(bitCommand, bitArgs->device, true);
     bitCommand
         ->add_option("bit", bitArgs->bit, "Bit number: 0 to 7, or 0 to 15 on the 16-bit ports")

@@ -70,8 +70,22 @@ void reportDevice(Output& out, const Board& board) {
     out.data()["board"] = board.name();
 }
 
-void status(Output& out, const WatchdogArgs& a) {
+void requireWatchdog(const WatchdogArgs& a) {
     requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
+}
+
+void checkSet(const WatchdogArgs& a) {
+    if (a.warning)
+        checkSpan("--warning", a.warning, watchdogWarningSpan(a.timeout), "or 0 for none");
+    requireWatchdog(a);
+}
+
+void checkOperation(const WatchdogArgs& a, int32_t operation) {
+    if (operation == 4) checkSpan("value", a.value, watchdogTimeoutUnitsSpan());
+    requireWatchdog(a);
+}
+
+void status(Output& out, const WatchdogArgs& a) {
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
@@ -92,9 +106,6 @@ void status(Output& out, const WatchdogArgs& a) {
 }
 
 void set(Output& out, const WatchdogArgs& a) {
-    if (a.warning)
-        checkSpan("--warning", a.warning, watchdogWarningSpan(a.timeout), "or 0 for none");
-    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
@@ -115,8 +126,6 @@ const NameTable kOperationNames = {
     {"disable", 0}, {"enable", 1}, {"refresh", 2}, {"clear", 3}, {"timeout", 4}};
 
 void operate(Output& out, const WatchdogArgs& a, int32_t operation) {
-    if (operation == 4) checkSpan("value", a.value, watchdogTimeoutUnitsSpan());
-    requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
     auto opened = openBoard(a.board.kind, a.board.number);
     Board& board = *opened;
     Device device(board, HRX_DEVICE_WATCHDOG, a.unit, 0);
@@ -143,13 +152,14 @@ void addWatchdogCommands(CLI::App& app, Commands& commands) {
     CLI::App* wdt = commands.group(app, "wdt", "Operate the watchdog of a WDT board");
     auto args = std::make_shared<WatchdogArgs>();
 
-    CLI::App* statusCommand = commands.add(*wdt, "status", "Read the watchdog's state (HRXReadWdt)",
-                                           [args](Output& out) { status(out, *args); });
+    CLI::App* statusCommand = commands.add(
+        *wdt, "status", "Read the watchdog's state (HRXReadWdt)",
+        [args](Output& out) { status(out, *args); }, [args](bool) { requireWatchdog(*args); });
     addCommon(statusCommand, *args);
 
-    CLI::App* setCommand =
-        commands.add(*wdt, "set", "Set the time-out and arm the watchdog (HRXSetWdt)",
-                     [args](Output& out) { set(out, *args); });
+    CLI::App* setCommand = commands.add(
+        *wdt, "set", "Set the time-out and arm the watchdog (HRXSetWdt)",
+        [args](Output& out) { set(out, *args); }, [args](bool) { checkSet(*args); });
     addCommon(setCommand, *args);
     setCommand
         ->add_option("-t,--timeout", args->timeout,
@@ -164,12 +174,16 @@ void addWatchdogCommands(CLI::App& app, Commands& commands) {
     setCommand->add_flag("--disable", args->disable, "Disarm instead of arming");
     setCommand->add_flag("--clear-trip", args->clearTrip, "Clear a trip");
 
-    CLI::App* refresh = commands.add(*wdt, "refresh", "Restart the time-out (HRXWatchdog 2)",
-                                     [args](Output& out) { operate(out, *args, 2); });
+    CLI::App* refresh = commands.add(
+        *wdt, "refresh", "Restart the time-out (HRXWatchdog 2)",
+        [args](Output& out) { operate(out, *args, 2); },
+        [args](bool) { checkOperation(*args, 2); });
     addCommon(refresh, *args);
 
-    CLI::App* op = commands.add(*wdt, "op", "Any watchdog operation (HRXWatchdog)",
-                                [args](Output& out) { operate(out, *args, args->operation); });
+    CLI::App* op = commands.add(
+        *wdt, "op", "Any watchdog operation (HRXWatchdog)",
+        [args](Output& out) { operate(out, *args, args->operation); },
+        [args](bool) { checkOperation(*args, args->operation); });
     addCommon(op, *args);
     op->add_option("operation", args->operation,
                    "disable 0, enable 1, refresh 2, clear 3, timeout 4 (value: the time-out, " +

@@ -446,7 +446,6 @@ void demo(Output& out, const DemoArgs& args) {
         throw std::runtime_error(
             "no boards to tour: the demo tours PIO0, DIO0, RLY0, ADC0 and WDT0, and the board "
             "set has none of them (leave out --boards for the default set)");
-    if (args.plot.empty()) throw UsageError("--plot needs a file name");
     std::unique_ptr<Sink> plot =
         installed(HRX_BOARD_ADC) ? std::make_unique<Sink>(args.plot) : nullptr;
     useVirtualTime();
@@ -498,9 +497,12 @@ void demo(Output&, const DemoArgs&) {
 
 void addDemoCommand(CLI::App& app, Commands& commands) {
     auto args = std::make_shared<DemoArgs>();
-    CLI::App* command =
-        commands.add(app, "demo", "A tour of the five board kinds on the simulated boards",
-                     [args](Output& out) { demo(out, *args); });
+    CLI::App* command = commands.add(
+        app, "demo", "A tour of the five board kinds on the simulated boards",
+        [args](Output& out) { demo(out, *args); },
+        [args](bool) {
+            if (args->plot.empty()) throw UsageError("--plot needs a file name");
+        });
     command->add_option("--plot", args->plot,
                         "Where to write the SVG of the acquired waveform (default hrx-demo.svg)");
 }

@@ -142,6 +142,9 @@ std::string misspelling(const CLI::App& root, const std::vector<std::string>& wo
                 if (!sub->get_group().empty()) names.push_back(sub->get_name());
             whereApp = at;
             where = pathOf(at);
+            if (word == "help")
+                return "unknown command 'help'; for help: " + where + " --help, or " + where +
+                       " COMMAND --help";
             return "unknown command '" + word + "'" + didYouMean(word, names);
         }
     }
@@ -154,6 +157,21 @@ struct Failure {
     const CLI::App* app;
     std::string message;
 };
+
+// With --json, a failure before anything ran as the report: the object of the command (in an
+// array for a chain).
+void jsonFailure(const std::string& where, const Json& error, bool chain) {
+    Json report = Json::object();
+    if (where != "hrx") report["command"] = where.substr(4);
+    report["error"] = error;
+    try {
+        Sink out;
+        out.write((chain ? Json::array({report}) : report).dump(2) + "\n");
+        out.flush();
+    } catch (const WriteError& e) {
+        std::cerr << "hrx: " << e.what() << '\n';
+    }
+}
 
 // Bad arguments: the message, the usage line of the command and where its help is; with
 // --json the same as a JSON object (in an array for a chain) on standard output.
@@ -169,18 +187,7 @@ int usage(const Failure& f, bool json, bool chain) {
     std::cerr << f.where << ": " << f.message << '\n';
     if (!usageLine.empty()) std::cerr << usageLine << '\n';
     std::cerr << "Run '" << f.where << " --help' for more.\n";
-    if (json) {
-        Json error = Json::object();
-        if (f.where != "hrx") error["command"] = f.where.substr(4);
-        error["error"] = {{"message", f.message}, {"usage", usageLine}};
-        try {
-            Sink out;
-            out.write((chain ? Json::array({error}) : error).dump(2) + "\n");
-            out.flush();
-        } catch (const WriteError& e) {
-            std::cerr << "hrx: " << e.what() << '\n';
-        }
-    }
+    if (json) jsonFailure(f.where, {{"message", f.message}, {"usage", usageLine}}, chain);
     return kExitUsage;
 }
 
@@ -244,7 +251,29 @@ int run(int argc, char** argv) {
             const std::string typo = misspelling(*fresh->app, piece, where, whereApp);
             if (!typo.empty()) return usage({where, whereApp, typo}, json, chain);
             const auto [at, path] = deepest(*segment->app);
+            if (at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
+                std::string names;
+                const auto subcommands = at->get_subcommands(
+                    [](const CLI::App* sub) { return !sub->get_group().empty(); });
+                for (std::size_t i = 0; i < subcommands.size(); ++i)
+                    names += std::string(i == 0                        ? ""
+                                         : i + 1 == subcommands.size() ? " or "
+                                                                       : ", ") +
+                             subcommands[i]->get_name();
+                return usage({path, at, "a command is needed: " + names}, json, chain);
+            }
             return usage({path, at, e.what()}, json, chain);
+        }
+        try {
+            segment->commands.check(*segment->app, json);
+        } catch (const UsageError& e) {
+            const auto [at, path] = deepest(*segment->app);
+            return usage({path, at, e.what()}, json, chain);
+        } catch (const WriteError& e) {
+            // An output file that cannot be written: nothing has run.
+            std::cerr << "hrx: " << e.what() << '\n';
+            if (json) jsonFailure(deepest(*segment->app).second, {{"message", e.what()}}, chain);
+            return kExitFailed;
         }
         segments.push_back(std::move(segment));
     }

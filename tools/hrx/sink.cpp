@@ -21,6 +21,15 @@ std::string reason(int error) {
 
 }  // namespace
 
+void checkWritable(const std::string& path) {
+    struct stat before;
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw WriteError("cannot write " + path + ": " + reason(errno));
+    ::close(fd);
+    if (!existed) ::unlink(path.c_str());
+}
+
 Sink::Sink() : name_("standard output") {}
 
 Sink::Sink(const std::string& path) : name_(path), path_(path) {

@@ -15,6 +15,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Checks, before any work, that the file `path` can be written: opens it without truncating
+// it, and removes it again if this made it. Throws WriteError with the system's reason.
+void checkWritable(const std::string& path);
+
 class Sink {
 public:
     // Standard output.
