@@ -42,10 +42,13 @@ for case, label, unit, bound in (("ScalingPortRead", "port reads", "M/s", 6.0),
 for period in ("23", "25"):
     case = "RealTimeAcquisition/" + period
     ROWS += [
-        (f"real-time block, period {period}: CPU", case, "cpu_share", "-", None, None, "%",
-         ("value<=", 0.02)),
-        (f"real-time block, period {period}: count still", case, "still_ns", "-", None, None,
-         "us", ("value<=", 1e6)),
+        (f"real-time block, period {period}: CPU", case, "cpu_share",
+         "1 kHz clock_nanosleep loop", case, "floor_cpu_share", "%", ("value<=", 0.02)),
+        # Seen by a watcher that looks every 100 us: a change shows up to 100 us late.
+        (f"real-time block, period {period}: count grows every", case, "interval_ns", "-",
+         None, None, "us", ("value<=", 1.1e6)),
+        (f"real-time block, period {period}: count still, longest", case, "still_ns", "-",
+         None, None, "us", None),
         (f"real-time block, period {period}: end late", case, "late_ns", "-", None, None, "us",
          None),
     ]

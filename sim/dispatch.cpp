@@ -161,7 +161,8 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
         });
     } else if (plan->step) {
         record.due = now + plan->duration;
-        scheduleStepLocked(id, &device, plan->firstStep, plan);
+        scheduleStepLocked(id, &device, batchedStepLocked(plan->firstStep, now, record.due),
+                           plan);
     } else {
         record.due = now + plan->duration;
         timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
@@ -172,17 +173,27 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
     return Answer::pending();
 }
 
+// In real time progressive work (the samples of a block) is carried out in batches, as a
+// board's FIFO and its interrupt hand samples over: a step falls no sooner than kBatchNs after
+// the one before (counted from when that one was due, so that lateness does not add up), and
+// never after the work's end. The samples keep their own times; only the buffer's count grows
+// in steps. In virtual time a step falls when it is due: waiting costs nothing there.
+uint64_t Simulator::batchedStepLocked(uint64_t next, uint64_t previous, uint64_t end) const {
+    if (timeMode_ != HRXSIM_TIME_REAL || next == Timeline::kNever) return next;
+    return std::max(next, std::min(previous + kBatchNs, end));
+}
+
 void Simulator::scheduleStepLocked(PendingId id, Device* device, uint64_t at,
                                    std::shared_ptr<Plan> plan) {
-    timeline_.schedule(at, device, [this, id, device, plan](uint64_t t) {
+    timeline_.schedule(at, device, [this, id, device, plan, at](uint64_t t) {
         const uint64_t next = plan->step(std::max(t, stepLimit_));
+        const auto found = pending_.find(id);
+        const uint64_t end = found == pending_.end() ? t : found->second.due;
         if (next != Timeline::kNever) {
-            scheduleStepLocked(id, device, next, plan);
+            scheduleStepLocked(id, device, batchedStepLocked(next, at, end), plan);
             return;
         }
         // Work that ran ahead of this event still completes at its own end.
-        const auto found = pending_.find(id);
-        const uint64_t end = found == pending_.end() ? t : found->second.due;
         if (end > t && end != Timeline::kNever) {
             timeline_.schedule(end, device, [this, id, plan](uint64_t now) {
                 completeLocked(id, plan->finish(now), now);

@@ -120,6 +120,8 @@ private:
                                 hrx::posix::Answer* answer);
     hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r,
                                     const RequestLayout& layout, uint64_t now, uint64_t sequence);
+    static constexpr uint64_t kBatchNs = 1'000'000;
+    uint64_t batchedStepLocked(uint64_t next, uint64_t previous, uint64_t end) const;
     void scheduleStepLocked(hrx::posix::PendingId id, Device* device, uint64_t at,
                             std::shared_ptr<Plan> plan);
     void completeLocked(hrx::posix::PendingId id, const Outcome& outcome, uint64_t now);
