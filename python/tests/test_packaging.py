@@ -86,22 +86,30 @@ def test_cmake_install_puts_the_package_beside_the_library(tmp_path):
 
 
 def test_pip_installs_the_package_from_debians_setuptools(tmp_path):
-    source = tmp_path / "source"
+    # Debian's Python takes no pip installs into the system: a virtual environment that sees
+    # Debian's setuptools and NumPy, as the README says. No index is asked.
+    source = tmp_path / "python"
     shutil.copytree(PACKAGE_SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "tests",
                                                                           "*.egg-info", "build"))
-    target = tmp_path / "site"
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip",
+                    str(venv)], check=True, timeout=120)
+    python = str(venv / "bin" / "python")
     result = subprocess.run(
-        [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index",
-         "--no-deps", "--target", str(target), str(source)],
-        capture_output=True, text=True, timeout=300, env=clean_environment())
+        [python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "./python"],
+        capture_output=True, text=True, timeout=300, env=clean_environment(), cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
-    assert (target / "hrxdll32" / "py.typed").exists()
-    assert (target / "hrxdll32" / "api.py").exists()
-    if os.path.isfile(LIBRARY):
-        env = clean_environment(PYTHONPATH=str(target), HRXDLL32_LIBRARY=LIBRARY)
-        result = run_python(WHICH, env, tmp_path)
-        assert result.returncode == 0, result.stderr
-        assert result.stdout.split("\n")[2] == "5"
+    env = clean_environment(HRXDLL32_LIBRARY=LIBRARY) if LIBRARY else clean_environment()
+    code = "import hrxdll32, os; print(os.path.dirname(hrxdll32.__file__))"
+    if LIBRARY:
+        code += "; print(len(hrxdll32.boards()))"
+    result = subprocess.run([python, "-c", code], env=env, cwd=tmp_path, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    folder = result.stdout.split("\n")[0]
+    assert folder.startswith(str(venv)) and os.path.exists(os.path.join(folder, "py.typed"))
+    if LIBRARY:
+        assert result.stdout.split("\n")[1] == "5"
 
 
 @needs_build
