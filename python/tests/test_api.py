@@ -19,9 +19,16 @@ C_TYPES = {"int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32, "uint16_t": c
            "HRXDEVICE": api.HRXDEVICE, "HRXBOARDID": api.HRXBOARDID, "HRXBUFFER": api.HRXBUFFER}
 
 
-def header_text():
-    with open(HEADER, encoding="ascii") as header:
-        return header.read()
+def header_text(path=HEADER):
+    """The header with the project's headers it includes ("..."), in place."""
+    with open(path, encoding="ascii") as header:
+        text = header.read()
+
+    def included(match):
+        other = os.path.join(os.path.dirname(path), match.group(1))
+        return header_text(other) if os.path.exists(other) else match.group(0)
+
+    return re.sub(r'#include\s+"([^"]+)"', included, text)
 
 
 def header_prototypes():

@@ -64,6 +64,16 @@ def test_the_library_is_found_by_each_way_and_says_which(tmp_path):
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("\n")[:2] == ["by the system's search", os.path.realpath(LIBRARY)]
 
+    result = subprocess.run([sys.executable, "-m", "hrxdll32"], env=env, cwd=tmp_path,
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith(f"hrxdll32 1.0.0: {os.path.realpath(LIBRARY)} (found by the "
+                                    "system's search)\nboards: PIO0 (serial 410100), DIO0")
+    result = subprocess.run([sys.executable, "-m", "hrxdll32"], cwd=tmp_path, timeout=120,
+                            env=clean_environment(PYTHONPATH=PACKAGE_SOURCE),
+                            capture_output=True, text=True)
+    assert result.returncode == 1 and "no library could be loaded" in result.stderr
+
 
 @needs_build
 def test_cmake_install_puts_the_package_beside_the_library(tmp_path):
