@@ -1,8 +1,10 @@
 """Finding and loading the hrxdll32 shared library, once per process.
 
 The places tried, in order: the package's own folder (where `cmake --install` puts the library
-beside the package), the file named by the HRXDLL32_LIBRARY environment variable, and the
-system's own search (LD_LIBRARY_PATH and the linker cache on Linux, PATH on Windows).
+beside the package), the file named by the HRXDLL32_LIBRARY environment variable, the build
+tree of the checkout the package sits in (`build/`, where scripts/demo.sh and scripts/test.sh
+build, for PYTHONPATH=python), and the system's own search (LD_LIBRARY_PATH and the linker cache
+on Linux, PATH on Windows).
 """
 
 from __future__ import annotations
@@ -24,6 +26,9 @@ else:
     SYSTEM_NAME = "hrxdll32"
 
 PACKAGE_FOLDER = os.path.dirname(os.path.abspath(__file__))
+# The checkout the package is part of, when it is used in place: python/hrxdll32 in a source tree.
+_CHECKOUT = os.path.dirname(os.path.dirname(PACKAGE_FOLDER))
+BUILD_FOLDER = os.path.join(_CHECKOUT, "build")
 
 
 class LibraryNotFoundError(OSError):
@@ -118,6 +123,17 @@ def _search() -> Library:
             return library
     else:
         tried.append(f"through {ENVIRONMENT_VARIABLE}: not set")
+
+    in_checkout = (os.path.basename(os.path.dirname(PACKAGE_FOLDER)) == "python"
+                   and os.path.isfile(os.path.join(_CHECKOUT, "CMakeLists.txt")))
+    if in_checkout:
+        built = [os.path.join(BUILD_FOLDER, name) for name in FILE_NAMES]
+        for path in built:
+            if os.path.exists(path) and (library := attempt(path, "in the build tree")):
+                return library
+        if not any(os.path.exists(path) for path in built):
+            tried.append(f"in the build tree: no {' or '.join(FILE_NAMES)} in {BUILD_FOLDER}"
+                         " (build it: scripts/demo.sh or cmake --build build)")
 
     if sys.platform == "win32":
         found = ctypes.util.find_library(SYSTEM_NAME)  # searches PATH, gives a full path

@@ -33,14 +33,23 @@ WHICH = ("import hrxdll32; lib = hrxdll32.library(); print(lib.found_by); print(
 needs_build = pytest.mark.skipif(not os.path.isfile(LIBRARY), reason="HRXDLL32_LIBRARY not set")
 
 
+@pytest.fixture
+def package_alone(tmp_path):
+    """A copy of the package outside any checkout, with no library beside it."""
+    site = tmp_path / "site"
+    shutil.copytree(os.path.join(PACKAGE_SOURCE, "hrxdll32"), site / "hrxdll32",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    return str(site)
+
+
 @needs_build
 @pytest.mark.parametrize("setting, message", [
     ("/nonexistent/libhrxdll32.so", "through HRXDLL32_LIBRARY: /nonexistent/libhrxdll32.so"),
     ("/tmp", "/tmp is a folder"),
     (None, "through HRXDLL32_LIBRARY: not set"),
 ])
-def test_no_library_found_says_where_it_looked(setting, message, tmp_path):
-    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE)
+def test_no_library_found_says_where_it_looked(setting, message, package_alone, tmp_path):
+    env = clean_environment(PYTHONPATH=package_alone)
     if setting:
         env["HRXDLL32_LIBRARY"] = setting
     result = run_python("import hrxdll32; hrxdll32.boards()", env, tmp_path)
@@ -48,18 +57,19 @@ def test_no_library_found_says_where_it_looked(setting, message, tmp_path):
     assert "LibraryNotFoundError" in result.stderr
     assert message in result.stderr
     assert "next to the package: no libhrxdll32.so" in result.stderr
+    assert "in the build tree" not in result.stderr  # not part of a checkout
     assert "by the system's search" in result.stderr
 
 
 @needs_build
-def test_the_library_is_found_by_each_way_and_says_which(tmp_path):
-    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, HRXDLL32_LIBRARY=LIBRARY)
+def test_the_library_is_found_by_each_way_and_says_which(package_alone, tmp_path):
+    env = clean_environment(PYTHONPATH=package_alone, HRXDLL32_LIBRARY=LIBRARY)
     result = run_python(WHICH, env, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("\n")[:3] == [
         "through HRXDLL32_LIBRARY", os.path.realpath(LIBRARY), "5"]
 
-    env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, LD_LIBRARY_PATH=BUILD_DIR)
+    env = clean_environment(PYTHONPATH=package_alone, LD_LIBRARY_PATH=BUILD_DIR)
     result = run_python(WHICH, env, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split("\n")[:2] == ["by the system's search", os.path.realpath(LIBRARY)]
@@ -70,9 +80,27 @@ def test_the_library_is_found_by_each_way_and_says_which(tmp_path):
     assert result.stdout.startswith(f"hrxdll32 1.0.0: {os.path.realpath(LIBRARY)} (found by the "
                                     "system's search)\nboards: PIO0 (serial 410100), DIO0")
     result = subprocess.run([sys.executable, "-m", "hrxdll32"], cwd=tmp_path, timeout=120,
-                            env=clean_environment(PYTHONPATH=PACKAGE_SOURCE),
+                            env=clean_environment(PYTHONPATH=package_alone),
                             capture_output=True, text=True)
     assert result.returncode == 1 and "no library could be loaded" in result.stderr
+
+
+@needs_build
+def test_used_in_place_it_finds_the_library_in_the_checkouts_build_tree(tmp_path):
+    checkout = tmp_path / "checkout"
+    shutil.copytree(os.path.join(PACKAGE_SOURCE, "hrxdll32"), checkout / "python" / "hrxdll32",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    (checkout / "CMakeLists.txt").write_text("")
+    env = clean_environment(PYTHONPATH="python")
+    result = run_python(WHICH, env, checkout)
+    assert result.returncode != 0
+    assert f"in the build tree: no libhrxdll32.so.1 or libhrxdll32.so in {checkout}/build" in \
+        result.stderr
+    (checkout / "build").mkdir()
+    (checkout / "build" / "libhrxdll32.so.1").symlink_to(LIBRARY)
+    result = run_python(WHICH, env, checkout)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:3] == ["in the build tree", os.path.realpath(LIBRARY), "5"]
 
 
 @needs_build
