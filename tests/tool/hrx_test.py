@@ -795,7 +795,7 @@ class Terminal(ToolTest):
         return [f.split("\x1b[K")[0] for f in text.split("\r")[1:] if "\x1b[K" in f]
 
     def test_the_progress_line_fits_the_terminal_and_is_redrawn_in_place(self):
-        for columns in (50, 120):
+        for columns in (50, 80, 120):
             with self.subTest(columns=columns), tempfile.TemporaryDirectory() as folder:
                 term = Pty(["acquire", "ADC", "0", "-n", "6000", "-p", "100", "-o",
                                  os.path.join(folder, "a.csv")], columns=columns)
@@ -823,6 +823,11 @@ class Terminal(ToolTest):
                              "-o", os.path.join(folder, "a.csv")])
             self.assertEqual(term.wait(), 0)
             self.assertNotIn("\r\x1b", term.text().replace("\r\n", "\n"))
+            # Rows on the terminal: no line to tear them.
+            term = Pty(["acquire", "ADC", "0", "-n", "4000", "-p", "100"])
+            self.assertEqual(term.wait(), 0)
+            self.assertNotIn("\x1b[K", term.text())
+            self.assertIn("\r\n3999,0.399900,0,", term.text())
 
     def test_ctrl_c_keeps_every_row_acquired_and_exits_130(self):
         with tempfile.TemporaryDirectory() as folder:

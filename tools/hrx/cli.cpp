@@ -178,6 +178,18 @@ CLI::Validator Number() {
         "");
 }
 
+bool optionLike(const std::string& word) {
+    if (word.size() > 2 && word.compare(0, 2, "--") == 0) return true;
+    return word.size() > 1 && word[0] == '-' && word[1] != '-' &&
+           !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
+}
+
+const CLI::Option* findOption(const CLI::App* at, const std::string& name) {
+    for (; at; at = at->get_parent())
+        if (const CLI::Option* option = at->get_option_no_throw(name)) return option;
+    return nullptr;
+}
+
 const NameTable kBoardKindNames = {{"PIO", 17}, {"DIO", 18}, {"ADC", 19}, {"WDT", 20}, {"RLY", 21}};
 const NameTable kDeviceKindNames = {{"8255", 0},     {"port", 0}, {"counter", 1}, {"iso", 2},
                                     {"isolated", 2}, {"ain", 3},  {"aout", 4},    {"watchdog", 5},

@@ -67,6 +67,11 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
 // "; did you mean 'list'?" or "".
 std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates);
 
+// The word is an option (--name, -n), not a negative number (-2.5V).
+bool optionLike(const std::string& word);
+// The option `name` ("--samples", "-n") of `at` or of a command it belongs to; nullptr if none.
+const CLI::Option* findOption(const CLI::App* at, const std::string& name);
+
 extern const NameTable kBoardKindNames;   // PIO 17 ... RLY 21
 extern const NameTable kDeviceKindNames;  // 8255/port 0 ... relay 6
 extern const NameTable kPortNames;        // A 0, B 1, C 2

@@ -1,5 +1,7 @@
 // Analog input: hrx ain (one sample), hrx cal (auto-calibration), hrx acquire (a block, or a
 // continuous stream of blocks, to CSV and a plot).
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -199,7 +201,8 @@ void acquire(Output& out, const AnalogArgs& a) {
         AcquisitionPlan plan;
         plan.request = request;
         plan.continuous = a.continuous;
-        plan.progress = !a.noProgress;
+        // Rows on the terminal are their own progress: the line would be torn by them.
+        plan.progress = !a.noProgress && !(csvSink && csvSink->isStandardOutput() && isatty(1));
         if (a.continuous && a.durationMs) {
             if (request.period)
                 plan.total = (uint64_t{*a.durationMs} * 1000 + request.period - 1) / request.period;

@@ -15,18 +15,6 @@ namespace hrx::tool {
 
 namespace {
 
-bool optionLike(const std::string& word) {
-    if (word.size() > 2 && word.compare(0, 2, "--") == 0) return true;
-    return word.size() > 1 && word[0] == '-' && word[1] != '-' &&
-           !(word[1] >= '0' && word[1] <= '9');
-}
-
-const CLI::Option* findOption(const CLI::App* at, const std::string& name) {
-    for (; at; at = at->get_parent())
-        if (const CLI::Option* option = at->get_option_no_throw(name)) return option;
-    return nullptr;
-}
-
 // The numbers of the installed boards of `kind`: by enumeration, or, without a board 0 to
 // enumerate through, by identifying each.
 std::vector<std::string> boardNumbers(uint32_t kind) {

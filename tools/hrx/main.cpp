@@ -76,18 +76,6 @@ std::pair<const CLI::App*, std::string> deepest(const CLI::App& app) {
     }
 }
 
-bool optionLike(const std::string& token) {
-    if (token.size() > 2 && token.compare(0, 2, "--") == 0) return true;
-    return token.size() > 1 && token[0] == '-' && token[1] != '-' &&
-           !(token[1] >= '0' && token[1] <= '9') && token[1] != '.';
-}
-
-const CLI::Option* findOption(const CLI::App* at, const std::string& name) {
-    for (; at; at = at->get_parent())
-        if (const CLI::Option* option = at->get_option_no_throw(name)) return option;
-    return nullptr;
-}
-
 std::vector<std::string> optionNames(const CLI::App* at) {
     std::vector<std::string> names;
     for (; at; at = at->get_parent())

@@ -92,7 +92,8 @@ std::string progressLine(uint64_t done, uint64_t total, double seconds, int colu
     if (withHead) line += head + " ";
     if (!percent.empty()) {
         line += percent + " ";
-        const std::size_t left = room > fixed() + 2 ? room - fixed() - 2 : 0;
+        // The bar takes its width and three more: "[", "] ".
+        const std::size_t left = room > fixed() + 3 ? room - fixed() - 3 : 0;
         if (left >= 10) {
             const std::size_t width = std::min<std::size_t>(left, 40);
             const std::size_t filled =
