@@ -31,6 +31,9 @@ from .pacer import READ, WRITE, BlockTransfer, Pacer, SampleClock
 
 __version__ = "1.0.0"
 
+# The exceptions are shown, caught and pickled under the package's own name.
+HrxError.__module__ = LibraryNotFoundError.__module__ = __name__
+
 __all__ = [
     "api", "sim", "HrxError", "Resource", "open_resources", "status_text",
     "ENVIRONMENT_VARIABLE", "Library", "LibraryNotFoundError", "library",

@@ -92,6 +92,16 @@ def test_failing_calls_raise_hrxerror_with_the_code(action, code, os_error):
         assert failure.value.name in str(failure.value)
 
 
+def test_hrxerror_survives_pickling_with_its_fields():
+    import pickle
+    with pytest.raises(hrx.HrxError) as failure:
+        hrx.Board(hrx.PIO, 5)
+    copy = pickle.loads(pickle.dumps(failure.value))
+    assert (copy.code, copy.name, copy.function) == (api.HRXERR_UNRECOGNISED_BOARD,
+                                                     "HRXERR_UNRECOGNISED_BOARD", "HRXGetBoardId")
+    assert type(copy) is hrx.HrxError and hrx.HrxError.__module__ == "hrxdll32"
+
+
 def test_a_driver_failure_carries_the_os_error():
     with hrx.Board(hrx.PIO) as board, board.port("A") as port:
         sim.inject_fault(sim.REQ_PORT_READ, "PIO0_550A", sim.FAULT_REFUSE, 31)
