@@ -1,33 +1,37 @@
 // The default driver: installed once, by the first open, when nothing was ever published. A
-// binary of its own, since any publication in the process disarms the installer.
+// binary of its own, which names its default driver as a composition does: by defining
+// installDefaultDriver. Any publication in the process disarms the installer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "platform/posix/driver.h"
+#include "platform/driver.h"
 #include "platform/win32_api.h"
 
 namespace {
 
-class DefaultDriver : public hrx::posix::Driver {
+class DefaultDriver : public hrx::driver::Driver {
 public:
-    hrx::posix::Answer control(const hrx::posix::Request&) override {
-        return hrx::posix::Answer::done(0);
+    hrx::driver::Answer control(const hrx::driver::Request&) override {
+        return hrx::driver::Answer::done(0);
     }
 };
 
 DefaultDriver gDefault;
 std::atomic<int> gInstalls{0};
 
-void installDefault() {
+}  // namespace
+
+void hrx::driver::installDefaultDriver() {
     ++gInstalls;
-    hrx::posix::publishDevice("\\\\.\\PCISIM0_0000", &gDefault, nullptr);
+    hrx::driver::publishDevice("\\\\.\\PCISIM0_0000", &gDefault, nullptr);
 }
 
+namespace {
+
 TEST(DefaultDriverInstaller, RunsOnceBeforeTheFirstLookup) {
-    hrx::posix::setDefaultDriverInstaller(&installDefault);
     std::vector<std::thread> openers;
     std::atomic<int> opened{0};
     for (int i = 0; i < 4; ++i) {

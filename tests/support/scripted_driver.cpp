@@ -37,38 +37,13 @@ std::string devicePath(const std::string& kind, int number, const std::string& t
     return path;
 }
 
-namespace {
-
-// The platform has one wait hook: it serves every scripted driver alive. gDriversMutex is held
-// while the hook runs, so a driver is never reached after its destructor unregistered it;
-// gHookMutex orders installing and removing the hook, and is never taken by the hook (which
-// runs under the platform's own hook lock).
-std::mutex gHookMutex;
-std::mutex gDriversMutex;
-std::vector<ScriptedDriver*> gDrivers;
-
-}  // namespace
-
+// Each scripted driver asks to be told of waits for itself: a request scripted to complete on
+// the caller's wait completes when the library waits on its event.
 ScriptedDriver::ScriptedDriver() {
-    std::lock_guard<std::mutex> hookLock(gHookMutex);
-    {
-        std::lock_guard<std::mutex> lock(gDriversMutex);
-        gDrivers.push_back(this);
-    }
-    hrx::posix::setWaitHook(&ScriptedDriver::onWait, nullptr);
+    hrx::driver::tellWhenCallersWait(this, true);
 }
 
 ScriptedDriver::~ScriptedDriver() {
-    {
-        std::lock_guard<std::mutex> hookLock(gHookMutex);
-        bool last = false;
-        {
-            std::lock_guard<std::mutex> lock(gDriversMutex);
-            gDrivers.erase(std::remove(gDrivers.begin(), gDrivers.end(), this), gDrivers.end());
-            last = gDrivers.empty();
-        }
-        if (last) hrx::posix::setWaitHook(nullptr, nullptr);
-    }
     // Withdrawing abandons the requests still pending: a caller blocked on one returns.
     hrx::posix::withdrawDriver(this);
 }
@@ -225,10 +200,8 @@ void ScriptedDriver::close(void* device) {
                    pending_.end());
 }
 
-void ScriptedDriver::onWait(HANDLE handle, void* context) {
-    (void)context;
-    std::lock_guard<std::mutex> lock(gDriversMutex);
-    for (ScriptedDriver* driver : gDrivers) driver->completeOnWait(handle);
+void ScriptedDriver::callerWaits(HANDLE handle) {
+    completeOnWait(handle);
 }
 
 void ScriptedDriver::completeOnWait(HANDLE handle) {

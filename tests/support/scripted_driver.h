@@ -86,6 +86,7 @@ public:
 
     hrx::posix::Answer control(const hrx::posix::Request& request) override;
     void close(void* device) override;
+    void callerWaits(HANDLE event) override;
 
 private:
     struct Pending {
@@ -94,7 +95,6 @@ private:
         Reply reply;
         void* device;  // the cookie of the device it was issued on
     };
-    static void onWait(HANDLE handle, void* context);
     void completeOnWait(HANDLE handle);
     // The scripted answer for a request with `code`; false when nothing is scripted and no
     // default was set.

@@ -1,5 +1,10 @@
 // The test controls of the POSIX platform: call counts and injected faults, the reported
-// platform and version, the clock behind GetSystemTimeAsFileTime, and the wait hook.
+// platform and version, and the wait hook. (The clock's controls are with the clock, in
+// system_time.cpp.)
+//
+// None of them costs the services anything until a test first uses one: until then a call of
+// a service reads one flag (relaxed) and goes on. The first use of any control switches
+// counting on for the rest of the process.
 #include "platform/posix/controls.h"
 
 #include <shared_mutex>
@@ -11,9 +16,6 @@ namespace hrx::posix {
 namespace {
 
 using namespace detail;
-
-// FILETIME of the Unix epoch: 100 ns units from 1601-01-01 to 1970-01-01.
-constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
 
 struct ServiceFault {
     Service service;
@@ -41,10 +43,6 @@ struct Controls {
     DWORD major = 10;
     DWORD minor = 0;
 
-    std::mutex clockMutex;
-    int64_t clockOffset = 0;  // added to the wall clock while the clock runs
-    bool frozen = false;
-    uint64_t frozenAt = 0;
     std::atomic<uint64_t> lastFileTime{0};
     std::atomic<bool> haveLastFileTime{false};
 
@@ -68,24 +66,21 @@ Controls& controls() {
     return *instance;
 }
 
-uint64_t wallClockFileTime() {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto units =
-        std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
-            sinceEpoch)
-            .count();
-    return kUnixEpochFileTime + static_cast<uint64_t>(units);
-}
-
-uint64_t clockNowLocked(Controls& c) {
-    return c.frozen ? c.frozenAt : wallClockFileTime() + static_cast<uint64_t>(c.clockOffset);
-}
-
 }  // namespace
 
 namespace detail {
 
+std::atomic<bool> gControlsInUse{false};
+
+void useControls() {
+    if (!gControlsInUse.load(std::memory_order_relaxed)) {
+        gControlsInUse.store(true, std::memory_order_relaxed);
+    }
+}
+
 bool countCall(Service service, DWORD* error) {
+    // The shipped library never arms a control: this load is all a call pays.
+    if (!gControlsInUse.load(std::memory_order_relaxed)) return false;
     Controls& c = controls();
     const uint64_t n =
         c.calls[static_cast<int>(service)].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -109,13 +104,8 @@ bool countCall(Service service, DWORD* error) {
     return false;
 }
 
-uint64_t clockFileTime() {
-    Controls& c = controls();
-    std::lock_guard<std::mutex> lock(c.clockMutex);
-    return clockNowLocked(c);
-}
-
 uint64_t rememberFileTime(uint64_t value, bool repeat) {
+    if (!gControlsInUse.load(std::memory_order_relaxed)) return value;
     Controls& c = controls();
     if (repeat && c.haveLastFileTime.load(std::memory_order_acquire)) {
         return c.lastFileTime.load(std::memory_order_relaxed);
@@ -126,15 +116,22 @@ uint64_t rememberFileTime(uint64_t value, bool repeat) {
 }
 
 void versionInfo(DWORD* platformId, DWORD* major, DWORD* minor, DWORD* build) {
+    *build = 19045;
+    if (!gControlsInUse.load(std::memory_order_relaxed)) {
+        *platformId = VER_PLATFORM_WIN32_NT;
+        *major = 10;
+        *minor = 0;
+        return;
+    }
     Controls& c = controls();
     std::lock_guard<std::mutex> lock(c.platformMutex);
     *platformId = c.platformId;
     *major = c.major;
     *minor = c.minor;
-    *build = 19045;
 }
 
 void runWaitHook(HANDLE handle) {
+    if (!gControlsInUse.load(std::memory_order_relaxed)) return;
     Controls& c = controls();
     if (!c.hookSet.load(std::memory_order_acquire)) return;
     std::shared_lock<std::shared_mutex> lock(c.hookMutex);
@@ -144,6 +141,7 @@ void runWaitHook(HANDLE handle) {
 }  // namespace detail
 
 void failCalls(Service service, uint64_t skip, uint64_t count, DWORD error) {
+    useControls();
     Controls& c = controls();
     if (count == 0) return;
     std::lock_guard<std::mutex> lock(c.faultMutex);
@@ -154,20 +152,24 @@ void failCalls(Service service, uint64_t skip, uint64_t count, DWORD error) {
 }
 
 uint64_t callCount(Service service) {
+    useControls();
     return controls().calls[static_cast<int>(service)].load();
 }
 
 uint64_t totalCalls() {
+    useControls();
     return controls().total.load();
 }
 
 std::vector<FiredFault> firedFaults() {
+    useControls();
     Controls& c = controls();
     std::lock_guard<std::mutex> lock(c.faultMutex);
     return c.fired;
 }
 
 void failNthCall(uint64_t k, DWORD error) {
+    useControls();
     Controls& c = controls();
     if (k == 0) return;
     std::lock_guard<std::mutex> lock(c.faultMutex);
@@ -176,47 +178,12 @@ void failNthCall(uint64_t k, DWORD error) {
 }
 
 void setPlatform(DWORD platformId, DWORD major, DWORD minor) {
+    useControls();
     Controls& c = controls();
     std::lock_guard<std::mutex> lock(c.platformMutex);
     c.platformId = platformId;
     c.major = major;
     c.minor = minor;
-}
-
-void setClock(uint64_t fileTime) {
-    Controls& c = controls();
-    std::lock_guard<std::mutex> lock(c.clockMutex);
-    if (c.frozen) {
-        c.frozenAt = fileTime;
-    } else {
-        c.clockOffset = static_cast<int64_t>(fileTime - wallClockFileTime());
-    }
-}
-
-void freezeClock(bool frozen) {
-    Controls& c = controls();
-    std::lock_guard<std::mutex> lock(c.clockMutex);
-    if (frozen == c.frozen) return;
-    if (frozen) {
-        c.frozenAt = clockNowLocked(c);
-    } else {
-        c.clockOffset = static_cast<int64_t>(c.frozenAt - wallClockFileTime());
-    }
-    c.frozen = frozen;
-}
-
-void advanceClock(int64_t hundredNs) {
-    Controls& c = controls();
-    std::lock_guard<std::mutex> lock(c.clockMutex);
-    if (c.frozen) {
-        c.frozenAt += static_cast<uint64_t>(hundredNs);
-    } else {
-        c.clockOffset += hundredNs;
-    }
-}
-
-uint64_t clockNow() {
-    return detail::clockFileTime();
 }
 
 std::size_t liveHandles() {
@@ -230,6 +197,7 @@ std::size_t liveDevices() {
 }
 
 void resetControls() {
+    useControls();
     Controls& c = controls();
     {
         std::lock_guard<std::mutex> lock(c.faultMutex);
@@ -241,16 +209,12 @@ void resetControls() {
         c.total.store(0);
     }
     setPlatform(VER_PLATFORM_WIN32_NT, 10, 0);
-    {
-        std::lock_guard<std::mutex> lock(c.clockMutex);
-        c.clockOffset = 0;
-        c.frozen = false;
-        c.frozenAt = 0;
-    }
+    resetClock();
     c.haveLastFileTime.store(false, std::memory_order_release);
 }
 
 void setWaitHook(WaitHook hook, void* context) {
+    useControls();
     Controls& c = controls();
     std::unique_lock<std::shared_mutex> lock(c.hookMutex);
     c.hook = hook;

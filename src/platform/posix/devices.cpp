@@ -3,7 +3,10 @@
 // requests the way Windows does.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/posix/internal.h"
 
@@ -26,19 +29,29 @@ Namespace& names() {
     return *instance;
 }
 
-std::atomic<DefaultDriverInstaller> gInstaller{nullptr};
 std::atomic<bool> gEverPublished{false};
-std::mutex gInstallerMutex;
-bool gInstallerRan = false;  // guarded by gInstallerMutex
+std::once_flag gDefaultInstalled;
 
+// The composition's default driver, once, at the first open, unless a driver published first.
 void installDefaultDriverOnce() {
     if (gEverPublished.load(std::memory_order_acquire)) return;
-    if (!gInstaller.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(gInstallerMutex);
-    DefaultDriverInstaller installer = gInstaller.load(std::memory_order_acquire);
-    if (gInstallerRan || !installer || gEverPublished.load(std::memory_order_acquire)) return;
-    gInstallerRan = true;
-    installer();
+    std::call_once(gDefaultInstalled, [] {
+        if (!gEverPublished.load(std::memory_order_acquire)) driver::installDefaultDriver();
+    });
+}
+
+// The drivers that asked to be told when a caller waits. `count` lets a wait that concerns no
+// driver go by with one relaxed load; `running` holds the calls in progress, so that a driver
+// that stops asking is not called after it returns.
+struct WaitNotices {
+    std::atomic<uint32_t> count{0};
+    std::shared_mutex mutex;
+    std::vector<Driver*> drivers;
+};
+
+WaitNotices& waitNotices() {
+    static WaitNotices* instance = new WaitNotices;
+    return *instance;
 }
 
 // A request the driver answered kPending. The caller's output buffer and OVERLAPPED block are
@@ -144,6 +157,84 @@ BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* retu
     return TRUE;
 }
 
+// ---- The steps of a control request ------------------------------------------------------
+
+// The start of a request: the OVERLAPPED block marked pending and its event reset, the input
+// copied (the caller's may go away at once), a zeroed reply area for the driver.
+struct Staged {
+    Staged(const void* in, DWORD inSize, DWORD outSize, OVERLAPPED* overlapped)
+        : event(overlapped ? overlapped->hEvent : nullptr),
+          eventSlot(event ? acquire(event, Kind::kEvent) : SlotRef()),
+          input(inSize),
+          reply(outSize) {
+        if (overlapped) {
+            overlapped->Internal = ERROR_IO_PENDING;
+            overlapped->InternalHigh = 0;
+            if (eventSlot) eventSlot->event.reset();
+        }
+        if (inSize != 0) std::memcpy(input.data(), in, inSize);
+        if (outSize != 0) std::memset(reply.data(), 0, outSize);
+    }
+
+    const HANDLE event;
+    // Looked up once for the reset and for the signal of an answer given at once.
+    SlotRef eventSlot;
+    Staging input;
+    Staging reply;
+};
+
+// The driver's answer, with what the driver cannot do turned into what the caller sees: a
+// pending answer for a request the driver never took over fails (nothing could complete it),
+// and a request taken over but answered at once is no longer pending.
+Answer dispatch(CallContext& call) {
+    struct CurrentCall {
+        explicit CurrentCall(CallContext* call) { tCall = call; }
+        ~CurrentCall() { tCall = tCall->outer; }  // also when the driver throws
+    };
+    Answer answer = [&] {
+        CurrentCall current(&call);
+        return call.driver->control(call.request);
+    }();
+    if (answer.kind == Answer::kPending && !call.pending) {
+        answer = Answer::refused(ERROR_INVALID_FUNCTION);
+    }
+    if (answer.kind != Answer::kPending && call.pending) discardPending(call.pending);
+    return answer;
+}
+
+// What DeviceIoControl returns: the reply delivered at once, the refusal, or the pending
+// request (waited for here when the call is synchronous).
+BOOL deliver(const CallContext& call, const Answer& answer, const Staged& staged, DWORD* returned) {
+    OVERLAPPED* overlapped = call.overlapped;
+    switch (answer.kind) {
+        case Answer::kDone: {
+            const DWORD bytes = std::min(answer.bytes, call.request.outSize);
+            if (bytes != 0) std::memcpy(call.callerOut, staged.reply.data(), bytes);
+            if (returned) *returned = bytes;
+            if (overlapped) {
+                overlapped->Internal = 0;
+                overlapped->InternalHigh = bytes;
+                if (staged.eventSlot) staged.eventSlot->event.signal();
+            }
+            return TRUE;
+        }
+        case Answer::kRefused: {
+            const DWORD error = answer.error != 0 ? answer.error : ERROR_GEN_FAILURE;
+            if (returned) *returned = 0;
+            if (overlapped) overlapped->Internal = error;
+            setLastError(error);
+            return FALSE;
+        }
+        case Answer::kPending:
+            break;
+    }
+    if (!call.synchronous) {
+        setLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    return finishSynchronous(call.pending, returned);
+}
+
 }  // namespace
 
 namespace detail {
@@ -192,6 +283,13 @@ HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
     return publishSlot(slot, Kind::kDevice);
 }
 
+void notifyCallerWaits(HANDLE handle) {
+    WaitNotices& w = waitNotices();
+    if (w.count.load(std::memory_order_relaxed) == 0) return;
+    std::shared_lock<std::shared_mutex> lock(w.mutex);
+    for (Driver* driver : w.drivers) driver->callerWaits(handle);
+}
+
 void closeDevice(Slot* slot) {
     {
         Registry& r = registry();
@@ -227,27 +325,14 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    PublishedDevice& device = *slot->device;
-    Driver* driver = device.driver.load(std::memory_order_acquire);
+    Driver* driver = slot->device->driver.load(std::memory_order_acquire);
     if (!driver) {
         setLastError(ERROR_DEV_NOT_EXIST);
         return FALSE;
     }
-    const HANDLE event = overlapped ? overlapped->hEvent : nullptr;
-    // Looked up once for the reset and for the signal of an answer given at once.
-    SlotRef eventSlot = event ? acquire(event, Kind::kEvent) : SlotRef();
-    if (overlapped) {
-        overlapped->Internal = ERROR_IO_PENDING;
-        overlapped->InternalHigh = 0;
-        if (eventSlot) eventSlot->event.reset();
-    }
-    Staging input(inSize);
-    if (inSize != 0) std::memcpy(input.data(), in, inSize);
-    Staging reply(outSize);
-    if (outSize != 0) std::memset(reply.data(), 0, outSize);
-
-    CallContext call{{device.cookie, code, input.data(), inSize, reply.data(), outSize,
-                      overlapped != nullptr, event},
+    Staged staged(in, inSize, outSize, overlapped);
+    CallContext call{{slot->device->cookie, code, staged.input.data(), inSize, staged.reply.data(),
+                      outSize, overlapped != nullptr, staged.event},
                      slot.get(),
                      driver,
                      static_cast<uint8_t*>(out),
@@ -255,51 +340,20 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
                      overlapped == nullptr || !slot->overlappedHandle,
                      nullptr,
                      tCall};
-    struct CurrentCall {
-        explicit CurrentCall(CallContext* call) { tCall = call; }
-        ~CurrentCall() { tCall = tCall->outer; }  // also when the driver throws
-    };
-    Answer answer = [&] {
-        CurrentCall current(&call);
-        return driver->control(call.request);
-    }();
-
-    if (answer.kind == Answer::kPending && !call.pending) {
-        // Nothing could ever complete a request that the driver did not take over.
-        answer = Answer::refused(ERROR_INVALID_FUNCTION);
-    }
-    if (answer.kind != Answer::kPending && call.pending) discardPending(call.pending);
-
-    switch (answer.kind) {
-        case Answer::kDone: {
-            const DWORD bytes = std::min(answer.bytes, outSize);
-            if (bytes != 0) std::memcpy(out, reply.data(), bytes);
-            if (returned) *returned = bytes;
-            if (overlapped) {
-                overlapped->Internal = 0;
-                overlapped->InternalHigh = bytes;
-                if (eventSlot) eventSlot->event.signal();
-            }
-            return TRUE;
-        }
-        case Answer::kRefused: {
-            const DWORD error = answer.error != 0 ? answer.error : ERROR_GEN_FAILURE;
-            if (returned) *returned = 0;
-            if (overlapped) overlapped->Internal = error;
-            setLastError(error);
-            return FALSE;
-        }
-        case Answer::kPending:
-            break;
-    }
-    if (!call.synchronous) {
-        setLastError(ERROR_IO_PENDING);
-        return FALSE;
-    }
-    return finishSynchronous(call.pending, returned);
+    const Answer answer = dispatch(call);
+    return deliver(call, answer, staged, returned);
 }
 
 }  // namespace detail
+
+}  // namespace hrx::posix
+
+// ---- The driver interface: what the platform provides ----------------------------------------
+
+namespace hrx::driver {
+
+using namespace hrx::posix;
+using namespace hrx::posix::detail;
 
 bool publishDevice(const char* name, Driver* driver, void* device) {
     if (!name || !driver) return false;
@@ -326,6 +380,7 @@ bool withdrawDevice(const char* name) {
 }
 
 void withdrawDriver(Driver* driver) {
+    tellWhenCallersWait(driver, false);
     {
         Namespace& n = names();
         std::lock_guard<std::mutex> lock(n.mutex);
@@ -400,10 +455,13 @@ bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error) 
     return true;
 }
 
-void setDefaultDriverInstaller(DefaultDriverInstaller installer) {
-    std::lock_guard<std::mutex> lock(gInstallerMutex);
-    gInstaller.store(installer, std::memory_order_release);
-    gInstallerRan = false;
+void tellWhenCallersWait(Driver* driver, bool wanted) {
+    WaitNotices& w = waitNotices();
+    std::unique_lock<std::shared_mutex> lock(w.mutex);
+    auto found = std::find(w.drivers.begin(), w.drivers.end(), driver);
+    if (wanted && found == w.drivers.end()) w.drivers.push_back(driver);
+    if (!wanted && found != w.drivers.end()) w.drivers.erase(found);
+    w.count.store(static_cast<uint32_t>(w.drivers.size()), std::memory_order_relaxed);
 }
 
-}  // namespace hrx::posix
+}  // namespace hrx::driver

@@ -120,9 +120,14 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
 
 // Counts a call of `service`; true when the call must fail, with *error its error.
 bool countCall(Service service, DWORD* error);
+// The time GetSystemTimeAsFileTime reports: a lent driver clock's, or the platform's own.
 uint64_t clockFileTime();
+// Puts the platform's own clock back on the wall clock (resetControls).
+void resetClock();
 void versionInfo(DWORD* platformId, DWORD* major, DWORD* minor, DWORD* build);
 void runWaitHook(HANDLE handle);
+// Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`.
+void notifyCallerWaits(HANDLE handle);
 // Records `value` as GetSystemTimeAsFileTime's answer; with `repeat` (a faulted call) gives
 // back the last answer instead, or `value` when there was none.
 uint64_t rememberFileTime(uint64_t value, bool repeat);

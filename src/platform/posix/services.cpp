@@ -131,6 +131,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         return WAIT_FAILED;
     }
     runWaitHook(handle);
+    notifyCallerWaits(handle);
     SlotRef slot = acquire(handle, Kind::kEvent);
     if (!slot) {
         setLastError(ERROR_INVALID_HANDLE);

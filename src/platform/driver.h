@@ -1,0 +1,138 @@
+// The driver interface: the one contract between a platform that serves device names (the
+// POSIX platform; a Windows build that carries its own drivers) and a driver that answers the
+// control requests sent to them (the simulated boards, the service client, the scripted test
+// driver).
+//
+// A driver implements Driver: it is told of opens and last closes of the devices it published,
+// answers each control request at once, refuses it, or leaves it pending and completes it
+// later from any thread, and may ask to be told when a caller is about to wait. A driver that
+// keeps a time of its own (the simulator's virtual time) may lend it to the platform, which
+// then reports it as the system time.
+//
+// The platform implements the functions below the class: one definition per build, by the
+// platform linked in. Which driver serves the names when a program publishes none is decided
+// where the library is composed (lib/<artifact>), which defines installDefaultDriver.
+//
+// The platform knows nothing of boards, and a driver nothing of the core: between them go
+// names, control codes and bytes (include/hrxioctl.h), and Win32 error numbers
+// (contract/win32_errors.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win32_api.h"
+
+namespace hrx::driver {
+
+// One control request as the driver sees it. `in` is the platform's copy of the caller's
+// input, taken when the request starts; `out` is a staging area of `outSize` bytes whose first
+// `bytes` are copied into the caller's output buffer when the request completes (never more
+// than outSize). Both are valid only during Driver::control.
+struct Request {
+    void* device;       // the driver's cookie of the opened device (from publishDevice)
+    DWORD code;         // control code
+    const uint8_t* in;  // input bytes, or null when inSize is 0
+    DWORD inSize;
+    uint8_t* out;  // staging reply area, zero-filled, or null when outSize is 0
+    DWORD outSize;
+    bool overlapped;  // issued with an OVERLAPPED block
+    HANDLE event;     // that block's event when the request started, or null
+};
+
+// Identifies a request that the driver answered kPending; completeRequest finishes it.
+using PendingId = uint64_t;
+
+// How the driver answers a request.
+struct Answer {
+    enum Kind { kDone, kPending, kRefused } kind;
+    DWORD error;  // kRefused: the OS error DeviceIoControl reports (nonzero)
+    DWORD bytes;  // kDone: reply bytes written into Request::out
+    static Answer done(DWORD bytes) { return {kDone, 0, bytes}; }
+    static Answer refused(DWORD error) { return {kRefused, error, 0}; }
+    static Answer pending() { return {kPending, 0, 0}; }
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+    // A CreateFileA of a name this driver published, after the platform's own checks (the name
+    // exists, share mode 0 is not violated). Returns 0 to allow the open or an OS error.
+    virtual DWORD open(void* device) {
+        (void)device;
+        return 0;
+    }
+    // The last handle of an opened device was closed. Requests still pending on it are
+    // abandoned: completing them later delivers nothing to the caller.
+    virtual void close(void* device) { (void)device; }
+    // Answers one control request. To answer later, call `pendingId` (below) with the request
+    // before returning Answer::pending(), and finish it with completeRequest from any thread.
+    // (Answer::pending() without pendingId fails the request with ERROR_INVALID_FUNCTION, 1:
+    // nothing could complete it; a refusal with error 0 is reported as ERROR_GEN_FAILURE, 31.)
+    virtual Answer control(const Request& request) = 0;
+    // A thread is about to wait on `event` (WaitForSingleObject, before it blocks), for a
+    // driver that asked with tellWhenCallersWait. A driver whose requests complete only when
+    // something moves them on (virtual time, a scripted reply) completes them here; it may
+    // call completeRequest. Runs on the waiting thread, with none of the locks held that
+    // completeRequest or lendClock take; it must not call tellWhenCallersWait.
+    virtual void callerWaits(HANDLE event) { (void)event; }
+};
+
+// A time a driver owns, lent to the platform with lendClock.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // The time in FILETIME units (100 ns since 1601-01-01). Called from any thread, with no
+    // platform lock held; must not call back into the platform.
+    virtual uint64_t fileTimeNow() = 0;
+};
+
+// ---- What the platform provides to drivers ---------------------------------------------------
+
+// Publishes a device name for `driver`, with the driver's cookie for it. Returns false when the
+// name is already published. Names are compared exactly (case-sensitive, bytes).
+bool publishDevice(const char* name, Driver* driver, void* device);
+// Withdraws a name. Open handles on it stay valid until closed; new opens fail with error 2.
+bool withdrawDevice(const char* name);
+// Withdraws every name published by `driver`, for a driver that goes away: its pending
+// requests are abandoned, its wish to be told of waits and any clock it lent are dropped, and
+// handles still open on its devices reach it no more (their requests fail with
+// ERROR_DEV_NOT_EXIST, 55; their close does not call Driver::close).
+void withdrawDriver(Driver* driver);
+
+// Within Driver::control: takes over the request so that it can be completed later, and
+// returns its id (never 0; 0 when called outside Driver::control or with another request).
+// The platform keeps the caller's output buffer and OVERLAPPED block. It may be completed
+// before control returns.
+PendingId pendingId(const Request& request);
+
+// Completes a pending request: copies min(bytes, outSize) bytes of `reply` into the caller's
+// output buffer, sets Internal (error, 0 for success) and InternalHigh (bytes), and signals
+// the OVERLAPPED event (or wakes the caller of a synchronous request, whose DeviceIoControl
+// then returns TRUE, or FALSE with `error`). Returns false when the request is unknown, already
+// completed, or abandoned because its device was closed; nothing is written then.
+bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error);
+
+// Asks (`wanted` true) or stops asking that Driver::callerWaits be called before every wait.
+// Each driver asks for itself; any number of drivers may. Once the call returns with `wanted`
+// false, no call of callerWaits for `driver` is running or will start.
+void tellWhenCallersWait(Driver* driver, bool wanted);
+
+// Lends `clock` to the platform: GetSystemTimeAsFileTime reports its time until it is taken
+// back (null). Taking it back leaves the system time running on from the clock's last time.
+// One clock at a time; a second lend replaces the first. Once lendClock(nullptr) returns, the
+// clock is not called any more.
+void lendClock(Clock* clock);
+// The platform's own time (what GetSystemTimeAsFileTime reports when no clock is lent),
+// without counting as a call of the service: where a driver's clock starts.
+uint64_t platformFileTime();
+
+// ---- What the composition provides -----------------------------------------------------------
+
+// Installs the default driver: called by the platform once, at the first open of a device,
+// when nothing has been published yet. Defined where the library is composed (the shared
+// library's installs the simulated boards); a binary that defines none links the platform's,
+// which installs nothing.
+void installDefaultDriver();
+
+}  // namespace hrx::driver

@@ -1,0 +1,162 @@
+// The time behind GetSystemTimeAsFileTime: the wall clock; or the clock a driver lent (the
+// simulator's virtual time); and, for tests, the wall clock moved, set or frozen. While no test
+// has touched the clock and no driver lent one, reading it costs two relaxed loads and the
+// wall clock.
+#include <chrono>
+#include <thread>
+
+#include "platform/posix/internal.h"
+
+namespace hrx::posix {
+namespace {
+
+using namespace detail;
+
+// FILETIME of the Unix epoch: 100 ns units from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
+
+uint64_t wallClockFileTime() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto units =
+        std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+            sinceEpoch)
+            .count();
+    return kUnixEpochFileTime + static_cast<uint64_t>(units);
+}
+
+struct SystemTime {
+    // Set once a test moved the clock or a driver's clock was given back: from then on the
+    // platform's time is the wall clock plus `offset`, or `frozenAt`.
+    std::atomic<bool> adjusted{false};
+    std::mutex mutex;
+    int64_t offset = 0;
+    bool frozen = false;
+    uint64_t frozenAt = 0;
+
+    // The driver's clock, while one is lent. Readers hold `lent` shared; taking the clock back
+    // waits for them.
+    std::atomic<driver::Clock*> lent{nullptr};
+    std::atomic<uint32_t> readers{0};
+    std::mutex lendMutex;
+};
+
+SystemTime& systemTime() {
+    static SystemTime* instance = new SystemTime;
+    return *instance;
+}
+
+uint64_t ownTimeLocked(SystemTime& t) {
+    return t.frozen ? t.frozenAt : wallClockFileTime() + static_cast<uint64_t>(t.offset);
+}
+
+uint64_t ownTime() {
+    SystemTime& t = systemTime();
+    if (!t.adjusted.load(std::memory_order_acquire)) return wallClockFileTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return ownTimeLocked(t);
+}
+
+// Makes the platform's own time read `fileTime` from now on (running, or frozen there).
+void setOwnTime(uint64_t fileTime) {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.frozen) {
+        t.frozenAt = fileTime;
+    } else {
+        t.offset = static_cast<int64_t>(fileTime - wallClockFileTime());
+    }
+    t.adjusted.store(true, std::memory_order_release);
+}
+
+// The lent clock's time, when one is lent.
+bool lentTime(uint64_t* fileTime) {
+    SystemTime& t = systemTime();
+    if (!t.lent.load(std::memory_order_relaxed)) return false;
+    t.readers.fetch_add(1, std::memory_order_seq_cst);
+    driver::Clock* clock = t.lent.load(std::memory_order_seq_cst);
+    if (clock) *fileTime = clock->fileTimeNow();
+    t.readers.fetch_sub(1, std::memory_order_release);
+    return clock != nullptr;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint64_t clockFileTime() {
+    uint64_t fileTime = 0;
+    if (lentTime(&fileTime)) return fileTime;
+    return ownTime();
+}
+
+void resetClock() {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.offset = 0;
+    t.frozen = false;
+    t.frozenAt = 0;
+}
+
+}  // namespace detail
+
+}  // namespace hrx::posix
+
+// ---- The driver interface ------------------------------------------------------------------
+
+namespace hrx::driver {
+
+using namespace hrx::posix;
+
+void lendClock(Clock* clock) {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.lendMutex);
+    Clock* previous = t.lent.exchange(clock, std::memory_order_seq_cst);
+    if (!previous) return;
+    while (t.readers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    // The time runs on from where the driver's clock left it.
+    if (!clock) setOwnTime(previous->fileTimeNow());
+}
+
+uint64_t platformFileTime() {
+    return ownTime();
+}
+
+}  // namespace hrx::driver
+
+namespace hrx::posix {
+
+// ---- Test controls -------------------------------------------------------------------------
+
+void setClock(uint64_t fileTime) {
+    setOwnTime(fileTime);
+}
+
+void freezeClock(bool frozen) {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (frozen == t.frozen) return;
+    if (frozen) {
+        t.frozenAt = ownTimeLocked(t);
+    } else {
+        t.offset = static_cast<int64_t>(t.frozenAt - wallClockFileTime());
+    }
+    t.frozen = frozen;
+    t.adjusted.store(true, std::memory_order_release);
+}
+
+void advanceClock(int64_t hundredNs) {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.frozen) {
+        t.frozenAt += static_cast<uint64_t>(hundredNs);
+    } else {
+        t.offset += hundredNs;
+    }
+    t.adjusted.store(true, std::memory_order_release);
+}
+
+uint64_t clockNow() {
+    return detail::clockFileTime();
+}
+
+}  // namespace hrx::posix
