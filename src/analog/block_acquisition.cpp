@@ -39,15 +39,9 @@ constexpr std::size_t kSampleCountAt = 12;
 constexpr std::size_t kBufferHighAt = 16;
 constexpr DWORD kReplyBytes = 4;
 
-constexpr hrx::RequestRules kBlockRules = {
-    IOCTL_HRX_READ_BLOCK_AIN,
-    HRXERR_READBLOCK_FAILED,
-    /*mapsNotMapped=*/false,
-    /*waits=*/true,
-    /*resetsEvent=*/false,  // reset before the channel check
-    /*storesResetError=*/false,
-    /*storesWaitError=*/true,
-};
+// The event is reset before the channel check, not by the request.
+constexpr hrx::RequestRules kBlockRules = hrx::requestRules(
+    IOCTL_HRX_READ_BLOCK_AIN, HRXERR_READBLOCK_FAILED, hrx::kWaits | hrx::kStoresWaitError);
 
 int32_t checkPeriod(uint16_t period, uint8_t range) {
     if (period == 0) return HRX_OK;

@@ -10,27 +10,16 @@
 
 namespace {
 
-constexpr hrx::RequestRules kConversionRules = {
-    IOCTL_HRX_READ_PORT,
-    HRXERR_READPORT_FAILED,
-    /*mapsNotMapped=*/true,
-    /*waits=*/true,
-    /*resetsEvent=*/false,  // done before the argument tests
-    /*storesResetError=*/false,
-    /*storesWaitError=*/true,
-};
+// The event is reset before the argument tests, not by the request.
+constexpr hrx::RequestRules kConversionRules =
+    hrx::requestRules(IOCTL_HRX_READ_PORT, HRXERR_READPORT_FAILED,
+                      hrx::kMapsNotMapped | hrx::kWaits | hrx::kStoresWaitError);
 
 // The calibration request issues no ResetEvent of its own: the OS clears the OVERLAPPED event
 // when a request starts, so the wait cannot see an earlier request's completion.
-constexpr hrx::RequestRules kCalibrationRules = {
-    IOCTL_HRX_AUTOCAL_AIN,
-    HRXERR_AUTOCAL_FAILED,
-    /*mapsNotMapped=*/false,  // 1360 is a failed calibration like any other error
-    /*waits=*/true,
-    /*resetsEvent=*/false,
-    /*storesResetError=*/false,
-    /*storesWaitError=*/true,
-};
+// 1360 is a failed calibration like any other error: not mapped.
+constexpr hrx::RequestRules kCalibrationRules = hrx::requestRules(
+    IOCTL_HRX_AUTOCAL_AIN, HRXERR_AUTOCAL_FAILED, hrx::kWaits | hrx::kStoresWaitError);
 
 constexpr uint32_t kConversionReplySize = 4;  // status (16 bits), sample (16 bits)
 constexpr uint32_t kCalibrationReplySize = 12;

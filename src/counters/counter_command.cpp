@@ -9,10 +9,8 @@ int32_t SendCounterCommand(HRXDEVICE& device, const CounterCommand& command) {
     const uint8_t request[4] = {command.control, static_cast<uint8_t>(command.count),
                                 static_cast<uint8_t>(command.count >> 8), command.input};
     // The reply may arrive after this call has returned, so it lands in the record.
-    constexpr RequestRules kRules = {IOCTL_HRX_PROGRAM_COUNTER, HRXERR_INITCLOCK_FAILED,
-                                     /*mapsNotMapped=*/true,    /*waits=*/false,
-                                     /*resetsEvent=*/true,      /*storesResetError=*/false,
-                                     /*storesWaitError=*/false};
+    constexpr RequestRules kRules = requestRules(IOCTL_HRX_PROGRAM_COUNTER, HRXERR_INITCLOCK_FAILED,
+                                                 kMapsNotMapped | kResetsEvent);
     uint8_t* reply = replyAreaOf(device);
     if (reply == nullptr) return kRules.failureCode;
     writeWord(reply, 0);

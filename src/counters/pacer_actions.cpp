@@ -23,15 +23,8 @@ constexpr std::size_t kFirstBufferHighAt = 24;
 constexpr std::size_t kSecondBufferHighAt = 28;
 constexpr DWORD kReplyBytes = 4;
 
-constexpr hrx::RequestRules kBlockIoRules = {
-    IOCTL_HRX_ADD_PACER_BLOCKIO,
-    HRXERR_ADDPACER_FAILED,
-    /*mapsNotMapped=*/true,
-    /*waits=*/false,
-    /*resetsEvent=*/true,
-    /*storesResetError=*/false,
-    /*storesWaitError=*/false,
-};
+constexpr hrx::RequestRules kBlockIoRules = hrx::requestRules(
+    IOCTL_HRX_ADD_PACER_BLOCKIO, HRXERR_ADDPACER_FAILED, hrx::kMapsNotMapped | hrx::kResetsEvent);
 
 // A buffer large enough for the transfer gets its count cleared: 0, or 47.
 int32_t clearForTransfer(HRXBUFFER& buffer, uint32_t byteCount) {

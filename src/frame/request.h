@@ -11,17 +11,37 @@
 
 namespace hrx {
 
-// What one operation's request is and how the operation finishes it.
-struct RequestRules {
-    DWORD code;             // control code
-    int32_t failureCode;    // for every OS error that is not ERROR_IO_PENDING or a mapped 1360
-    bool mapsNotMapped;     // ERROR_GENERIC_NOT_MAPPED gives HRXERR_INVALID_IO_DIRECTION (98)
-    bool waits;             // pending: wait with INFINITE (true) or return HRX_IO_PENDING (false)
-    bool resetsEvent;       // step 1, the event reset; false where the operation did it already
-                            // (or, for the calibration request, leaves it out)
-    bool storesResetError;  // a failed reset stores GetLastError() in lastError first
-    bool storesWaitError;   // a failed wait stores GetLastError() in lastError again
+// How an operation finishes its request, as flags: an operation names the ones it has.
+enum RequestFlag : uint32_t {
+    kMapsNotMapped = 1u << 0,     // ERROR_GENERIC_NOT_MAPPED gives HRXERR_INVALID_IO_DIRECTION (98)
+    kWaits = 1u << 1,             // pending: wait with INFINITE; without: return HRX_IO_PENDING
+    kResetsEvent = 1u << 2,       // step 1, the event reset; left out where the operation did it
+                                  // already (or, for the calibration request, leaves it out)
+    kStoresResetError = 1u << 3,  // a failed reset stores GetLastError() in lastError first
+    kStoresWaitError = 1u << 4,   // a failed wait stores GetLastError() in lastError again
 };
+
+// What one operation's request is and how the operation finishes it. Written with
+// requestRules(code, failureCode, flags); the fields read as the flags.
+struct RequestRules {
+    DWORD code;           // control code
+    int32_t failureCode;  // for every OS error that is not ERROR_IO_PENDING or a mapped 1360
+    bool mapsNotMapped;
+    bool waits;
+    bool resetsEvent;
+    bool storesResetError;
+    bool storesWaitError;
+};
+
+constexpr RequestRules requestRules(DWORD code, int32_t failureCode, uint32_t flags) {
+    return {code,
+            failureCode,
+            (flags & kMapsNotMapped) != 0,
+            (flags & kWaits) != 0,
+            (flags & kResetsEvent) != 0,
+            (flags & kStoresResetError) != 0,
+            (flags & kStoresWaitError) != 0};
+}
 
 // The outcome of the overlapped request. `completed`: the reply is in place, at once
 // (`immediate`) or after the operation's own wait; otherwise `status` is the operation's

@@ -10,24 +10,19 @@ namespace {
 
 // Every port request maps ERROR_GENERIC_NOT_MAPPED (the driver refusing the port's present
 // direction) to 98 and leaves a pending request to the caller's HRXWait.
-constexpr hrx::RequestRules portRules(DWORD code, int32_t failureCode, bool storesResetError) {
-    return {code,
-            failureCode,
-            /*mapsNotMapped=*/true,
-            /*waits=*/false,
-            /*resetsEvent=*/true,
-            storesResetError,
-            /*storesWaitError=*/false};
+constexpr hrx::RequestRules portRules(DWORD code, int32_t failureCode, uint32_t moreFlags) {
+    return hrx::requestRules(code, failureCode,
+                             hrx::kMapsNotMapped | hrx::kResetsEvent | moreFlags);
 }
 
 constexpr hrx::RequestRules kReadPortRules =
-    portRules(IOCTL_HRX_READ_PORT, HRXERR_READPORT_FAILED, false);
+    portRules(IOCTL_HRX_READ_PORT, HRXERR_READPORT_FAILED, 0);
 constexpr hrx::RequestRules kWritePortRules =
-    portRules(IOCTL_HRX_WRITE_PORT, HRXERR_WRITEPORT_FAILED, true);
+    portRules(IOCTL_HRX_WRITE_PORT, HRXERR_WRITEPORT_FAILED, hrx::kStoresResetError);
 constexpr hrx::RequestRules kWritePort16Rules =
-    portRules(IOCTL_HRX_WRITE_PORT, HRXERR_WRITEPORT_FAILED, false);
+    portRules(IOCTL_HRX_WRITE_PORT, HRXERR_WRITEPORT_FAILED, 0);
 constexpr hrx::RequestRules kWriteBitRules =
-    portRules(IOCTL_HRX_WRITE_BIT, HRXERR_WRITEBIT_FAILED, false);
+    portRules(IOCTL_HRX_WRITE_BIT, HRXERR_WRITEBIT_FAILED, 0);
 
 // The driver writes a read's value straight into the caller's destination, at once or when a
 // pending read completes.

@@ -19,13 +19,7 @@ constexpr uint32_t kReadBlockSize = 14;
 // Every watchdog request resets the event itself before its argument tests, returns pending
 // requests to the caller and does not map ERROR_GENERIC_NOT_MAPPED.
 constexpr hrx::RequestRules watchdogRules(DWORD code, int32_t failureCode) {
-    return hrx::RequestRules{code,
-                             failureCode,
-                             /*mapsNotMapped=*/false,
-                             /*waits=*/false,
-                             /*resetsEvent=*/false,
-                             /*storesResetError=*/false,
-                             /*storesWaitError=*/false};
+    return hrx::requestRules(code, failureCode, 0);
 }
 
 // The event reset, the spacing test and the null test of a set or read. On acceptance the next

@@ -18,8 +18,10 @@ using hrx::test::Bytes;
 using hrx::test::Reply;
 using hrx::test::ScriptedDriver;
 
-constexpr RequestRules kNoWait = {0xB1012408u, 59, true, false, true, false, false};
-constexpr RequestRules kWaits = {0xB1012434u, 118, false, true, true, false, true};
+constexpr RequestRules kNoWait =
+    hrx::requestRules(0xB1012408u, 59, hrx::kMapsNotMapped | hrx::kResetsEvent);
+constexpr RequestRules kWaits =
+    hrx::requestRules(0xB1012434u, 118, hrx::kWaits | hrx::kResetsEvent | hrx::kStoresWaitError);
 
 class OverlappedRequest : public ::testing::Test {
 protected:

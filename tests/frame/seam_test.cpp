@@ -314,7 +314,8 @@ TEST_F(Seam, ReleaseBoardIdClosesOnlyTheBaseDevice) {
 TEST_F(Seam, TheOverlappedRequestResetsSendsAndReadsTheErrorOnlyOnFailure) {
     device.hDevice = reinterpret_cast<HANDLE>(0x10);
     device.overlapped.hEvent = reinterpret_cast<HANDLE>(0x11);
-    const hrx::RequestRules waits = {0xB1012434u, 118, false, true, true, false, false};
+    const hrx::RequestRules waits =
+        hrx::requestRules(0xB1012434u, 118, hrx::kWaits | hrx::kResetsEvent);
     const uint8_t request[2] = {1, 2};
     uint8_t reply[4] = {};
     const std::string send = "DeviceIoControl(0x10, 0xb1012434, ptr, 2, ptr, 4, ptr, ptr)";
