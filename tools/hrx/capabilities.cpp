@@ -1,5 +1,6 @@
 // The board kinds' capabilities and value ranges.
 #include "capabilities.h"
+#include "contract/device_names.h"
 
 #include <cstdio>
 
@@ -111,13 +112,18 @@ Span boardNumberSpan() {
     return {0, kBoardNumbers - 1};
 }
 
+// A board kind's three letters, from the contract's device names.
+const char* code(uint32_t kind) {
+    return hrx::contract::findBoardKind(kind)->code;
+}
+
 const std::vector<BoardKindInfo>& boardKinds() {
     static const std::vector<BoardKindInfo> kinds = {
-        {HRX_BOARD_PIO, "PIO", "parallel I/O", 2, false, false, false, false, true},
-        {HRX_BOARD_DIO, "DIO", "digital I/O", 1, true, false, false, false, true},
-        {HRX_BOARD_ADC, "ADC", "analog I/O", 1, false, true, false, false, true},
-        {HRX_BOARD_WDT, "WDT", "watchdog", 0, false, false, false, true, false},
-        {HRX_BOARD_RLY, "RLY", "relays", 0, false, false, true, false, true},
+        {HRX_BOARD_PIO, code(HRX_BOARD_PIO), "parallel I/O", 2, false, false, false, false, true},
+        {HRX_BOARD_DIO, code(HRX_BOARD_DIO), "digital I/O", 1, true, false, false, false, true},
+        {HRX_BOARD_ADC, code(HRX_BOARD_ADC), "analog I/O", 1, false, true, false, false, true},
+        {HRX_BOARD_WDT, code(HRX_BOARD_WDT), "watchdog", 0, false, false, false, true, false},
+        {HRX_BOARD_RLY, code(HRX_BOARD_RLY), "relays", 0, false, false, true, false, true},
     };
     return kinds;
 }

@@ -1,5 +1,6 @@
 // The subcommand table and the shared argument types.
 #include "cli.h"
+#include "contract/device_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -190,7 +191,11 @@ const CLI::Option* findOption(const CLI::App* at, const std::string& name) {
     return nullptr;
 }
 
-const NameTable kBoardKindNames = {{"PIO", 17}, {"DIO", 18}, {"ADC", 19}, {"WDT", 20}, {"RLY", 21}};
+const NameTable kBoardKindNames = [] {
+    NameTable names;
+    for (const auto& kind : hrx::contract::kBoardKinds) names.emplace_back(kind.code, kind.kind);
+    return names;
+}();
 const NameTable kDeviceKindNames = {{"8255", 0},     {"port", 0}, {"counter", 1}, {"iso", 2},
                                     {"isolated", 2}, {"ain", 3},  {"aout", 4},    {"watchdog", 5},
                                     {"wdt", 5},      {"relay", 6}};

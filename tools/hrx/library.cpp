@@ -76,15 +76,19 @@ std::string statusName(int32_t status) {
 }
 
 std::string osErrorName(uint32_t error) {
-    static const std::pair<uint32_t, const char*> kNames[] = {{1, "ERROR_INVALID_FUNCTION"},
-                                                              {2, "ERROR_FILE_NOT_FOUND"},
-                                                              {32, "ERROR_SHARING_VIOLATION"},
-                                                              {87, "ERROR_INVALID_PARAMETER"},
-                                                              {122, "ERROR_INSUFFICIENT_BUFFER"},
-                                                              {997, "ERROR_IO_PENDING"},
-                                                              {998, "ERROR_NOACCESS"},
-                                                              {1167, "ERROR_DEVICE_NOT_CONNECTED"},
-                                                              {1360, "ERROR_GENERIC_NOT_MAPPED"}};
+#define HRX_OS_ERROR(name) \
+    { name, #name }
+    static const std::pair<uint32_t, const char*> kNames[] = {
+        HRX_OS_ERROR(ERROR_INVALID_FUNCTION),
+        HRX_OS_ERROR(ERROR_FILE_NOT_FOUND),
+        HRX_OS_ERROR(ERROR_SHARING_VIOLATION),
+        HRX_OS_ERROR(ERROR_INVALID_PARAMETER),
+        HRX_OS_ERROR(ERROR_INSUFFICIENT_BUFFER),
+        HRX_OS_ERROR(ERROR_IO_PENDING),
+        HRX_OS_ERROR(ERROR_NOACCESS),
+        HRX_OS_ERROR(ERROR_DEVICE_NOT_CONNECTED),
+        HRX_OS_ERROR(ERROR_GENERIC_NOT_MAPPED)};
+#undef HRX_OS_ERROR
     for (const auto& [code, name] : kNames)
         if (code == error) return name;
     return "";
