@@ -10,9 +10,9 @@
 
 namespace hrx::sim {
 
-using hrx::posix::Answer;
-using hrx::posix::PendingId;
-using hrx::posix::Request;
+using hrx::driver::Answer;
+using hrx::driver::PendingId;
+using hrx::driver::Request;
 
 Simulator& Simulator::instance() {
     // Never destroyed: requests may reach it from other threads until the process ends.
@@ -132,7 +132,7 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
     if (plan->refusal) return Answer::refused(plan->refusal);
     if (plan->start) {
         // The board completes it itself (pacer block I/O), whatever the completion mode.
-        const PendingId id = hrx::posix::pendingId(r);
+        const PendingId id = hrx::driver::pendingId(r);
         pending_.emplace(
             id, PendingRecord{id, &device, r.event, Timeline::kNever, sequence, plan->abandon});
         plan->start(id);
@@ -151,7 +151,7 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
         return Answer::done(size);
     }
 
-    const PendingId id = hrx::posix::pendingId(r);
+    const PendingId id = hrx::driver::pendingId(r);
     PendingRecord record{id, &device, r.event, 0, sequence, plan->abandon};
     if (mode.how == HRXSIM_COMPLETE_PENDING) {
         record.due = now + mode.delay;
@@ -267,8 +267,8 @@ void Simulator::flushOutbox() {
         batch.swap(outbox_);
     }
     for (const Delivery& d : batch)
-        hrx::posix::completeRequest(d.id, d.reply.empty() ? nullptr : d.reply.data(),
-                                    static_cast<DWORD>(d.reply.size()), d.error);
+        hrx::driver::completeRequest(d.id, d.reply.empty() ? nullptr : d.reply.data(),
+                                     static_cast<DWORD>(d.reply.size()), d.error);
 }
 
 void Simulator::resetSettings() {

@@ -7,8 +7,8 @@
 
 namespace hrx::sim {
 
-using hrx::posix::Answer;
-using hrx::posix::Request;
+using hrx::driver::Answer;
+using hrx::driver::Request;
 
 int Simulator::injectFault(int kind, const std::string& device, int action, uint32_t value,
                            uint32_t count) {

@@ -43,9 +43,9 @@ void Simulator::retireLocked(std::unique_ptr<Board> board, std::vector<std::stri
 void Simulator::publish(const std::vector<std::string>& withdrawn,
                         const std::vector<std::pair<std::string, Device*>>& published) {
     flushOutbox();
-    for (const std::string& name : withdrawn) hrx::posix::withdrawDevice(name.c_str());
+    for (const std::string& name : withdrawn) hrx::driver::withdrawDevice(name.c_str());
     for (const auto& [name, device] : published)
-        hrx::posix::publishDevice(name.c_str(), this, device);
+        hrx::driver::publishDevice(name.c_str(), this, device);
 }
 
 namespace {

@@ -24,20 +24,23 @@
 #include "board.h"
 #include "board_set.h"
 #include "hrxsim.h"
-#include "platform/posix/driver.h"
+#include "platform/driver.h"
 #include "requests.h"
 #include "timeline.h"
 
 namespace hrx::sim {
 
-class Simulator final : public hrx::posix::Driver, private Engine {
+class Simulator final : public hrx::driver::Driver, private Engine {
 public:
     // The one simulator of the process, made with the default board set on first use.
     static Simulator& instance();
 
     DWORD open(void* device) override;
     void close(void* device) override;
-    hrx::posix::Answer control(const hrx::posix::Request& request) override;
+    hrx::driver::Answer control(const hrx::driver::Request& request) override;
+    // In automatic virtual time, a caller waiting on a request's event runs time on to its
+    // completion.
+    void callerWaits(HANDLE event) override;
 
     // ---- Board set (HRXSIM_ results) ----
     int replaceBoards(const std::vector<BoardEntry>& entries);
@@ -85,7 +88,7 @@ private:
     Simulator();
 
     struct PendingRecord {
-        hrx::posix::PendingId id;
+        hrx::driver::PendingId id;
         Device* device;
         HANDLE event;
         uint64_t due;  // when it completes, Timeline::kNever when not known
@@ -93,7 +96,7 @@ private:
         std::function<void()> abandon;
     };
     struct Delivery {
-        hrx::posix::PendingId id;
+        hrx::driver::PendingId id;
         Bytes reply;
         DWORD error;
     };
@@ -116,15 +119,15 @@ private:
     void scheduleTickLocked(Board& board);
 
     // Dispatch.
-    bool answerPortAtOnceLocked(Device& device, const hrx::posix::Request& r, int kind,
-                                hrx::posix::Answer* answer);
-    hrx::posix::Answer decideLocked(Device& device, const hrx::posix::Request& r,
-                                    const RequestLayout& layout, uint64_t now, uint64_t sequence);
+    bool answerPortAtOnceLocked(Device& device, const hrx::driver::Request& r, int kind,
+                                hrx::driver::Answer* answer);
+    hrx::driver::Answer decideLocked(Device& device, const hrx::driver::Request& r,
+                                     const RequestLayout& layout, uint64_t now, uint64_t sequence);
     static constexpr uint64_t kBatchNs = 1'000'000;
     uint64_t batchedStepLocked(uint64_t next, uint64_t previous, uint64_t end) const;
-    void scheduleStepLocked(hrx::posix::PendingId id, Device* device, uint64_t at,
+    void scheduleStepLocked(hrx::driver::PendingId id, Device* device, uint64_t at,
                             std::shared_ptr<Plan> plan);
-    void completeLocked(hrx::posix::PendingId id, const Outcome& outcome, uint64_t now);
+    void completeLocked(hrx::driver::PendingId id, const Outcome& outcome, uint64_t now);
     void flushOutbox();
 
     // The installed board set.
@@ -135,26 +138,24 @@ private:
 
     // Faults: the next matching fault taken, and the request answered by it.
     std::optional<Fault> takeFaultLocked(int kind, const Device& device);
-    bool answerFaultLocked(const Device& device, const hrx::posix::Request& r,
-                           const RequestLayout& layout, hrx::posix::Answer* answer);
+    bool answerFaultLocked(const Device& device, const hrx::driver::Request& r,
+                           const RequestLayout& layout, hrx::driver::Answer* answer);
 
     // The trace.
-    void traceBeginLocked(uint64_t sequence, const Device& device, const hrx::posix::Request& r,
+    void traceBeginLocked(uint64_t sequence, const Device& device, const hrx::driver::Request& r,
                           int kind, uint64_t now);
-    void traceAnswerLocked(uint64_t sequence, const hrx::posix::Answer& a,
-                           const hrx::posix::Request& r);
+    void traceAnswerLocked(uint64_t sequence, const hrx::driver::Answer& a,
+                           const hrx::driver::Request& r);
     void traceCompletedLocked(uint64_t sequence, const Outcome& outcome, uint64_t now);
     void traceDisconnectedLocked(uint64_t sequence);  // its board was removed
     HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);
 
     // Time (the timeline's file).
     void workerLoop();
-    void runUntil(uint64_t target);  // virtual time; advanceMutex_ held
-    void moveClock(uint64_t to);     // advanceMutex_ held
-    static void waitHook(HANDLE handle, void* context);
-    void onWait(HANDLE handle);
-    void runUntilCompleted(hrx::posix::PendingId id);  // advanceMutex_ held
-    void removeWaitHook();
+    void runUntil(uint64_t target);                     // virtual time; advanceMutex_ held
+    void moveClock(uint64_t to);                        // advanceMutex_ held
+    void runUntilCompleted(hrx::driver::PendingId id);  // advanceMutex_ held
+    void stopHearingOfWaits();
     int switchClock(int mode);
 
     std::mutex configMutex_;   // board-set changes, one at a time
@@ -167,7 +168,7 @@ private:
     std::vector<std::unique_ptr<Board>> boards_;   // installed, in discovery order
     std::vector<std::unique_ptr<Board>> retired_;  // removed, handles still open
     Timeline timeline_;
-    std::map<hrx::posix::PendingId, PendingRecord> pending_;
+    std::map<hrx::driver::PendingId, PendingRecord> pending_;
     std::vector<Delivery> outbox_;
     std::vector<Fault> faults_;
     std::array<CompletionMode, HRXSIM_REQ_KINDS> completion_{};
@@ -186,9 +187,24 @@ private:
     uint64_t stepLimit_ = 0;
     uint64_t anchorSim_ = 0;
     std::chrono::steady_clock::time_point anchorSteady_;
-    uint64_t clockSimPosition_ = 0;  // simulator time the frozen platform clock stands for
+    uint64_t clockSimPosition_ = 0;  // simulator time the lent clock stands for
 
-    std::atomic<bool> waitHookSet_{false};
+    // The system time while the boards run in virtual time, lent to the platform: it starts
+    // where the platform's time stood and moves only with virtual time.
+    class VirtualClock final : public hrx::driver::Clock {
+    public:
+        void start(uint64_t fileTime) { fileTime_.store(fileTime, std::memory_order_release); }
+        void advance(int64_t units) {
+            fileTime_.fetch_add(static_cast<uint64_t>(units), std::memory_order_acq_rel);
+        }
+        uint64_t fileTimeNow() override { return fileTime_.load(std::memory_order_acquire); }
+
+    private:
+        std::atomic<uint64_t> fileTime_{0};
+    };
+    VirtualClock clock_;
+
+    std::atomic<bool> hearsOfWaits_{false};
     std::thread worker_;
 };
 

@@ -5,12 +5,11 @@
 
 #include <algorithm>
 
-#include "platform/posix/controls.h"
 #include "simulator.h"
 
 namespace hrx::sim {
 
-using hrx::posix::PendingId;
+using hrx::driver::PendingId;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -86,20 +85,18 @@ uint64_t Simulator::now() {
 
 int Simulator::useVirtualTime(int mode) {
     if (mode < HRXSIM_TIME_REAL || mode > HRXSIM_TIME_VIRTUAL_AUTO) return HRXSIM_ERR_ARGUMENT;
-    // The hook is changed before the advance lock is taken: a hook that runs holds the
-    // platform's hook lock and may be waiting for the advance lock.
+    // Asked for or given up before the advance lock is taken: a notice of a wait that runs
+    // holds the platform's notice lock and may be waiting for the advance lock.
     if (mode == HRXSIM_TIME_VIRTUAL_AUTO) {
-        waitHookSet_ = true;
-        hrx::posix::setWaitHook(&Simulator::waitHook, this);
+        if (!hearsOfWaits_.exchange(true)) hrx::driver::tellWhenCallersWait(this, true);
     } else {
-        removeWaitHook();
+        stopHearingOfWaits();
     }
     return switchClock(mode);
 }
 
-void Simulator::removeWaitHook() {
-    // Only the simulator's own hook is removed; a test driver's stays.
-    if (waitHookSet_.exchange(false)) hrx::posix::setWaitHook(nullptr, nullptr);
+void Simulator::stopHearingOfWaits() {
+    if (hearsOfWaits_.exchange(false)) hrx::driver::tellWhenCallersWait(this, false);
 }
 
 int Simulator::switchClock(int mode) {
@@ -127,8 +124,13 @@ int Simulator::switchClock(int mode) {
         if (previous == HRXSIM_TIME_REAL) clockSimPosition_ = t;
         workCv_.notify_all();
     }
-    if (previous == HRXSIM_TIME_REAL) hrx::posix::freezeClock(true);
-    if (mode == HRXSIM_TIME_REAL) hrx::posix::freezeClock(false);
+    // Virtual time lends the platform a clock that moves with it; real time gives it back, and
+    // the system time runs on from there.
+    if (previous == HRXSIM_TIME_REAL) {
+        clock_.start(hrx::driver::platformFileTime());
+        hrx::driver::lendClock(&clock_);
+    }
+    if (mode == HRXSIM_TIME_REAL) hrx::driver::lendClock(nullptr);
     return HRXSIM_OK;
 }
 
@@ -174,14 +176,10 @@ void Simulator::moveClock(uint64_t to) {
     const int64_t units = static_cast<int64_t>(to / kFileTimeUnitNs) -
                           static_cast<int64_t>(clockSimPosition_ / kFileTimeUnitNs);
     clockSimPosition_ = to;
-    if (units != 0) hrx::posix::advanceClock(units);
+    if (units != 0) clock_.advance(units);
 }
 
-void Simulator::waitHook(HANDLE handle, void* context) {
-    static_cast<Simulator*>(context)->onWait(handle);
-}
-
-void Simulator::onWait(HANDLE handle) {
+void Simulator::callerWaits(HANDLE handle) {
     if (!handle) return;
     std::lock_guard<std::mutex> advancing(advanceMutex_);
     uint64_t due = Timeline::kNever;

@@ -8,8 +8,8 @@
 
 namespace hrx::sim {
 
-using hrx::posix::Answer;
-using hrx::posix::Request;
+using hrx::driver::Answer;
+using hrx::driver::Request;
 
 namespace {
 constexpr std::size_t kTraceLimit = 65536;
