@@ -67,6 +67,25 @@ def test_acquire_errors_release_the_buffer(arguments, code):
         assert hrx.open_resources() == [board]
 
 
+@pytest.mark.parametrize("interruption", [KeyboardInterrupt, MemoryError])
+def test_acquire_interrupted_after_the_block_gives_everything_back(interruption, monkeypatch):
+    # Ctrl-C (or any exception) that lands as the block request returns.
+    block = api.HRXReadBlockAin
+
+    def interrupted(*arguments):
+        block(*arguments)
+        raise interruption
+
+    monkeypatch.setattr(api, "HRXReadBlockAin", interrupted)
+    with hrx.Board(hrx.ADC) as board:
+        with pytest.raises(interruption):
+            board.acquire(0, 8, period=100)
+        assert hrx.open_resources() == [board]
+        monkeypatch.undo()
+        # The sample clock taken for the call was released: the next acquisition takes it.
+        assert len(board.acquire(0, 8, period=100)) == 8
+
+
 def test_acquire_when_the_driver_refuses_the_block():
     with hrx.Board(hrx.ADC) as board, board.analog_input() as inputs:
         sim.inject_fault(sim.REQ_BLOCK_AIN, None, sim.FAULT_REFUSE, 998)
