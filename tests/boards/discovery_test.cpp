@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/driver.h"
+#include "platform/driver.h"
 
 #include "hrxdll32.h"
 #include "hrxioctl.h"
@@ -166,18 +166,18 @@ TEST_F(DiscoveryTest, FailedRequestClosesTheProbeAndWritesNothing) {
 
 // A board 0 whose driver answers every request with `reply` and notes, when the probe is
 // closed, what the caller's destinations held at that moment.
-class ClosingProbe : public hrx::posix::Driver {
+class ClosingProbe : public hrx::driver::Driver {
 public:
     ClosingProbe(const std::string& path, Bytes reply, const uint32_t* replyA)
         : reply_(std::move(reply)), replyA_(replyA) {
-        hrx::posix::publishDevice(path.c_str(), this, nullptr);
+        hrx::driver::publishDevice(path.c_str(), this, nullptr);
     }
-    ~ClosingProbe() override { hrx::posix::withdrawDriver(this); }
+    ~ClosingProbe() override { hrx::driver::withdrawDriver(this); }
 
-    hrx::posix::Answer control(const hrx::posix::Request& request) override {
+    hrx::driver::Answer control(const hrx::driver::Request& request) override {
         const DWORD bytes = std::min<DWORD>(request.outSize, static_cast<DWORD>(reply_.size()));
         std::memcpy(request.out, reply_.data(), bytes);
-        return hrx::posix::Answer::done(bytes);
+        return hrx::driver::Answer::done(bytes);
     }
     void close(void*) override {
         ++closes;

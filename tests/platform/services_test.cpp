@@ -11,22 +11,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/driver.h"
 #include "platform/posix/controls.h"
-#include "platform/posix/driver.h"
 #include "platform/win32_api.h"
 
 namespace {
 
-using hrx::posix::Answer;
-using hrx::posix::PendingId;
-using hrx::posix::Request;
+using hrx::driver::Answer;
+using hrx::driver::PendingId;
+using hrx::driver::Request;
 using hrx::posix::Service;
 
 constexpr DWORD kOpenFlags = FILE_FLAG_OVERLAPPED;
 constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
 const char* const kName = "\\\\.\\PCITST0_0000";
 
-class TestDriver : public hrx::posix::Driver {
+class TestDriver : public hrx::driver::Driver {
 public:
     std::function<Answer(const Request&)> onControl = [](const Request& r) {
         return Answer::done(r.outSize);
@@ -41,6 +41,8 @@ public:
     }
     void close(void*) override { ++closes; }
     Answer control(const Request& request) override { return onControl(request); }
+    std::function<void(HANDLE)> onWait = [](HANDLE) {};
+    void callerWaits(HANDLE event) override { onWait(event); }
 };
 
 class Platform : public ::testing::Test {
@@ -48,10 +50,10 @@ protected:
     void SetUp() override {
         hrx::posix::resetControls();
         baseline_ = hrx::posix::liveHandles();
-        ASSERT_TRUE(hrx::posix::publishDevice(kName, &driver, &cookie));
+        ASSERT_TRUE(hrx::driver::publishDevice(kName, &driver, &cookie));
     }
     void TearDown() override {
-        hrx::posix::withdrawDriver(&driver);
+        hrx::driver::withdrawDriver(&driver);
         hrx::posix::setWaitHook(nullptr, nullptr);
         hrx::posix::resetControls();
         EXPECT_EQ(hrx::posix::liveHandles(), baseline_) << "a test left handles open";
@@ -63,7 +65,7 @@ protected:
     // Answers the next requests pending and keeps their ids.
     void answerPending() {
         driver.onControl = [this](const Request& r) {
-            ids.push_back(hrx::posix::pendingId(r));
+            ids.push_back(hrx::driver::pendingId(r));
             return Answer::pending();
         };
     }
@@ -309,9 +311,9 @@ TEST_F(Platform, TheDriverMayRefuseAnOpen) {
 
 TEST_F(Platform, AWithdrawnNameNoLongerOpensButOpenHandlesWork) {
     HANDLE device = open();
-    EXPECT_FALSE(hrx::posix::publishDevice(kName, &driver, &cookie));  // already published
-    ASSERT_TRUE(hrx::posix::withdrawDevice(kName));
-    EXPECT_FALSE(hrx::posix::withdrawDevice(kName));
+    EXPECT_FALSE(hrx::driver::publishDevice(kName, &driver, &cookie));  // already published
+    ASSERT_TRUE(hrx::driver::withdrawDevice(kName));
+    EXPECT_FALSE(hrx::driver::withdrawDevice(kName));
     EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     DWORD returned = 7;
@@ -430,17 +432,17 @@ TEST_F(Platform, APendingRequestCompletesIntoTheCallersBuffer) {
     ASSERT_NE(ids[0], 0u);
 
     const uint8_t reply[6] = {1, 2, 3, 4, 5, 6};
-    EXPECT_TRUE(hrx::posix::completeRequest(ids[0], reply, 3, 1360));
+    EXPECT_TRUE(hrx::driver::completeRequest(ids[0], reply, 3, 1360));
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>({1, 2, 3, 0xAA}));
     EXPECT_EQ(overlapped.Internal, 1360u);
     EXPECT_EQ(overlapped.InternalHigh, 3u);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
-    EXPECT_FALSE(hrx::posix::completeRequest(ids[0], reply, 3, 0));  // completed already
+    EXPECT_FALSE(hrx::driver::completeRequest(ids[0], reply, 3, 0));  // completed already
 
     // A reply longer than the output is cut to it.
     ids.clear();
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, &returned, &overlapped));
-    EXPECT_TRUE(hrx::posix::completeRequest(ids.at(0), reply, 6, 0));
+    EXPECT_TRUE(hrx::driver::completeRequest(ids.at(0), reply, 6, 0));
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>({1, 2, 3, 4}));
     EXPECT_EQ(overlapped.InternalHigh, 4u);
     CloseHandle(overlapped.hEvent);
@@ -457,7 +459,7 @@ TEST_F(Platform, ACompletionFromAnotherThreadWakesTheWaitingCaller) {
     const PendingId id = ids.at(0);
     std::thread completer([id] {
         const uint32_t reply = 0xDEADBEEF;
-        EXPECT_TRUE(hrx::posix::completeRequest(id, &reply, 4, 0));
+        EXPECT_TRUE(hrx::driver::completeRequest(id, &reply, 4, 0));
     });
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(out, 0xDEADBEEFu);
@@ -478,13 +480,13 @@ TEST_F(Platform, ASynchronousRequestWaitsForItsCompletion) {
         overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         std::atomic<PendingId> id{0};
         driver.onControl = [&](const Request& r) {
-            id = hrx::posix::pendingId(r);
+            id = hrx::driver::pendingId(r);
             return Answer::pending();
         };
         std::thread completer([&] {
             while (id.load() == 0) std::this_thread::yield();
             const uint16_t reply = 0x1234;
-            EXPECT_TRUE(hrx::posix::completeRequest(id.load(), &reply, 2, c.error));
+            EXPECT_TRUE(hrx::driver::completeRequest(id.load(), &reply, 2, c.error));
         });
         uint16_t out = 0;
         DWORD returned = 0;
@@ -509,7 +511,7 @@ TEST_F(Platform, ARequestCompletedWhileTheDriverAnswersIsNotLost) {
     HANDLE device = open(0);
     driver.onControl = [](const Request& r) {
         const uint8_t reply = 77;
-        EXPECT_TRUE(hrx::posix::completeRequest(hrx::posix::pendingId(r), &reply, 1, 0));
+        EXPECT_TRUE(hrx::driver::completeRequest(hrx::driver::pendingId(r), &reply, 1, 0));
         return Answer::pending();
     };
     uint8_t out = 0;
@@ -528,7 +530,7 @@ TEST_F(Platform, ClosingTheDeviceAbandonsItsPendingRequests) {
     ASSERT_TRUE(CloseHandle(device));
     EXPECT_EQ(driver.closes, 1);
     const uint8_t reply[2] = {1, 2};
-    EXPECT_FALSE(hrx::posix::completeRequest(ids.at(0), reply, 2, 0));
+    EXPECT_FALSE(hrx::driver::completeRequest(ids.at(0), reply, 2, 0));
     EXPECT_EQ(out[0], 0xAA);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
     CloseHandle(overlapped.hEvent);
@@ -538,7 +540,7 @@ TEST_F(Platform, ClosingTheDeviceReleasesACallerBlockedOnIt) {
     HANDLE device = open(0);
     std::atomic<bool> pending{false};
     driver.onControl = [&](const Request& r) {
-        hrx::posix::pendingId(r);
+        hrx::driver::pendingId(r);
         pending = true;
         return Answer::pending();
     };
@@ -561,7 +563,7 @@ TEST_F(Platform, ACompletionAfterTheEventWasClosedWritesTheReplyOnly) {
     CloseHandle(overlapped.hEvent);
     HANDLE other = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const uint8_t reply = 3;
-    EXPECT_TRUE(hrx::posix::completeRequest(ids.at(0), &reply, 1, 0));
+    EXPECT_TRUE(hrx::driver::completeRequest(ids.at(0), &reply, 1, 0));
     EXPECT_EQ(out, 3);
     EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_TIMEOUT);  // no signal on another event
     CloseHandle(other);
@@ -581,7 +583,7 @@ TEST_F(Platform, CompletionsRacingWithClosesWriteOnlyBeforeTheClose) {
         std::atomic<bool> completed{false};
         std::thread completer([&] {
             const uint32_t reply = 0x5A5A5A5A;
-            completed = hrx::posix::completeRequest(id, &reply, 4, 0);
+            completed = hrx::driver::completeRequest(id, &reply, 4, 0);
         });
         if (round % 2) CloseHandle(overlapped.hEvent);
         CloseHandle(device);
@@ -599,19 +601,19 @@ TEST_F(Platform, PendingWithoutTakingTheRequestOverIsRefused) {
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), 1u);  // ERROR_INVALID_FUNCTION: it could never complete
     Request outside{};
-    EXPECT_EQ(hrx::posix::pendingId(outside), 0u);
-    EXPECT_FALSE(hrx::posix::completeRequest(0, nullptr, 0, 0));
+    EXPECT_EQ(hrx::driver::pendingId(outside), 0u);
+    EXPECT_FALSE(hrx::driver::completeRequest(0, nullptr, 0, 0));
     CloseHandle(device);
 }
 
 TEST_F(Platform, ATakenRequestAnsweredAtOnceCannotBeCompletedLater) {
     HANDLE device = open();
     driver.onControl = [this](const Request& r) {
-        ids.push_back(hrx::posix::pendingId(r));
+        ids.push_back(hrx::driver::pendingId(r));
         return Answer::done(0);
     };
     EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
-    EXPECT_FALSE(hrx::posix::completeRequest(ids.at(0), nullptr, 0, 0));
+    EXPECT_FALSE(hrx::driver::completeRequest(ids.at(0), nullptr, 0, 0));
     CloseHandle(device);
 }
 
@@ -754,7 +756,7 @@ void recordWait(HANDLE handle, void* context) {
     auto* log = static_cast<HookLog*>(context);
     log->handles.push_back(handle);
     if (log->completeOnWait) {
-        hrx::posix::completeRequest(log->completeOnWait, nullptr, 0, 0);
+        hrx::driver::completeRequest(log->completeOnWait, nullptr, 0, 0);
         log->completeOnWait = 0;
     }
 }
@@ -774,6 +776,45 @@ TEST_F(Platform, TheWaitHookRunsBeforeEveryWaitBlocks) {
     hrx::posix::setWaitHook(nullptr, nullptr);
     WaitForSingleObject(overlapped.hEvent, 0);
     EXPECT_EQ(log.handles.size(), 2u);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+}
+
+// Each driver asks for itself to be told of waits: one that stops asking leaves the others told,
+// and a driver told of a wait can complete the request waited for before the caller blocks.
+TEST_F(Platform, EveryDriverThatAskedIsToldOfWaitsBeforeTheyBlock) {
+    TestDriver other;
+    std::vector<HANDLE> toldFirst, toldOther;
+    PendingId completeOnWait = 0;
+    driver.onWait = [&](HANDLE event) {
+        toldFirst.push_back(event);
+        if (completeOnWait) hrx::driver::completeRequest(completeOnWait, nullptr, 0, 0);
+        completeOnWait = 0;
+    };
+    other.onWait = [&](HANDLE event) { toldOther.push_back(event); };
+
+    HANDLE device = open();
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    answerPending();
+    ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, &overlapped));
+    completeOnWait = ids.at(0);
+    hrx::driver::tellWhenCallersWait(&driver, true);
+    hrx::driver::tellWhenCallersWait(&other, true);
+    hrx::driver::tellWhenCallersWait(&other, true);  // asking twice is asking once
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    const std::vector<HANDLE> both = {overlapped.hEvent, nullptr};
+    EXPECT_EQ(toldFirst, both);
+    EXPECT_EQ(toldOther, both);
+
+    hrx::driver::tellWhenCallersWait(&driver, false);
+    WaitForSingleObject(overlapped.hEvent, 0);
+    EXPECT_EQ(toldFirst.size(), 2u);
+    EXPECT_EQ(toldOther.size(), 3u);
+    hrx::driver::withdrawDriver(&other);  // a driver that goes away is told no more
+    WaitForSingleObject(overlapped.hEvent, 0);
+    EXPECT_EQ(toldOther.size(), 3u);
     CloseHandle(overlapped.hEvent);
     CloseHandle(device);
 }

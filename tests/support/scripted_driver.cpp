@@ -11,8 +11,8 @@
 
 namespace hrx::test {
 
-using hrx::posix::Answer;
-using hrx::posix::Request;
+using hrx::driver::Answer;
+using hrx::driver::Request;
 
 Bytes le32(uint32_t value) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
@@ -45,7 +45,7 @@ ScriptedDriver::ScriptedDriver() {
 
 ScriptedDriver::~ScriptedDriver() {
     // Withdrawing abandons the requests still pending: a caller blocked on one returns.
-    hrx::posix::withdrawDriver(this);
+    hrx::driver::withdrawDriver(this);
 }
 
 void ScriptedDriver::publish(const std::string& name) {
@@ -53,18 +53,18 @@ void ScriptedDriver::publish(const std::string& name) {
     for (std::string& known : names_) {
         if (known == name) {
             // Published before (perhaps withdrawn since): the same cookie serves again.
-            hrx::posix::publishDevice(name.c_str(), this, &known);
+            hrx::driver::publishDevice(name.c_str(), this, &known);
             return;
         }
     }
     names_.push_back(name);
-    if (!hrx::posix::publishDevice(name.c_str(), this, &names_.back())) {
+    if (!hrx::driver::publishDevice(name.c_str(), this, &names_.back())) {
         throw std::logic_error("device name already published by another driver: " + name);
     }
 }
 
 void ScriptedDriver::withdraw(const std::string& name) {
-    hrx::posix::withdrawDevice(name.c_str());
+    hrx::driver::withdrawDevice(name.c_str());
 }
 
 void ScriptedDriver::publishBoard(const std::string& kind, int number) {
@@ -132,9 +132,9 @@ bool ScriptedDriver::completePending() {
             pending_.erase(found);
         }
         // A request abandoned by a close of its handle completes nothing: try the next one.
-        if (hrx::posix::completeRequest(oldest.id, oldest.reply.bytes.data(),
-                                        static_cast<DWORD>(oldest.reply.bytes.size()),
-                                        oldest.reply.error)) {
+        if (hrx::driver::completeRequest(oldest.id, oldest.reply.bytes.data(),
+                                         static_cast<DWORD>(oldest.reply.bytes.size()),
+                                         oldest.reply.error)) {
             return true;
         }
     }
@@ -180,12 +180,12 @@ Answer ScriptedDriver::control(const Request& request) {
         case Reply::kPendingOnWait:
             break;
     }
-    const hrx::posix::PendingId id = hrx::posix::pendingId(request);
+    const hrx::driver::PendingId id = hrx::driver::pendingId(request);
     if (reply.kind == Reply::kPendingOnWait && request.event == nullptr) {
         // A request without an event is never waited on: complete it before the call returns
         // (its caller blocks until then).
-        hrx::posix::completeRequest(id, reply.bytes.data(), static_cast<DWORD>(reply.bytes.size()),
-                                    reply.error);
+        hrx::driver::completeRequest(id, reply.bytes.data(), static_cast<DWORD>(reply.bytes.size()),
+                                     reply.error);
         return Answer::pending();
     }
     pending_.push_back({id, request.event, std::move(reply), request.device});
@@ -218,8 +218,8 @@ void ScriptedDriver::completeOnWait(HANDLE handle) {
         }
     }
     for (const Pending& p : due) {
-        hrx::posix::completeRequest(p.id, p.reply.bytes.data(),
-                                    static_cast<DWORD>(p.reply.bytes.size()), p.reply.error);
+        hrx::driver::completeRequest(p.id, p.reply.bytes.data(),
+                                     static_cast<DWORD>(p.reply.bytes.size()), p.reply.error);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/driver.h"
+#include "platform/driver.h"
 
 namespace hrx::test {
 
@@ -54,7 +54,7 @@ struct Reply {
     }
 };
 
-class ScriptedDriver : public hrx::posix::Driver {
+class ScriptedDriver : public hrx::driver::Driver {
 public:
     // Several may be alive at once: the platform's wait hook serves them all.
     ScriptedDriver();
@@ -84,13 +84,13 @@ public:
     bool completePending();
     std::size_t pendingCount() const;
 
-    hrx::posix::Answer control(const hrx::posix::Request& request) override;
+    hrx::driver::Answer control(const hrx::driver::Request& request) override;
     void close(void* device) override;
     void callerWaits(HANDLE event) override;
 
 private:
     struct Pending {
-        hrx::posix::PendingId id;
+        hrx::driver::PendingId id;
         HANDLE event;  // the OVERLAPPED event, for completion on wait
         Reply reply;
         void* device;  // the cookie of the device it was issued on

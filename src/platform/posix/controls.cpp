@@ -7,7 +7,7 @@
 // counting on for the rest of the process.
 #include "platform/posix/controls.h"
 
-#include <shared_mutex>
+#include <mutex>
 #include <vector>
 
 #include "platform/posix/internal.h"
@@ -45,11 +45,6 @@ struct Controls {
 
     std::atomic<uint64_t> lastFileTime{0};
     std::atomic<bool> haveLastFileTime{false};
-
-    std::atomic<bool> hookSet{false};
-    std::shared_mutex hookMutex;  // held shared while a hook runs, so removal waits for it
-    WaitHook hook = nullptr;
-    void* hookContext = nullptr;
 };
 
 Controls& controls();
@@ -78,9 +73,7 @@ void useControls() {
     }
 }
 
-bool countCall(Service service, DWORD* error) {
-    // The shipped library never arms a control: this load is all a call pays.
-    if (!gControlsInUse.load(std::memory_order_relaxed)) return false;
+bool countControlledCall(Service service, DWORD* error) {
     Controls& c = controls();
     const uint64_t n =
         c.calls[static_cast<int>(service)].fetch_add(1, std::memory_order_relaxed) + 1;
@@ -105,7 +98,6 @@ bool countCall(Service service, DWORD* error) {
 }
 
 uint64_t rememberFileTime(uint64_t value, bool repeat) {
-    if (!gControlsInUse.load(std::memory_order_relaxed)) return value;
     Controls& c = controls();
     if (repeat && c.haveLastFileTime.load(std::memory_order_acquire)) {
         return c.lastFileTime.load(std::memory_order_relaxed);
@@ -115,27 +107,12 @@ uint64_t rememberFileTime(uint64_t value, bool repeat) {
     return value;
 }
 
-void versionInfo(DWORD* platformId, DWORD* major, DWORD* minor, DWORD* build) {
-    *build = 19045;
-    if (!gControlsInUse.load(std::memory_order_relaxed)) {
-        *platformId = VER_PLATFORM_WIN32_NT;
-        *major = 10;
-        *minor = 0;
-        return;
-    }
+void reportedVersion(DWORD* platformId, DWORD* major, DWORD* minor) {
     Controls& c = controls();
     std::lock_guard<std::mutex> lock(c.platformMutex);
     *platformId = c.platformId;
     *major = c.major;
     *minor = c.minor;
-}
-
-void runWaitHook(HANDLE handle) {
-    if (!gControlsInUse.load(std::memory_order_relaxed)) return;
-    Controls& c = controls();
-    if (!c.hookSet.load(std::memory_order_acquire)) return;
-    std::shared_lock<std::shared_mutex> lock(c.hookMutex);
-    if (c.hook) c.hook(handle, c.hookContext);
 }
 
 }  // namespace detail
@@ -213,13 +190,32 @@ void resetControls() {
     c.haveLastFileTime.store(false, std::memory_order_release);
 }
 
+namespace {
+
+// The wait hook, told of waits the way a driver is.
+class WaitHookListener final : public driver::Driver {
+public:
+    driver::Answer control(const driver::Request&) override {
+        return driver::Answer::refused(ERROR_INVALID_FUNCTION);  // publishes no device
+    }
+    void callerWaits(HANDLE event) override { hook(event, context); }
+
+    std::mutex mutex;  // one change of hook at a time
+    WaitHook hook = nullptr;
+    void* context = nullptr;
+};
+
+}  // namespace
+
 void setWaitHook(WaitHook hook, void* context) {
     useControls();
-    Controls& c = controls();
-    std::unique_lock<std::shared_mutex> lock(c.hookMutex);
-    c.hook = hook;
-    c.hookContext = context;
-    c.hookSet.store(hook != nullptr, std::memory_order_release);
+    static WaitHookListener* listener = new WaitHookListener;
+    std::lock_guard<std::mutex> lock(listener->mutex);
+    // Once told no more, no call of the previous hook runs.
+    driver::tellWhenCallersWait(listener, false);
+    listener->hook = hook;
+    listener->context = context;
+    if (hook) driver::tellWhenCallersWait(listener, true);
 }
 
 }  // namespace hrx::posix

@@ -72,8 +72,8 @@ void resetControls();
 namespace hrx::posix {
 
 // Called at the start of every WaitForSingleObject, before it blocks, on the waiting thread,
-// with the handle waited on. One hook at a time; null removes it. The scripted test driver
-// uses it to complete a pending request when the library waits for it.
+// with the handle waited on. One hook at a time; null removes it. The hook is told of waits as
+// a driver is that asked for it (driver.h, tellWhenCallersWait), beside any such driver.
 using WaitHook = void (*)(HANDLE handle, void* context);
 void setWaitHook(WaitHook hook, void* context);
 

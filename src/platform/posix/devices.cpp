@@ -41,8 +41,8 @@ void installDefaultDriverOnce() {
 }
 
 // The drivers that asked to be told when a caller waits. `count` lets a wait that concerns no
-// driver go by with one relaxed load; `running` holds the calls in progress, so that a driver
-// that stops asking is not called after it returns.
+// driver go by with one relaxed load; calls in progress hold `mutex` shared, so a driver that
+// stops asking is not called after tellWhenCallersWait returns.
 struct WaitNotices {
     std::atomic<uint32_t> count{0};
     std::shared_mutex mutex;

@@ -10,9 +10,17 @@
 #include <mutex>
 #include <string>
 
+#include "platform/driver.h"
 #include "platform/posix/controls.h"
-#include "platform/posix/driver.h"
 #include "platform/win32_api.h"
+
+namespace hrx::posix {
+// The platform hosts drivers of the driver interface.
+using driver::Answer;
+using driver::Driver;
+using driver::PendingId;
+using driver::Request;
+}  // namespace hrx::posix
 
 namespace hrx::posix::detail {
 
@@ -118,18 +126,28 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
 
 // ---- Controls ----------------------------------------------------------------------------------
 
-// Counts a call of `service`; true when the call must fail, with *error its error.
-bool countCall(Service service, DWORD* error);
+// Set for good by the first use of a test control. Until then the services skip every control:
+// the shipped library, which uses none, pays this one relaxed load per call.
+extern std::atomic<bool> gControlsInUse;
+inline bool controlsInUse() {
+    return gControlsInUse.load(std::memory_order_relaxed);
+}
+// Counts a call of `service` (controls in use); true when the call must fail, with *error its
+// error.
+bool countControlledCall(Service service, DWORD* error);
+inline bool countCall(Service service, DWORD* error) {
+    return controlsInUse() && countControlledCall(service, error);
+}
 // The time GetSystemTimeAsFileTime reports: a lent driver clock's, or the platform's own.
 uint64_t clockFileTime();
 // Puts the platform's own clock back on the wall clock (resetControls).
 void resetClock();
-void versionInfo(DWORD* platformId, DWORD* major, DWORD* minor, DWORD* build);
-void runWaitHook(HANDLE handle);
+// The platform and version a test asked GetVersionExA to report (controls in use).
+void reportedVersion(DWORD* platformId, DWORD* major, DWORD* minor);
 // Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`.
 void notifyCallerWaits(HANDLE handle);
-// Records `value` as GetSystemTimeAsFileTime's answer; with `repeat` (a faulted call) gives
-// back the last answer instead, or `value` when there was none.
+// Records `value` as GetSystemTimeAsFileTime's answer (controls in use); with `repeat` (a
+// faulted call) gives back the last answer instead, or `value` when there was none.
 uint64_t rememberFileTime(uint64_t value, bool repeat);
 
 }  // namespace hrx::posix::detail

@@ -33,6 +33,7 @@ namespace {
 thread_local DWORD tLastError = 0;
 
 constexpr DWORD kOsVersionInfoSize = 148;
+constexpr DWORD kBuildNumber = 19045;
 static_assert(sizeof(OSVERSIONINFOA) == kOsVersionInfoSize, "OSVERSIONINFOA is 148 bytes");
 
 }  // namespace
@@ -130,7 +131,6 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         setLastError(error);
         return WAIT_FAILED;
     }
-    runWaitHook(handle);
     notifyCallerWaits(handle);
     SlotRef slot = acquire(handle, Kind::kEvent);
     if (!slot) {
@@ -147,8 +147,9 @@ DWORD GetLastError(void) {
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
+    const bool controlled = controlsInUse();
     DWORD error = 0;
-    if (countCall(Service::GetVersionExA, &error)) {
+    if (controlled && countControlledCall(Service::GetVersionExA, &error)) {
         setLastError(error);
         return FALSE;
     }
@@ -156,16 +157,23 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    versionInfo(&info->dwPlatformId, &info->dwMajorVersion, &info->dwMinorVersion,
-                &info->dwBuildNumber);
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->dwMajorVersion = 10;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = kBuildNumber;
+    if (controlled)
+        reportedVersion(&info->dwPlatformId, &info->dwMajorVersion, &info->dwMinorVersion);
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
     return TRUE;
 }
 
 void GetSystemTimeAsFileTime(FILETIME* now) {
-    DWORD error = 0;
-    const bool faulted = countCall(Service::GetSystemTimeAsFileTime, &error);
-    const uint64_t value = rememberFileTime(clockFileTime(), faulted);
+    uint64_t value = clockFileTime();
+    if (controlsInUse()) {
+        DWORD error = 0;
+        const bool faulted = countControlledCall(Service::GetSystemTimeAsFileTime, &error);
+        value = rememberFileTime(value, faulted);
+    }
     if (!now) return;
     now->dwLowDateTime = static_cast<DWORD>(value);
     now->dwHighDateTime = static_cast<DWORD>(value >> 32);

@@ -1,7 +1,7 @@
 // The time behind GetSystemTimeAsFileTime: the wall clock; or the clock a driver lent (the
-// simulator's virtual time); and, for tests, the wall clock moved, set or frozen. While no test
-// has touched the clock and no driver lent one, reading it costs two relaxed loads and the
-// wall clock.
+// simulator's virtual time); or the wall clock moved (where a lent clock was given back) or,
+// for tests, set or frozen. While the time is the wall clock, reading it costs one relaxed load
+// and the wall clock.
 #include <chrono>
 #include <thread>
 
@@ -24,10 +24,14 @@ uint64_t wallClockFileTime() {
     return kUnixEpochFileTime + static_cast<uint64_t>(units);
 }
 
+// Which sources the time has besides the wall clock.
+constexpr uint32_t kClockLent = 1;      // a driver's clock is lent
+constexpr uint32_t kClockAdjusted = 2;  // the own time is the wall clock plus `offset`, or frozen
+
 struct SystemTime {
-    // Set once a test moved the clock or a driver's clock was given back: from then on the
-    // platform's time is the wall clock plus `offset`, or `frozenAt`.
-    std::atomic<bool> adjusted{false};
+    std::atomic<uint32_t> sources{0};
+    // The own time, once adjusted (set for good once a test moved the clock or a driver's
+    // clock was given back).
     std::mutex mutex;
     int64_t offset = 0;
     bool frozen = false;
@@ -49,9 +53,9 @@ uint64_t ownTimeLocked(SystemTime& t) {
     return t.frozen ? t.frozenAt : wallClockFileTime() + static_cast<uint64_t>(t.offset);
 }
 
-uint64_t ownTime() {
+uint64_t ownTime(uint32_t sources) {
+    if (!(sources & kClockAdjusted)) return wallClockFileTime();
     SystemTime& t = systemTime();
-    if (!t.adjusted.load(std::memory_order_acquire)) return wallClockFileTime();
     std::lock_guard<std::mutex> lock(t.mutex);
     return ownTimeLocked(t);
 }
@@ -65,13 +69,12 @@ void setOwnTime(uint64_t fileTime) {
     } else {
         t.offset = static_cast<int64_t>(fileTime - wallClockFileTime());
     }
-    t.adjusted.store(true, std::memory_order_release);
+    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
 }
 
-// The lent clock's time, when one is lent.
+// The lent clock's time, when one is still lent.
 bool lentTime(uint64_t* fileTime) {
     SystemTime& t = systemTime();
-    if (!t.lent.load(std::memory_order_relaxed)) return false;
     t.readers.fetch_add(1, std::memory_order_seq_cst);
     driver::Clock* clock = t.lent.load(std::memory_order_seq_cst);
     if (clock) *fileTime = clock->fileTimeNow();
@@ -84,9 +87,12 @@ bool lentTime(uint64_t* fileTime) {
 namespace detail {
 
 uint64_t clockFileTime() {
+    // The state the mutex and the lent clock's readers then guard is read behind them, so a
+    // relaxed load of the sources is enough.
+    const uint32_t sources = systemTime().sources.load(std::memory_order_relaxed);
     uint64_t fileTime = 0;
-    if (lentTime(&fileTime)) return fileTime;
-    return ownTime();
+    if ((sources & kClockLent) && lentTime(&fileTime)) return fileTime;
+    return ownTime(sources);
 }
 
 void resetClock() {
@@ -111,14 +117,18 @@ void lendClock(Clock* clock) {
     SystemTime& t = systemTime();
     std::lock_guard<std::mutex> lock(t.lendMutex);
     Clock* previous = t.lent.exchange(clock, std::memory_order_seq_cst);
+    if (clock) t.sources.fetch_or(kClockLent, std::memory_order_relaxed);
     if (!previous) return;
     while (t.readers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     // The time runs on from where the driver's clock left it.
-    if (!clock) setOwnTime(previous->fileTimeNow());
+    if (!clock) {
+        setOwnTime(previous->fileTimeNow());
+        t.sources.fetch_and(~kClockLent, std::memory_order_relaxed);
+    }
 }
 
 uint64_t platformFileTime() {
-    return ownTime();
+    return ownTime(systemTime().sources.load(std::memory_order_relaxed));
 }
 
 }  // namespace hrx::driver
@@ -141,7 +151,7 @@ void freezeClock(bool frozen) {
         t.offset = static_cast<int64_t>(t.frozenAt - wallClockFileTime());
     }
     t.frozen = frozen;
-    t.adjusted.store(true, std::memory_order_release);
+    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
 }
 
 void advanceClock(int64_t hundredNs) {
@@ -152,7 +162,7 @@ void advanceClock(int64_t hundredNs) {
     } else {
         t.offset += hundredNs;
     }
-    t.adjusted.store(true, std::memory_order_release);
+    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
 }
 
 uint64_t clockNow() {
