@@ -133,10 +133,10 @@ Plan blockPlan(const RequestContext& c) {
     const uint32_t samples = requestWord(c, 12);
     // The header, and the data area the samples need, must be the caller's memory.
     uint8_t* buffer = callerBuffer(address);
-    if (!buffer) return Plan::refuse(kErrorNoAccess);
+    if (!buffer) return Plan::refuse(ERROR_NOACCESS);
     const uint32_t size = bufferSize(buffer);
     if (!callerDataAccessible(buffer, std::min<uint64_t>(2ull * samples, size)))
-        return Plan::refuse(kErrorNoAccess);
+        return Plan::refuse(ERROR_NOACCESS);
 
     uint32_t status = mode > 2 ? HRXERR_INVALID_MODE_VALUE : checkControlByte(control, range);
     if (status == HRX_OK && b.block.active) status = HRXERR_STILL_ACQUIRING;
@@ -183,7 +183,7 @@ Plan handleAnalogInput(const RequestContext& c) {
         case IOCTL_HRX_READ_BLOCK_AIN:
             return blockPlan(c);
         default:
-            return Plan::refuse(kErrorInvalidFunction);
+            return Plan::refuse(ERROR_INVALID_FUNCTION);
     }
 }
 
@@ -193,8 +193,8 @@ Plan handleAnalogOutput(const RequestContext& c) {
     AnalogOutput& out = c.device.board->outputs[static_cast<std::size_t>(c.device.index)];
     switch (c.code) {
         case IOCTL_HRX_WRITE_PORT: {
-            if (c.outSize < 4) return Plan::refuse(kErrorInsufficientBuffer);
-            if (c.inSize != 2 || !c.in) return Plan::refuse(kErrorInvalidParameter);
+            if (c.outSize < 4) return Plan::refuse(ERROR_INSUFFICIENT_BUFFER);
+            if (c.inSize != 2 || !c.in) return Plan::refuse(ERROR_INVALID_PARAMETER);
             Plan p;
             p.finish = [&out, code = readLe16(c.in)](uint64_t) {
                 out.code = code;
@@ -204,14 +204,14 @@ Plan handleAnalogOutput(const RequestContext& c) {
             return p;
         }
         case IOCTL_HRX_READ_PORT:
-            if (c.outSize != 2) return Plan::refuse(kErrorInvalidParameter);
+            if (c.outSize != 2) return Plan::refuse(ERROR_INVALID_PARAMETER);
             {
                 Plan p;
                 p.finish = [&out](uint64_t) { return Outcome{0, Reply(2).u16(0, out.code).bytes}; };
                 return p;
             }
         default:
-            return Plan::refuse(kErrorInvalidFunction);
+            return Plan::refuse(ERROR_INVALID_FUNCTION);
     }
 }
 

@@ -117,7 +117,7 @@ uint32_t configureRelays(Board& b, const ConfigWords& cw) {
 
 Plan configPlan(const RequestContext& c, bool supported,
                 uint32_t (*apply)(Board&, const ConfigWords&)) {
-    if (!supported) return Plan::refuse(kErrorInvalidFunction);
+    if (!supported) return Plan::refuse(ERROR_INVALID_FUNCTION);
     if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
     Plan p;
     p.finish = [board = c.device.board, cw = configWords(c), apply](uint64_t) {
@@ -150,15 +150,15 @@ Plan handleBase(const RequestContext& c) {
             return configPlan(c, b.kind() == BoardKind::Rly, configureRelays);
         case IOCTL_HRX_ENABLE_INTERRUPT:
         case IOCTL_HRX_DISABLE_INTERRUPT:
-            if (!b.hasCounters()) return Plan::refuse(kErrorInvalidFunction);
+            if (!b.hasCounters()) return Plan::refuse(ERROR_INVALID_FUNCTION);
             if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
             return pacerInterruptPlan(c, c.code == IOCTL_HRX_ENABLE_INTERRUPT);
         case IOCTL_HRX_ADD_PACER_FUNCTION:
-            if (!b.hasCounters()) return Plan::refuse(kErrorInvalidFunction);
+            if (!b.hasCounters()) return Plan::refuse(ERROR_INVALID_FUNCTION);
             if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
             return pacerFunctionPlan(c);
         default:
-            return Plan::refuse(kErrorInvalidFunction);
+            return Plan::refuse(ERROR_INVALID_FUNCTION);
     }
 }
 

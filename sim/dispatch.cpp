@@ -34,7 +34,7 @@ Simulator::Simulator() : anchorSteady_(std::chrono::steady_clock::now()) {
 DWORD Simulator::open(void* cookie) {
     std::lock_guard<std::mutex> guard(mutex_);
     Device& device = *static_cast<Device*>(cookie);
-    if (device.board->retired) return kErrorDeviceNotConnected;
+    if (device.board->retired) return ERROR_DEVICE_NOT_CONNECTED;
     device.open = true;
     return 0;
 }
@@ -62,7 +62,7 @@ void Simulator::close(void* cookie) {
 }
 
 Answer Simulator::control(const Request& r) {
-    Answer answer = Answer::refused(kErrorInvalidFunction);
+    Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
     bool completions = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -121,8 +121,8 @@ bool Simulator::answerPortAtOnceLocked(Device& device, const Request& r, int kin
 
 Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLayout& layout,
                                uint64_t now, uint64_t sequence) {
-    if (device.board->retired) return Answer::refused(kErrorDeviceNotConnected);
-    Answer faulted = Answer::refused(kErrorInvalidFunction);
+    if (device.board->retired) return Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
+    Answer faulted = Answer::refused(ERROR_INVALID_FUNCTION);
     if (answerFaultLocked(device, r, layout, &faulted)) return faulted;
     // Only the base devices' discovery requests look at the other boards.
     const std::vector<Board*> boards =
@@ -161,8 +161,7 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
         });
     } else if (plan->step) {
         record.due = now + plan->duration;
-        scheduleStepLocked(id, &device, batchedStepLocked(plan->firstStep, now, record.due),
-                           plan);
+        scheduleStepLocked(id, &device, batchedStepLocked(plan->firstStep, now, record.due), plan);
     } else {
         record.due = now + plan->duration;
         timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {

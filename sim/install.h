@@ -4,8 +4,8 @@
 namespace hrx::sim {
 
 // Makes the simulator (with the default board set) the driver behind the device names, if it
-// is not already. Idempotent; the shared library registers it as the platform's default
-// driver installer.
+// is not already. Idempotent; the shared library's composition (lib/linux) makes it the
+// default driver.
 void installSimulator();
 
 }  // namespace hrx::sim

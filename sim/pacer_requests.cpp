@@ -64,7 +64,7 @@ bool stepTransfer(PacerTransfer& t) {
 // ---- Counters ----------------------------------------------------------------------------
 
 Plan handleCounter(const RequestContext& c) {
-    if (c.code != IOCTL_HRX_PROGRAM_COUNTER) return Plan::refuse(kErrorInvalidFunction);
+    if (c.code != IOCTL_HRX_PROGRAM_COUNTER) return Plan::refuse(ERROR_INVALID_FUNCTION);
     if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
     Plan p;
     std::array<uint8_t, 4> command{c.in[0], c.in[1], c.in[2], c.in[3]};
@@ -195,12 +195,13 @@ Plan pacerBlockIoPlan(const RequestContext& c, DigitalPort& port) {
     for (uintptr_t address : {first, second}) {
         if (address == 0 && count == 1) break;  // no second buffer
         uint8_t* buffer = callerBuffer(address);
-        if (!buffer) return Plan::refuse(kErrorNoAccess);
+        if (!buffer) return Plan::refuse(ERROR_NOACCESS);
         if (bufferSize(buffer) < byteCount) return Plan::status(HRXERR_BUFFER_TOO_SMALL);
-        if (!callerDataAccessible(buffer, byteCount)) return Plan::refuse(kErrorNoAccess);
+        if (!callerDataAccessible(buffer, byteCount)) return Plan::refuse(ERROR_NOACCESS);
         buffers[static_cast<std::size_t>(count++)] = buffer;
     }
-    if (action == kBlockIoWrite && port.outputs() == 0) return Plan::refuse(kErrorNotMapped);
+    if (action == kBlockIoWrite && port.outputs() == 0)
+        return Plan::refuse(ERROR_GENERIC_NOT_MAPPED);
     for (const PacerTransfer& t : b.pacer.transfers)
         if (t.device == &c.device) return Plan::status(HRXERR_PCI_ISR_FUNCTION_ACTIVE);
 

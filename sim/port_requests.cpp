@@ -29,7 +29,7 @@ Plan handlePort(const RequestContext& c, DigitalPort& port) {
             if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
             return pacerBlockIoPlan(c, port);
         default:
-            return Plan::refuse(kErrorInvalidFunction);
+            return Plan::refuse(ERROR_INVALID_FUNCTION);
     }
 }
 
@@ -40,38 +40,38 @@ PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_
     switch (code) {
         case IOCTL_HRX_READ_PORT:
             // The reply's size is the transfer: one byte on an 8-bit port, two on a 16-bit one.
-            if (outSize != width) t.refusal = kErrorInvalidParameter;
+            if (outSize != width) t.refusal = ERROR_INVALID_PARAMETER;
             return t;
         case IOCTL_HRX_WRITE_PORT:
             if (outSize < 4) {
-                t.refusal = kErrorInsufficientBuffer;
+                t.refusal = ERROR_INSUFFICIENT_BUFFER;
             } else if (inSize == 0 || !in) {
-                t.refusal = kErrorInvalidParameter;
+                t.refusal = ERROR_INVALID_PARAMETER;
             } else if (port.outputs() == 0) {
                 // The direction comes first: a write of any width to an input port is refused so.
-                t.refusal = kErrorNotMapped;
+                t.refusal = ERROR_GENERIC_NOT_MAPPED;
             } else if (inSize != width) {
-                t.refusal = kErrorInvalidParameter;
+                t.refusal = ERROR_INVALID_PARAMETER;
             } else {
                 t.value = width == 1 ? in[0] : readLe16(in);
             }
             return t;
         case IOCTL_HRX_WRITE_BIT:
             if (inSize < 2 || !in) {
-                t.refusal = kErrorInvalidParameter;
+                t.refusal = ERROR_INVALID_PARAMETER;
             } else if (port.outputs() == 0) {
-                t.refusal = kErrorNotMapped;
+                t.refusal = ERROR_GENERIC_NOT_MAPPED;
             } else if (in[0] >= port.width() || in[1] > 1) {
-                t.refusal = kErrorInvalidParameter;
+                t.refusal = ERROR_INVALID_PARAMETER;
             } else if (!((port.outputs() >> in[0]) & 1)) {
-                t.refusal = kErrorNotMapped;
+                t.refusal = ERROR_GENERIC_NOT_MAPPED;
             } else {
                 t.bit = in[0];
                 t.value = in[1];
             }
             return t;
         default:
-            t.refusal = kErrorInvalidFunction;
+            t.refusal = ERROR_INVALID_FUNCTION;
             return t;
     }
 }
@@ -91,17 +91,17 @@ DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& t, uint8_t* re
         }
         case IOCTL_HRX_WRITE_PORT:
             // A pending write is carried out later: the direction may have changed meanwhile.
-            if (port.outputs() == 0) return kErrorNotMapped;
+            if (port.outputs() == 0) return ERROR_GENERIC_NOT_MAPPED;
             port.write(t.value);
             writeLe32(reply, HRX_OK);
             *size = 4;
             return 0;
         case IOCTL_HRX_WRITE_BIT:
-            if (!((port.outputs() >> t.bit) & 1)) return kErrorNotMapped;
+            if (!((port.outputs() >> t.bit) & 1)) return ERROR_GENERIC_NOT_MAPPED;
             port.writeBit(t.bit, t.value != 0);
             return 0;
         default:
-            return kErrorInvalidFunction;
+            return ERROR_INVALID_FUNCTION;
     }
 }
 

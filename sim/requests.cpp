@@ -67,8 +67,8 @@ const RequestLayout& requestLayout(const Device& device, DWORD code) {
 
 DWORD layoutRefusal(const RequestContext& c) {
     const DWORD in = c.layout.inSize;
-    if (c.inSize < in || (in > 0 && !c.in)) return kErrorInvalidParameter;
-    if (c.outSize < c.layout.outSize) return kErrorInsufficientBuffer;
+    if (c.inSize < in || (in > 0 && !c.in)) return ERROR_INVALID_PARAMETER;
+    if (c.outSize < c.layout.outSize) return ERROR_INSUFFICIENT_BUFFER;
     return 0;
 }
 
@@ -89,7 +89,7 @@ Plan handleRequest(const RequestContext& c) {
         case DeviceKind::Watchdog:
             return handleWatchdog(c);
     }
-    return Plan::refuse(kErrorInvalidFunction);
+    return Plan::refuse(ERROR_INVALID_FUNCTION);
 }
 
 }  // namespace hrx::sim

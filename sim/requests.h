@@ -11,19 +11,11 @@
 #include <vector>
 
 #include "board.h"
+#include "contract/win32_errors.h"
 #include "platform/win32_api.h"
 #include "wire_format.h"
 
 namespace hrx::sim {
-
-// OS errors of refused requests.
-constexpr DWORD kErrorInvalidFunction = ERROR_INVALID_FUNCTION;  // no such request
-constexpr DWORD kErrorInvalidParameter =
-    ERROR_INVALID_PARAMETER;  // too short, wrong width, bad value
-constexpr DWORD kErrorInsufficientBuffer = ERROR_INSUFFICIENT_BUFFER;  // reply area too small
-constexpr DWORD kErrorNoAccess = ERROR_NOACCESS;  // an address the driver cannot use
-constexpr DWORD kErrorDeviceNotConnected = ERROR_DEVICE_NOT_CONNECTED;  // the board was removed
-constexpr DWORD kErrorNotMapped = ERROR_GENERIC_NOT_MAPPED;             // the port's direction
 
 struct Outcome {
     DWORD error = 0;  // nonzero: the request fails with this OS error

@@ -95,7 +95,7 @@ void Simulator::traceDisconnectedLocked(uint64_t sequence) {
     HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
     if (!e) return;
     e->completed = 1;
-    e->error = kErrorDeviceNotConnected;
+    e->error = ERROR_DEVICE_NOT_CONNECTED;
 }
 
 }  // namespace hrx::sim

@@ -15,7 +15,7 @@ Plan handleWatchdog(const RequestContext& c) {
             if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
             const uint8_t op = c.in[0], value = c.in[1];
             if (op > kWatchdogSetTimeout || (op == kWatchdogSetTimeout && value == 0))
-                return Plan::refuse(kErrorInvalidParameter);
+                return Plan::refuse(ERROR_INVALID_PARAMETER);
             p.finish = [&wd, op, value](uint64_t now) {
                 wd.operate(op, value, now);
                 return Outcome{0, Reply(1).u8(0, static_cast<uint8_t>(wd.statusBits(now))).bytes};
@@ -41,7 +41,7 @@ Plan handleWatchdog(const RequestContext& c) {
             };
             return p;
         default:
-            return Plan::refuse(kErrorInvalidFunction);
+            return Plan::refuse(ERROR_INVALID_FUNCTION);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "contract/win32_errors.h"
 #include "interrupt.h"
 #include "library.h"
 #include "output.h"
@@ -44,7 +45,8 @@ std::string outputConfiguration(const DeviceArgs& d) {
 // The way forward after a refused port access.
 void addPortHint(CallFailure& failure, const DeviceArgs& d, const std::string& label,
                  const std::string& retry, int width, bool widthGiven) {
-    if (failure.status() == HRXERR_INVALID_IO_DIRECTION || failure.osError() == 1360) {
+    if (failure.status() == HRXERR_INVALID_IO_DIRECTION ||
+        failure.osError() == ERROR_GENERIC_NOT_MAPPED) {
         if (d.kind == HRX_DEVICE_RELAY && d.port == 2) {
             failure.withHint(label +
                              " holds the 16 inputs of the relay board: the relays are group A");
