@@ -26,8 +26,8 @@ int32_t resetDeviceEvent(HRXDEVICE& device) {
 
 RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, const void* in,
                               DWORD inSize, void* out, DWORD outSize) {
-    if (rules.resetsEvent && !ResetEvent(device.overlapped.hEvent)) {
-        if (rules.storesResetError) device.lastError = GetLastError();
+    if (rules.has(kResetsEvent) && !ResetEvent(device.overlapped.hEvent)) {
+        if (rules.has(kStoresResetError)) device.lastError = GetLastError();
         return {false, false, HRXERR_FAILED_RESET_OVERLAP};
     }
     DWORD returned = 0;  // never read: the operations know their reply sizes
@@ -37,13 +37,13 @@ RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, cons
     }
     device.lastError = GetLastError();
     if (device.lastError == ERROR_IO_PENDING) {
-        if (!rules.waits) return {false, false, HRX_IO_PENDING};
+        if (!rules.has(kWaits)) return {false, false, HRX_IO_PENDING};
         const int32_t waited = HRXWait(&device, INFINITE);
         if (waited == HRX_OK) return {true, false, HRX_OK};
-        if (rules.storesWaitError) device.lastError = GetLastError();
+        if (rules.has(kStoresWaitError)) device.lastError = GetLastError();
         return {false, false, waited};
     }
-    if (device.lastError == ERROR_GENERIC_NOT_MAPPED && rules.mapsNotMapped) {
+    if (device.lastError == ERROR_GENERIC_NOT_MAPPED && rules.has(kMapsNotMapped)) {
         return {false, false, HRXERR_INVALID_IO_DIRECTION};
     }
     return {false, false, rules.failureCode};

@@ -21,26 +21,16 @@ enum RequestFlag : uint32_t {
     kStoresWaitError = 1u << 4,   // a failed wait stores GetLastError() in lastError again
 };
 
-// What one operation's request is and how the operation finishes it. Written with
-// requestRules(code, failureCode, flags); the fields read as the flags.
+// What one operation's request is and how the operation finishes it.
 struct RequestRules {
     DWORD code;           // control code
     int32_t failureCode;  // for every OS error that is not ERROR_IO_PENDING or a mapped 1360
-    bool mapsNotMapped;
-    bool waits;
-    bool resetsEvent;
-    bool storesResetError;
-    bool storesWaitError;
+    uint32_t flags;       // RequestFlag
+    constexpr bool has(RequestFlag flag) const { return (flags & flag) != 0; }
 };
 
 constexpr RequestRules requestRules(DWORD code, int32_t failureCode, uint32_t flags) {
-    return {code,
-            failureCode,
-            (flags & kMapsNotMapped) != 0,
-            (flags & kWaits) != 0,
-            (flags & kResetsEvent) != 0,
-            (flags & kStoresResetError) != 0,
-            (flags & kStoresWaitError) != 0};
+    return {code, failureCode, flags};
 }
 
 // The outcome of the overlapped request. `completed`: the reply is in place, at once

@@ -119,7 +119,7 @@ TEST_F(OverlappedRequest, PendingIsReturnedOrWaitedFor) {
 TEST_F(OverlappedRequest, AFailedWaitStoresTheWaitsErrorWhereTheOperationSaysSo) {
     for (bool stores : {true, false}) {
         RequestRules rules = kWaits;
-        rules.storesWaitError = stores;
+        if (!stores) rules.flags &= ~hrx::kStoresWaitError;
         driver.script(Reply::pending());
         hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, 6);
         const RequestOutcome outcome = send(rules);
@@ -133,7 +133,7 @@ TEST_F(OverlappedRequest, AFailedWaitStoresTheWaitsErrorWhereTheOperationSaysSo)
 TEST_F(OverlappedRequest, AFailedResetSendsNothing) {
     for (bool stores : {false, true}) {
         RequestRules rules = kNoWait;
-        rules.storesResetError = stores;
+        if (stores) rules.flags |= hrx::kStoresResetError;
         hrx::posix::failCalls(Service::ResetEvent, 0, 1, 6);
         const RequestOutcome outcome = send(rules);
         EXPECT_EQ(outcome.status, HRXERR_FAILED_RESET_OVERLAP);
@@ -144,7 +144,7 @@ TEST_F(OverlappedRequest, AFailedResetSendsNothing) {
 
 TEST_F(OverlappedRequest, WithoutItsOwnResetNoResetIsMade) {
     RequestRules rules = kNoWait;
-    rules.resetsEvent = false;
+    rules.flags &= ~hrx::kResetsEvent;
     const auto resets = hrx::posix::callCount(Service::ResetEvent);
     EXPECT_TRUE(send(rules).completed);
     EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), resets);
