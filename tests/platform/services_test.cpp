@@ -262,6 +262,31 @@ TEST_F(Platform, ClockCanBeSetFrozenAndAdvanced) {
     EXPECT_GT(fileTimeNow(), wallClockFileTime() - 10000000ull);
 }
 
+// A driver's clock lent to the platform is the system time until it is taken back; the time
+// then runs on from the clock's last reading.
+TEST_F(Platform, ALentClockIsTheSystemTimeUntilTakenBack) {
+    struct SetClock : hrx::driver::Clock {
+        explicit SetClock(uint64_t start) : time(start) {}
+        uint64_t fileTimeNow() override { return time.load(); }
+        std::atomic<uint64_t> time;
+    };
+    SetClock first(140000000000000000ull);
+    SetClock second(150000000000000000ull);
+    hrx::driver::lendClock(&first);
+    EXPECT_EQ(fileTimeNow(), 140000000000000000ull);
+    first.time += 25;
+    EXPECT_EQ(fileTimeNow(), 140000000000000025ull);
+    // The platform's own time stays on the wall clock, within a second.
+    EXPECT_NEAR(double(hrx::driver::platformFileTime()), double(wallClockFileTime()), 1e7);
+
+    hrx::driver::lendClock(&second);  // a second lend replaces the first
+    EXPECT_EQ(fileTimeNow(), 150000000000000000ull);
+    hrx::driver::lendClock(nullptr);
+    const uint64_t after = fileTimeNow();
+    EXPECT_GE(after, 150000000000000000ull);
+    EXPECT_LT(after, 150000000000000000ull + 10000000ull * 60);
+}
+
 // ---- The device namespace -------------------------------------------------------------------
 
 TEST_F(Platform, OpeningAnUnpublishedNameFails) {
