@@ -39,9 +39,9 @@ struct Controls {
     std::vector<FiredFault> fired;
 
     std::mutex platformMutex;
-    DWORD platformId = VER_PLATFORM_WIN32_NT;
-    DWORD major = 10;
-    DWORD minor = 0;
+    DWORD platformId = kReportedPlatform;
+    DWORD major = kReportedMajor;
+    DWORD minor = kReportedMinor;
 
     std::atomic<uint64_t> lastFileTime{0};
     std::atomic<bool> haveLastFileTime{false};
@@ -185,7 +185,7 @@ void resetControls() {
         for (auto& count : c.calls) count.store(0);
         c.total.store(0);
     }
-    setPlatform(VER_PLATFORM_WIN32_NT, 10, 0);
+    setPlatform(kReportedPlatform, kReportedMajor, kReportedMinor);
     resetClock();
     c.haveLastFileTime.store(false, std::memory_order_release);
 }

@@ -142,6 +142,11 @@ inline bool countCall(Service service, DWORD* error) {
 uint64_t clockFileTime();
 // Puts the platform's own clock back on the wall clock (resetControls).
 void resetClock();
+// What GetVersionExA reports unless a test asks for another platform or version.
+constexpr DWORD kReportedPlatform = VER_PLATFORM_WIN32_NT;
+constexpr DWORD kReportedMajor = 10;
+constexpr DWORD kReportedMinor = 0;
+constexpr DWORD kReportedBuild = 19045;
 // The platform and version a test asked GetVersionExA to report (controls in use).
 void reportedVersion(DWORD* platformId, DWORD* major, DWORD* minor);
 // Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`.

@@ -33,7 +33,6 @@ namespace {
 thread_local DWORD tLastError = 0;
 
 constexpr DWORD kOsVersionInfoSize = 148;
-constexpr DWORD kBuildNumber = 19045;
 static_assert(sizeof(OSVERSIONINFOA) == kOsVersionInfoSize, "OSVERSIONINFOA is 148 bytes");
 
 }  // namespace
@@ -157,10 +156,10 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    info->dwMajorVersion = 10;
-    info->dwMinorVersion = 0;
-    info->dwBuildNumber = kBuildNumber;
+    info->dwPlatformId = kReportedPlatform;
+    info->dwMajorVersion = kReportedMajor;
+    info->dwMinorVersion = kReportedMinor;
+    info->dwBuildNumber = kReportedBuild;
     if (controlled)
         reportedVersion(&info->dwPlatformId, &info->dwMajorVersion, &info->dwMinorVersion);
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
