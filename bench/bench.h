@@ -54,8 +54,8 @@ struct Device {
     Device& operator=(const Device&) = delete;
 };
 
-// Counts the instructions of a case's loop when the program runs under callgrind (bench/
-// instructions): the counters are zeroed when the loop starts, and when it ends they are
+// Counts the instructions of a case's loop when the program runs under callgrind (bench/run
+// --instructions): the counters are zeroed when the loop starts, and when it ends they are
 // written out under the case's name and the number of calls the loop made, from which the
 // script divides. Outside callgrind, and in a build without valgrind's header, it does
 // nothing.

@@ -3,7 +3,9 @@
 instruction counts callgrind wrote: each case beside its floor, medians over the repetitions,
 instructions per call, their ratio, and the target it is held to.
 
-    table.py BENCH.json REPETITIONS [CALLGRIND-DIR]
+    table.py BENCH.json REPETITIONS [CALLGRIND-DIR [PLAIN.json]]
+
+PLAIN.json: the block acquisition of a build whose simulator has no AVX2 clones of its loops.
     table.py --instructions CALLGRIND-DIR
 """
 import glob
@@ -31,6 +33,8 @@ ROWS += [
     ("pending write to HRXWait", "PendingCompletion", "library_ns",
      "futex ping-pong", "PendingCompletion", "futex_ns", "ns", None),
     ("HRXReadBlockAin, virtual time", "ReadBlockAin", "items_per_second",
+     "memcpy", "FloorMemcpy", "items_per_second", "MS/s", ("rate>=", 200e6)),
+    ("HRXReadBlockAin, virtual time, no AVX2", "ReadBlockAin/plain", "items_per_second",
      "memcpy", "FloorMemcpy", "items_per_second", "MS/s", ("rate>=", 200e6)),
 ]
 for case, label, unit, bound in (("ScalingPortRead", "port reads", "M/s", 6.0),
@@ -209,6 +213,10 @@ def main():
     with open(sys.argv[1]) as f:
         results = json.load(f)
     found = medians(results)
+    if len(sys.argv) > 4 and os.path.exists(sys.argv[4]):
+        with open(sys.argv[4]) as f:
+            for name, figures in medians(json.load(f)).items():
+                found[name + "/plain"] = figures
     counts = instructions(sys.argv[3]) if len(sys.argv) > 3 else {}
     header = ("case", "median", "instr", "floor", "floor median", "floor instr", "ratio",
               "target")

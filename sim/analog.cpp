@@ -103,8 +103,10 @@ inline int16_t codeOfCounts(double counts) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define HRX_SIM_SANITIZED 1
 #endif
+// A build with HRX_SIM_PLAIN_LOOPS takes the plain loop everywhere (to measure it on a
+// processor that has AVX2).
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute) && \
-    !defined(HRX_SIM_SANITIZED)
+    !defined(HRX_SIM_SANITIZED) && !defined(HRX_SIM_PLAIN_LOOPS)
 #if __has_attribute(target_clones)
 #define HRX_SIM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif

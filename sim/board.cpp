@@ -50,6 +50,8 @@ Board::Board(BoardKind kind, int number, uint32_t serial, uint32_t info)
         case BoardKind::Pio:
             break;
     }
+    // The ports are all in place: their addresses hold from here on.
+    for (auto& device : devices_) device->port = portOf(*device);
 }
 
 int Board::units8255() const {
@@ -105,20 +107,6 @@ double Board::channelVolts(int channel, bool differential, uint64_t ns) const {
     if (differential)
         v -= signals[static_cast<std::size_t>(channel + 8)].volts(ns, channelSeed(channel + 8));
     return v;
-}
-
-DigitalPort* portOf(const Device& device) {
-    Board& b = *device.board;
-    switch (device.kind) {
-        case DeviceKind::Port8255:
-            return &b.ports8255[static_cast<std::size_t>(device.index)];
-        case DeviceKind::IsolatedPort:
-            return &b.isolatedPorts[static_cast<std::size_t>(device.index)];
-        case DeviceKind::Relay:
-            return &b.relayGroups[static_cast<std::size_t>(device.index)];
-        default:
-            return nullptr;
-    }
 }
 
 DigitalPort* portByNumber(Board& b, uint32_t number) {

@@ -36,6 +36,7 @@ struct Device {
     std::string shortName;  // "PIO0_550A"
     std::string path;       // "\\.\PCIPIO0_550A"
     bool open = false;
+    DigitalPort* port = nullptr;  // a port device's port (portOf), set once the board is built
 };
 
 // Block acquisition in progress on the analog input group.
@@ -91,6 +92,9 @@ public:
     uint32_t serial() const { return serial_; }
     uint32_t info() const { return info_; }
     std::string name() const { return boardName(kind_, number_); }
+    // Which of the simulator's lock shards the board's ports fall under: boards of one kind
+    // each have their own.
+    std::size_t shard() const { return static_cast<std::size_t>(kind_) * 10 + number_; }
 
     bool hasCounters() const { return kind_ != BoardKind::Wdt; }
     int units8255() const;  // 8255s on the board: PIO 2, DIO and ADC 1, others 0
@@ -132,7 +136,19 @@ private:
 };
 
 // The digital port behind a port device (8255, isolated, relay), or null.
-DigitalPort* portOf(const Device& device);
+inline DigitalPort* portOf(const Device& device) {
+    Board& b = *device.board;
+    switch (device.kind) {
+        case DeviceKind::Port8255:
+            return &b.ports8255[static_cast<std::size_t>(device.index)];
+        case DeviceKind::IsolatedPort:
+            return &b.isolatedPorts[static_cast<std::size_t>(device.index)];
+        case DeviceKind::Relay:
+            return &b.relayGroups[static_cast<std::size_t>(device.index)];
+        default:
+            return nullptr;
+    }
+}
 // A board's digital ports by number, as the pacer functions name them: PIO 0 to 5 (8255 0
 // A to C, 8255 1 A to C); DIO 0 to 2 the 8255, 3 to 5 isolated A to C; ADC 0 to 2 the 8255;
 // RLY 0 relay group A, 1 group C. Null for any other number.

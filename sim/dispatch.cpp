@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hrxdll32.h"
+#include "hrxioctl.h"
 #include "pacer_requests.h"
 #include "simulator.h"
 
@@ -32,7 +33,7 @@ Simulator::Simulator() : anchorSteady_(std::chrono::steady_clock::now()) {
 // ---- Driver ------------------------------------------------------------------------------
 
 DWORD Simulator::open(void* cookie) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     Device& device = *static_cast<Device*>(cookie);
     if (device.board->retired) return ERROR_DEVICE_NOT_CONNECTED;
     device.open = true;
@@ -40,7 +41,7 @@ DWORD Simulator::open(void* cookie) {
 }
 
 void Simulator::close(void* cookie) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     Device& device = *static_cast<Device*>(cookie);
     device.open = false;
     // The platform abandons the device's pending requests: nothing more may reach their
@@ -61,16 +62,49 @@ void Simulator::close(void* cookie) {
                        retired_.end());
 }
 
+namespace {
+
+// The kind of a port device's request that may complete at once: read, write, bit write; or 0.
+int immediateKind(DWORD code) {
+    switch (code) {
+        case IOCTL_HRX_READ_PORT:
+            return HRXSIM_REQ_PORT_READ;
+        case IOCTL_HRX_WRITE_PORT:
+            return HRXSIM_REQ_PORT_WRITE;
+        case IOCTL_HRX_WRITE_BIT:
+            return HRXSIM_REQ_BIT_WRITE;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
 Answer Simulator::control(const Request& r) {
+    Device& device = *static_cast<Device*>(r.device);
+    if (device.port) {
+        if (const int kind = immediateKind(r.code)) {
+            Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
+            Shard& shard = mutex_.shard(device.board->shard());
+            std::lock_guard<SpinLock> guard(shard.lock);
+            if (answerPortAtOnceLocked(device, r, kind, &answer)) {
+                ++shard.requests;
+                return answer;
+            }
+        }
+    }
+    return decide(device, r);
+}
+
+__attribute__((noinline)) Answer Simulator::decide(Device& device, const Request& r) {
+    const RequestLayout& layout = requestLayout(device, r.code);
+    const int kind = layout.kind;
     Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
     bool completions = false;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        Device& device = *static_cast<Device*>(r.device);
+        std::lock_guard<StateLock> guard(mutex_);
+        countShardsLocked();
         clockSeen_ = true;
-        const RequestLayout& layout = requestLayout(device, r.code);
-        const int kind = layout.kind;
-        if (answerPortAtOnceLocked(device, r, kind, &answer)) return answer;
         const uint64_t now = nowLocked();
         const uint64_t sequence = ++sequence_;
         if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
@@ -89,34 +123,13 @@ Answer Simulator::control(const Request& r) {
     return answer;
 }
 
-// Port I/O that completes at once, with no trace to write and no fault to match, is answered
-// in place: no plan, no allocation, no reading of the clock; the same checks and effects as
-// the plan that handlePort would make.
-bool Simulator::answerPortAtOnceLocked(Device& device, const Request& r, int kind, Answer* answer) {
-    if (kind != HRXSIM_REQ_PORT_READ && kind != HRXSIM_REQ_PORT_WRITE &&
-        kind != HRXSIM_REQ_BIT_WRITE)
-        return false;
-    if (traceOn_ || !faults_.empty() || device.board->retired ||
-        completion_[static_cast<std::size_t>(kind)].how == HRXSIM_COMPLETE_PENDING)
-        return false;
-    DigitalPort* port = portOf(device);
-    if (!port) return false;  // an analog output's write goes the plan's way
-    ++sequence_;
-    const PortTransfer transfer = checkPortTransfer(*port, r.code, r.in, r.inSize, r.outSize);
-    if (transfer.refusal) {
-        *answer = Answer::refused(transfer.refusal);
-        return true;
+void Simulator::countShardsLocked() {
+    for (Shard& s : mutex_.shards()) {
+        if (s.requests == 0) continue;
+        sequence_ += s.requests;
+        s.requests = 0;
+        clockSeen_ = true;
     }
-    uint8_t reply[4];
-    DWORD size = 0;
-    if (DWORD error = carryOutPortTransfer(*port, transfer, reply, &size)) {
-        *answer = Answer::refused(error);
-        return true;
-    }
-    size = std::min(size, r.outSize);
-    if (size > 0) std::memcpy(r.out, reply, size);
-    *answer = Answer::done(size);
-    return true;
 }
 
 Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLayout& layout,
@@ -262,7 +275,7 @@ void Simulator::flushOutbox() {
     std::lock_guard<std::mutex> order(deliverMutex_);
     std::vector<Delivery> batch;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         batch.swap(outbox_);
     }
     for (const Delivery& d : batch)
@@ -272,12 +285,13 @@ void Simulator::flushOutbox() {
 
 void Simulator::resetSettings() {
     useVirtualTime(HRXSIM_TIME_REAL);
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     completion_ = {};
     faults_.clear();
     traceOn_ = false;
     trace_.clear();
     setNoiseSeed(0);
+    countShardsLocked();
     clockSeen_ = false;
 }
 
@@ -286,7 +300,7 @@ void Simulator::resetSettings() {
 int Simulator::setCompletion(int kind, int how, uint64_t delayNs) {
     if (kind < HRXSIM_REQ_ANY || kind >= HRXSIM_REQ_KINDS) return HRXSIM_ERR_ARGUMENT;
     if (how < HRXSIM_COMPLETE_NATURAL || how > HRXSIM_COMPLETE_PENDING) return HRXSIM_ERR_ARGUMENT;
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     for (int k = 0; k < HRXSIM_REQ_KINDS; ++k)
         if (kind == HRXSIM_REQ_ANY || kind == k)
             completion_[static_cast<std::size_t>(k)] = {how, delayNs};
@@ -294,12 +308,12 @@ int Simulator::setCompletion(int kind, int how, uint64_t delayNs) {
 }
 
 int Simulator::pendingCount() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     return static_cast<int>(pending_.size());
 }
 
 int Simulator::waitPending(int count, uint32_t timeoutMs) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<StateLock> lock(mutex_);
     const bool reached = pendingCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return static_cast<int>(pending_.size()) >= count;
     });

@@ -21,13 +21,13 @@ int Simulator::injectFault(int kind, const std::string& device, int action, uint
         if (!parsed || parsed->suffix.empty()) return HRXSIM_ERR_NO_DEVICE;
         shortName = shortDeviceName(parsed->kind, parsed->number, parsed->suffix);
     }
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     faults_.push_back({kind, shortName, action, value, count});
     return HRXSIM_OK;
 }
 
 void Simulator::clearFaults() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     faults_.clear();
 }
 

@@ -78,7 +78,7 @@ int Simulator::replaceBoards(const std::vector<BoardEntry>& entries) {
     std::vector<std::string> withdrawn;
     std::vector<std::pair<std::string, Device*>> published;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         std::vector<std::unique_ptr<Board>> old;
         old.swap(boards_);
         for (auto& b : old) retireLocked(std::move(b), withdrawn);
@@ -97,7 +97,7 @@ int Simulator::addBoard(const BoardEntry& entry) {
     std::lock_guard<std::mutex> config(configMutex_);
     std::vector<std::pair<std::string, Device*>> published;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         for (const auto& b : boards_)
             if ((b->kind() == entry.kind && b->number() == entry.number) ||
                 b->serial() == entry.serial)
@@ -114,7 +114,7 @@ int Simulator::removeBoard(BoardKind kind, int number) {
     std::lock_guard<std::mutex> config(configMutex_);
     std::vector<std::string> withdrawn;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         auto it = std::find_if(boards_.begin(), boards_.end(), [&](const auto& b) {
             return b->kind() == kind && b->number() == number;
         });
@@ -128,7 +128,7 @@ int Simulator::removeBoard(BoardKind kind, int number) {
 }
 
 std::vector<BoardEntry> Simulator::boardEntries() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     std::vector<BoardEntry> entries;
     for (const auto& b : boards_)
         entries.push_back({b->kind(), b->number(), b->serial(), b->info()});

@@ -1,9 +1,12 @@
 // The digital port devices (8255 ports, isolated ports, relay groups): reads, writes, bit
 // writes, and the pacer block I/O that moves a buffer through the port on the pacer's ticks.
+#include <algorithm>
+
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "pacer_requests.h"
 #include "requests.h"
+#include "simulator.h"
 
 namespace hrx::sim {
 
@@ -103,6 +106,39 @@ DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& t, uint8_t* re
         default:
             return ERROR_INVALID_FUNCTION;
     }
+}
+
+// Port I/O that completes at once, with no trace to write and no fault to match, is answered
+// in place under the lock of the board's shard alone: no plan, no allocation, no reading of
+// the clock; the same checks and effects as the plan that handlePort would make. Everything
+// it reads but the board's own ports changes only under the lock over everything. A wired
+// port reads or drives another board's port, so it goes the plan's way.
+bool Simulator::answerPortAtOnceLocked(Device& device, const hrx::driver::Request& r, int kind,
+                                       hrx::driver::Answer* answer) {
+    if (traceOn_ || !faults_.empty() || device.board->retired ||
+        completion_[static_cast<std::size_t>(kind)].how == HRXSIM_COMPLETE_PENDING)
+        return false;
+    DigitalPort* port = device.port;
+    if (!port || port->peer()) return false;  // an analog output's write goes the plan's way
+    const PortTransfer transfer = checkPortTransfer(*port, r.code, r.in, r.inSize, r.outSize);
+    if (transfer.refusal) {
+        *answer = hrx::driver::Answer::refused(transfer.refusal);
+        return true;
+    }
+    uint8_t reply[4];
+    DWORD size = 0;
+    if (DWORD error = carryOutPortTransfer(*port, transfer, reply, &size)) {
+        *answer = hrx::driver::Answer::refused(error);
+        return true;
+    }
+    // At most four bytes, copied without a call.
+    size = std::min(size, r.outSize);
+    if (size >= 1) r.out[0] = reply[0];
+    if (size >= 2) r.out[1] = reply[1];
+    if (size >= 3) r.out[2] = reply[2];
+    if (size >= 4) r.out[3] = reply[3];
+    *answer = hrx::driver::Answer::done(size);
+    return true;
 }
 
 }  // namespace hrx::sim

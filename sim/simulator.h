@@ -24,6 +24,7 @@
 #include "board.h"
 #include "board_set.h"
 #include "hrxsim.h"
+#include "locks.h"
 #include "platform/driver.h"
 #include "requests.h"
 #include "timeline.h"
@@ -55,7 +56,7 @@ public:
     // ---- Access for the control interface: `f` runs with the simulator's lock held ----
     template <typename F>
     auto withLock(F&& f) {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         return f();
     }
     Board* findBoardLocked(const std::string& name);
@@ -119,6 +120,9 @@ private:
     void scheduleTickLocked(Board& board);
 
     // Dispatch.
+    // A request that needs more than its board's shard: under the lock over everything.
+    hrx::driver::Answer decide(Device& device, const hrx::driver::Request& r);
+    void countShardsLocked();
     bool answerPortAtOnceLocked(Device& device, const hrx::driver::Request& r, int kind,
                                 hrx::driver::Answer* answer);
     hrx::driver::Answer decideLocked(Device& device, const hrx::driver::Request& r,
@@ -161,9 +165,9 @@ private:
     std::mutex configMutex_;   // board-set changes, one at a time
     std::mutex advanceMutex_;  // virtual-time advances and clock changes, one at a time
     std::mutex deliverMutex_;  // completions reach the platform in order
-    std::mutex mutex_;         // all state below; never held while calling the platform
-    std::condition_variable workCv_;
-    std::condition_variable pendingCv_;
+    StateLock mutex_;          // all state below; never held while calling the platform
+    std::condition_variable_any workCv_;
+    std::condition_variable_any pendingCv_;
 
     std::vector<std::unique_ptr<Board>> boards_;   // installed, in discovery order
     std::vector<std::unique_ptr<Board>> retired_;  // removed, handles still open
@@ -176,7 +180,8 @@ private:
     std::deque<HRXSIM_TRACE_ENTRY> trace_;
     uint64_t sequence_ = 0;
     // A request has reached the boards, or virtual time has run, since loading or the last
-    // reset: from then on time never goes back.
+    // reset: from then on time never goes back. The requests answered under a shard's lock
+    // alone count in the shards until countShardsLocked adds them here.
     bool clockSeen_ = false;
 
     int timeMode_ = HRXSIM_TIME_REAL;

@@ -48,7 +48,7 @@ std::optional<Timeline::Event> Timeline::popDue(uint64_t limit) {
 // ---- Real time: the simulator's thread ----------------------------------------------------
 
 void Simulator::workerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<StateLock> lock(mutex_);
     for (;;) {
         if (timeMode_ != HRXSIM_TIME_REAL || timeline_.empty()) {
             workCv_.wait(lock);
@@ -79,7 +79,7 @@ uint64_t Simulator::nowLocked() const {
 }
 
 uint64_t Simulator::now() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     return nowLocked();
 }
 
@@ -103,9 +103,10 @@ int Simulator::switchClock(int mode) {
     std::lock_guard<std::mutex> advancing(advanceMutex_);
     int previous;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         previous = timeMode_;
         if (previous == mode) return HRXSIM_OK;
+        countShardsLocked();
         uint64_t t = nowLocked();
         // Virtual time that starts before the boards have seen any time starts at the fixed
         // origin, so that a program gets the same results on every run; nothing is scheduled
@@ -138,7 +139,7 @@ int Simulator::advance(uint64_t ns) {
     std::lock_guard<std::mutex> advancing(advanceMutex_);
     uint64_t target;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         if (timeMode_ == HRXSIM_TIME_REAL) return HRXSIM_ERR_STATE;
         target = virtualNow_ + ns;
     }
@@ -151,7 +152,7 @@ void Simulator::runUntil(uint64_t target) {
         bool ran = false;
         uint64_t reached;
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            std::lock_guard<StateLock> guard(mutex_);
             if (timeMode_ == HRXSIM_TIME_REAL) return;
             if (auto event = timeline_.popDue(target)) {
                 virtualNow_ = std::max(virtualNow_, event->at);
@@ -185,7 +186,7 @@ void Simulator::callerWaits(HANDLE handle) {
     uint64_t due = Timeline::kNever;
     std::optional<PendingId> unscheduled;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<StateLock> guard(mutex_);
         if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO) return;
         for (const auto& [id, record] : pending_) {
             if (record.event != handle) continue;
@@ -211,7 +212,7 @@ void Simulator::runUntilCompleted(PendingId id) {
     for (int n = 0; n < kEventLimit; ++n) {
         uint64_t next;
         {
-            std::lock_guard<std::mutex> guard(mutex_);
+            std::lock_guard<StateLock> guard(mutex_);
             if (timeMode_ != HRXSIM_TIME_VIRTUAL_AUTO || pending_.count(id) == 0) return;
             next = timeline_.nextTime();
             if (next == Timeline::kNever) return;

@@ -16,22 +16,22 @@ constexpr std::size_t kTraceLimit = 65536;
 }  // namespace
 
 void Simulator::setTrace(bool on) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     traceOn_ = on;
 }
 
 void Simulator::clearTrace() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     trace_.clear();
 }
 
 int Simulator::traceCount() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     return static_cast<int>(trace_.size());
 }
 
 bool Simulator::traceEntry(int index, HRXSIM_TRACE_ENTRY* entry) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<StateLock> guard(mutex_);
     if (index < 0 || static_cast<std::size_t>(index) >= trace_.size()) return false;
     *entry = trace_[static_cast<std::size_t>(index)];
     return true;

@@ -11,7 +11,8 @@
 namespace hrx {
 namespace {
 
-struct Entry {
+// A cache line or more each: records used by different threads share no line of their areas.
+struct alignas(64) Entry {
     std::atomic<HANDLE> key{nullptr};  // null: free for the next key of the bucket
     Entry* next = nullptr;             // set before the entry is published, never changed
     alignas(uint32_t) uint8_t area[kReplyAreaSize] = {};

@@ -98,7 +98,7 @@ struct CallContext {
     CallContext* outer;
 };
 
-thread_local CallContext* tCall = nullptr;
+thread_local CallContext* tCall HRX_INITIAL_EXEC_TLS = nullptr;
 
 void signalEvent(HANDLE handle) {
     if (!handle) return;
@@ -125,6 +125,25 @@ void undoOpen(PublishedDevice& device, bool exclusive) {
     if (exclusive) device.exclusive = false;
 }
 
+// Copies n bytes; the sizes of port and counter requests without a call of memcpy.
+inline void copyBytes(void* to, const void* from, DWORD n) {
+    switch (n) {
+        case 0:
+            return;
+        case 1:
+            std::memcpy(to, from, 1);
+            return;
+        case 2:
+            std::memcpy(to, from, 2);
+            return;
+        case 4:
+            std::memcpy(to, from, 4);
+            return;
+        default:
+            std::memcpy(to, from, n);
+    }
+}
+
 // Staging storage for a request's input or reply: on the stack when small.
 class Staging {
 public:
@@ -133,6 +152,14 @@ public:
         data_ = size == 0 ? nullptr : heap_ ? heap_.get() : stack_;
     }
     uint8_t* data() const { return data_; }
+    // Zeroes the first `size` bytes (and, for a small area, a few more of the stack's).
+    void clear(DWORD size) {
+        if (size <= 16 && !heap_) {
+            std::memset(stack_, 0, 16);
+        } else if (size != 0) {
+            std::memset(data_, 0, size);
+        }
+    }
 
 private:
     uint8_t stack_[kStageBytes];
@@ -164,7 +191,7 @@ BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* retu
 struct Staged {
     Staged(const void* in, DWORD inSize, DWORD outSize, OVERLAPPED* overlapped)
         : event(overlapped ? overlapped->hEvent : nullptr),
-          eventSlot(event ? acquire(event, Kind::kEvent) : SlotRef()),
+          eventSlot(event ? openEvent(event) : nullptr),
           input(inSize),
           reply(outSize) {
         if (overlapped) {
@@ -172,13 +199,13 @@ struct Staged {
             overlapped->InternalHigh = 0;
             if (eventSlot) eventSlot->event.reset();
         }
-        if (inSize != 0) std::memcpy(input.data(), in, inSize);
-        if (outSize != 0) std::memset(reply.data(), 0, outSize);
+        copyBytes(input.data(), in, inSize);
+        reply.clear(outSize);
     }
 
     const HANDLE event;
     // Looked up once for the reset and for the signal of an answer given at once.
-    SlotRef eventSlot;
+    Slot* const eventSlot;
     Staging input;
     Staging reply;
 };
@@ -209,7 +236,7 @@ BOOL deliver(const CallContext& call, const Answer& answer, const Staged& staged
     switch (answer.kind) {
         case Answer::kDone: {
             const DWORD bytes = std::min(answer.bytes, call.request.outSize);
-            if (bytes != 0) std::memcpy(call.callerOut, staged.reply.data(), bytes);
+            copyBytes(call.callerOut, staged.reply.data(), bytes);
             if (returned) *returned = bytes;
             if (overlapped) {
                 overlapped->Internal = 0;

@@ -22,6 +22,11 @@ using driver::PendingId;
 using driver::Request;
 }  // namespace hrx::posix
 
+// Per-thread state that every request touches lives in the static TLS block: reached with one
+// instruction, not a call of __tls_get_addr. (A library loaded with dlopen takes it from the
+// block's reserve, which a few words fit in.)
+#define HRX_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+
 namespace hrx::posix::detail {
 
 void setLastError(DWORD error);
@@ -73,8 +78,9 @@ enum class Kind : uint32_t { kNone = 0, kEvent = 1, kDevice = 2 };
 // One slot of the handle table. Slots are never freed, so a stale handle can always be
 // checked against its slot. `state` packs the generation (upper 32 bits), the kind, a closed
 // flag and a reference count (the table holds one reference while the handle is open); a
-// closed slot is recycled when its last reference goes.
-struct Slot {
+// closed slot is recycled when its last reference goes. A cache line each: the threads that
+// use different handles write nothing another reads.
+struct alignas(64) Slot {
     std::atomic<uint64_t> state{0};
     uint32_t index = 0;
     Event event;
@@ -82,6 +88,59 @@ struct Slot {
     std::shared_ptr<PublishedDevice> device;
     bool overlappedHandle = false;
 };
+
+// Handle values and slot states. A handle is (generation << 16) | (slot index + 1): never 0
+// (the index part is at least 1), never INVALID_HANDLE_VALUE (the top 16 bits are 0), and a
+// reused slot gives a new value. Slots come in chunks of kChunkSize.
+namespace handles {
+constexpr unsigned kIndexBits = 16;
+constexpr uint32_t kChunkSize = 256;
+constexpr uint32_t kChunkCount = 255;  // slot indexes 0..65279, so index + 1 fits 16 bits
+constexpr uint32_t kCapacity = kChunkSize * kChunkCount;
+
+constexpr uint64_t kRefMask = (uint64_t{1} << 24) - 1;
+constexpr unsigned kKindShift = 24;
+constexpr uint64_t kKindMask = uint64_t{3} << kKindShift;
+constexpr uint64_t kClosedBit = uint64_t{1} << 26;
+constexpr unsigned kGenerationShift = 32;
+// The generation fills the handle bits above the index (all 32 of them on 64-bit builds).
+constexpr uint64_t kMaxGeneration = sizeof(uintptr_t) >= 8 ? 0xFFFFFFFFu : 0xFFFFu;
+
+// The chunks, created as the table grows and never freed (zero before the first).
+extern std::atomic<Slot*> gChunks[kChunkCount];
+
+inline uint32_t generationOf(uint64_t state) {
+    return static_cast<uint32_t>(state >> kGenerationShift);
+}
+inline Kind kindOf(uint64_t state) {
+    return static_cast<Kind>((state & kKindMask) >> kKindShift);
+}
+inline Slot* slotAt(uint32_t index) {
+    Slot* chunk = gChunks[index / kChunkSize].load(std::memory_order_acquire);
+    return chunk ? &chunk[index % kChunkSize] : nullptr;
+}
+// The slot a handle value names and the generation it must hold; null for a value that names
+// none.
+inline Slot* decode(HANDLE handle, uint32_t* generation) {
+    const auto value = reinterpret_cast<uintptr_t>(handle);
+    const auto low = static_cast<uint32_t>(value & ((uintptr_t{1} << kIndexBits) - 1));
+    const auto high = static_cast<uint64_t>(value >> kIndexBits);
+    // 0 wraps round to the largest value: one comparison each for "1 to the limit".
+    if (low - 1 >= kCapacity || high - 1 >= kMaxGeneration) return nullptr;
+    *generation = static_cast<uint32_t>(high);
+    return slotAt(low - 1);
+}
+// The slot holds an object of this handle's generation that is not being closed.
+inline bool isOpen(uint64_t state, uint32_t generation) {
+    return generationOf(state) == generation && !(state & kClosedBit) &&
+           kindOf(state) != Kind::kNone && (state & kRefMask) != 0;
+}
+inline bool isOpenAs(uint64_t state, uint32_t generation, Kind kind) {
+    return isOpen(state, generation) && (kind == Kind::kNone || kindOf(state) == kind);
+}
+// Gives back a closed slot whose last reference went.
+void recycle(Slot* slot);
+}  // namespace handles
 
 // A counted reference to an open slot of the wanted kind.
 class SlotRef {
@@ -91,7 +150,12 @@ public:
     SlotRef(SlotRef&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
     SlotRef& operator=(SlotRef&&) = delete;
     SlotRef(const SlotRef&) = delete;
-    ~SlotRef();
+    ~SlotRef() {
+        if (!slot_) return;
+        const uint64_t before = slot_->state.fetch_sub(1, std::memory_order_acq_rel);
+        // Only a closed slot loses its last reference.
+        if ((before & handles::kRefMask) == 1) handles::recycle(slot_);
+    }
     explicit operator bool() const { return slot_ != nullptr; }
     Slot* operator->() const { return slot_; }
     Slot* get() const { return slot_; }
@@ -101,7 +165,32 @@ private:
 };
 
 // Looks up an open handle of `kind` (kNone: any kind) and takes a reference to it.
-SlotRef acquire(HANDLE handle, Kind kind);
+inline SlotRef acquire(HANDLE handle, Kind kind) {
+    uint32_t generation = 0;
+    Slot* slot = handles::decode(handle, &generation);
+    if (!slot) return SlotRef();
+    uint64_t state = slot->state.load(std::memory_order_acquire);
+    for (;;) {
+        if (!handles::isOpenAs(state, generation, kind)) return SlotRef();
+        if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire)) {
+            return SlotRef(slot);
+        }
+    }
+}
+
+// An event handle that is open now, without a reference: for a reset or a signal, which need
+// nothing of the slot but its event. Slots are never freed, so the pointer stays good; only a
+// program that closes the handle while it uses it could reach a later event in the same slot.
+inline Slot* openEvent(HANDLE handle) {
+    uint32_t generation = 0;
+    Slot* slot = handles::decode(handle, &generation);
+    if (!slot) return nullptr;
+    return handles::isOpenAs(slot->state.load(std::memory_order_acquire), generation, Kind::kEvent)
+               ? slot
+               : nullptr;
+}
+
 // Takes a free slot; the caller fills it and then calls publishSlot. Null when the table is
 // full.
 Slot* reserveSlot();

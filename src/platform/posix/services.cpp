@@ -30,7 +30,7 @@ using namespace hrx::posix::detail;
 
 namespace {
 
-thread_local DWORD tLastError = 0;
+thread_local DWORD tLastError HRX_INITIAL_EXEC_TLS = 0;
 
 constexpr DWORD kOsVersionInfoSize = 148;
 static_assert(sizeof(OSVERSIONINFOA) == kOsVersionInfoSize, "OSVERSIONINFOA is 148 bytes");
@@ -115,7 +115,7 @@ BOOL ResetEvent(HANDLE event) {
         setLastError(error);
         return FALSE;
     }
-    SlotRef slot = acquire(event, Kind::kEvent);
+    Slot* slot = openEvent(event);
     if (!slot) {
         setLastError(ERROR_INVALID_HANDLE);
         return FALSE;
