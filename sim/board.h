@@ -92,8 +92,8 @@ public:
     uint32_t serial() const { return serial_; }
     uint32_t info() const { return info_; }
     std::string name() const { return boardName(kind_, number_); }
-    // Which of the simulator's lock shards the board's ports fall under: boards of one kind
-    // each have their own.
+    // Which of the simulator's lock shards the board's ports fall under (taken modulo their
+    // number): eight boards of one kind numbered in a row each have their own.
     std::size_t shard() const { return static_cast<std::size_t>(kind_) * 10 + number_; }
 
     bool hasCounters() const { return kind_ != BoardKind::Wdt; }

@@ -35,7 +35,8 @@ struct alignas(64) Shard {
     uint64_t requests = 0;
 };
 
-constexpr std::size_t kShards = 16;
+// Few enough that the lock over everything stays cheap, enough for eight boards side by side.
+constexpr std::size_t kShards = 8;
 
 // The lock over everything: the simulator's mutex, then every shard in order.
 class StateLock {
