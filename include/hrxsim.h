@@ -16,7 +16,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define HRXSIM_EXPORT /* the DLL's export list names them */
+#elif defined(__GNUC__)
 #define HRXSIM_EXPORT __attribute__((visibility("default")))
 #else
 #define HRXSIM_EXPORT

@@ -4,8 +4,15 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(HRX_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${HRX_MINGW_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${HRX_MINGW_TRIPLET}-g++)
+# The simulated boards run threads of their own: that build takes the compilers with POSIX
+# threads (winpthreads, linked into the DLL); the shipping DLL keeps the default ones.
+if(HRX_SIMULATED_BOARDS)
+  set(CMAKE_C_COMPILER ${HRX_MINGW_TRIPLET}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${HRX_MINGW_TRIPLET}-g++-posix)
+else()
+  set(CMAKE_C_COMPILER ${HRX_MINGW_TRIPLET}-gcc)
+  set(CMAKE_CXX_COMPILER ${HRX_MINGW_TRIPLET}-g++)
+endif()
 set(CMAKE_RC_COMPILER ${HRX_MINGW_TRIPLET}-windres)
 set(CMAKE_DLLTOOL ${HRX_MINGW_TRIPLET}-dlltool)
 set(CMAKE_OBJDUMP ${HRX_MINGW_TRIPLET}-objdump)

@@ -1,7 +1,12 @@
 // The nine OS services the core calls, declared for builds outside Windows with their Win32
 // names, signatures, constants and layouts (from the public Win32 documentation). On Windows the
-// core includes <windows.h> instead. src/platform/posix implements them.
+// core includes <windows.h> instead, and so does whatever includes this header there (a driver
+// built into a Windows DLL). src/platform/posix implements them.
 #pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 
 #include <stdint.h>
 
@@ -57,3 +62,5 @@ void GetSystemTimeAsFileTime(FILETIME* now);
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* _WIN32 */

@@ -1,6 +1,7 @@
 // The device namespace of the POSIX platform and the control requests on its devices: opening
 // published names, passing requests to their driver, and completing overlapped and synchronous
-// requests the way Windows does.
+// requests the way Windows does. A Windows DLL that carries its own driver (the simulated
+// boards) hosts it with this same namespace, over kernel32's events (platform/windows).
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -64,7 +65,7 @@ struct PendingRecord {
     uint8_t* out = nullptr;
     DWORD outSize = 0;
     OVERLAPPED* overlapped = nullptr;
-    HANDLE event = nullptr;
+    HANDLE event = nullptr;  // kept (keepEvent) until completion or the record's end
     bool synchronous = false;
     // For a synchronous request, whose caller waits on `done`.
     bool finished = false;
@@ -72,6 +73,8 @@ struct PendingRecord {
     DWORD error = 0;
     DWORD bytes = 0;
     std::condition_variable done;
+
+    ~PendingRecord() { dropKeptEvent(event); }
 };
 
 struct Registry {
@@ -99,11 +102,6 @@ struct CallContext {
 };
 
 thread_local CallContext* tCall HRX_INITIAL_EXEC_TLS = nullptr;
-
-void signalEvent(HANDLE handle) {
-    if (!handle) return;
-    if (SlotRef event = acquire(handle, Kind::kEvent)) event->event.signal();
-}
 
 void abandonLocked(Registry& r, PendingRecord& record) {
     const PendingId id = record.id;  // the erase may destroy the record
@@ -191,13 +189,13 @@ BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* retu
 struct Staged {
     Staged(const void* in, DWORD inSize, DWORD outSize, OVERLAPPED* overlapped)
         : event(overlapped ? overlapped->hEvent : nullptr),
-          eventSlot(event ? openEvent(event) : nullptr),
+          eventRef(event),
           input(inSize),
           reply(outSize) {
         if (overlapped) {
             overlapped->Internal = ERROR_IO_PENDING;
             overlapped->InternalHigh = 0;
-            if (eventSlot) eventSlot->event.reset();
+            eventRef.reset();
         }
         copyBytes(input.data(), in, inSize);
         reply.clear(outSize);
@@ -205,7 +203,7 @@ struct Staged {
 
     const HANDLE event;
     // Looked up once for the reset and for the signal of an answer given at once.
-    Slot* const eventSlot;
+    RequestEvent eventRef;
     Staging input;
     Staging reply;
 };
@@ -241,7 +239,7 @@ BOOL deliver(const CallContext& call, const Answer& answer, const Staged& staged
             if (overlapped) {
                 overlapped->Internal = 0;
                 overlapped->InternalHigh = bytes;
-                if (staged.eventSlot) staged.eventSlot->event.signal();
+                staged.eventRef.signal();
             }
             return TRUE;
         }
@@ -444,7 +442,7 @@ PendingId pendingId(const Request& request) {
     record->out = call->callerOut;
     record->outSize = request.outSize;
     record->overlapped = call->overlapped;
-    record->event = request.event;
+    record->event = keepEvent(request.event);
     record->synchronous = call->synchronous;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -475,9 +473,8 @@ bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error) 
         record->overlapped->Internal = error;
         record->overlapped->InternalHigh = count;
     }
-    // The event is looked up by its handle value now: a caller that closed it meanwhile gets
-    // no signal, and never one on a recycled handle.
-    signalEvent(record->event);
+    signalKeptEvent(record->event);
+    record->event = nullptr;
     if (record->synchronous) record->done.notify_all();
     return true;
 }

@@ -122,4 +122,28 @@ DWORD Event::wait(DWORD milliseconds) {
 
 #endif
 
+// ---- The events of requests ----------------------------------------------------------------
+
+RequestEvent::RequestEvent(HANDLE event)
+    : handle(event), slot(event ? openEvent(event) : nullptr) {}
+
+void RequestEvent::reset() const {
+    if (slot) slot->event.reset();
+}
+
+void RequestEvent::signal() const {
+    if (slot) slot->event.signal();
+}
+
+HANDLE keepEvent(HANDLE event) {
+    return event;
+}
+
+void signalKeptEvent(HANDLE kept) {
+    if (!kept) return;
+    if (SlotRef event = acquire(kept, Kind::kEvent)) event->event.signal();
+}
+
+void dropKeptEvent(HANDLE) {}
+
 }  // namespace hrx::posix::detail

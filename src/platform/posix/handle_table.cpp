@@ -86,7 +86,7 @@ HANDLE publishSlot(Slot* slot, Kind kind) {
                       std::memory_order_release);
     countLive(kind, +1);
     const uintptr_t value =
-        (static_cast<uintptr_t>(generation) << kIndexBits) | (uintptr_t{slot->index} + 1);
+        kTag | (static_cast<uintptr_t>(generation) << kIndexBits) | (uintptr_t{slot->index} + 1);
     return reinterpret_cast<HANDLE>(value);
 }
 

@@ -1,5 +1,7 @@
 // Internals shared by the files of the POSIX platform: the handle table with its events and
-// device handles, the device namespace, the per-thread last error and the fault controls.
+// device handles, the device namespace, the per-thread last error and the fault controls. The
+// handle table, the device namespace and the clock are also those of a Windows DLL that carries
+// its own driver (platform/windows), whose events, waits and last error are kernel32's.
 #pragma once
 
 #include <atomic>
@@ -25,7 +27,11 @@ using driver::Request;
 // Per-thread state that every request touches lives in the static TLS block: reached with one
 // instruction, not a call of __tls_get_addr. (A library loaded with dlopen takes it from the
 // block's reserve, which a few words fit in.)
+#if defined(_WIN32)
+#define HRX_INITIAL_EXEC_TLS
+#else
 #define HRX_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#endif
 
 namespace hrx::posix::detail {
 
@@ -91,9 +97,19 @@ struct alignas(64) Slot {
 
 // Handle values and slot states. A handle is (generation << 16) | (slot index + 1): never 0
 // (the index part is at least 1), never INVALID_HANDLE_VALUE (the top 16 bits are 0), and a
-// reused slot gives a new value. Slots come in chunks of kChunkSize.
+// reused slot gives a new value. Slots come in chunks of kChunkSize. On Windows, beside
+// kernel32's handles, bit 30 is set as well and the generation has 14 bits: kernel handles are
+// multiples of four below 2^26 (their low two bits are ignored) and pseudo handles are
+// negative, so no value of this table is a kernel handle.
 namespace handles {
 constexpr unsigned kIndexBits = 16;
+#if defined(_WIN32)
+constexpr uintptr_t kTagMask = ~uintptr_t{0x3FFFFFFF};
+constexpr uintptr_t kTag = uintptr_t{1} << 30;
+#else
+constexpr uintptr_t kTagMask = 0;
+constexpr uintptr_t kTag = 0;
+#endif
 constexpr uint32_t kChunkSize = 256;
 constexpr uint32_t kChunkCount = 255;  // slot indexes 0..65279, so index + 1 fits 16 bits
 constexpr uint32_t kCapacity = kChunkSize * kChunkCount;
@@ -104,7 +120,9 @@ constexpr uint64_t kKindMask = uint64_t{3} << kKindShift;
 constexpr uint64_t kClosedBit = uint64_t{1} << 26;
 constexpr unsigned kGenerationShift = 32;
 // The generation fills the handle bits above the index (all 32 of them on 64-bit builds).
-constexpr uint64_t kMaxGeneration = sizeof(uintptr_t) >= 8 ? 0xFFFFFFFFu : 0xFFFFu;
+constexpr uint64_t kMaxGeneration = kTag != 0                ? 0x3FFFu
+                                    : sizeof(uintptr_t) >= 8 ? 0xFFFFFFFFu
+                                                             : 0xFFFFu;
 
 // The chunks, created as the table grows and never freed (zero before the first).
 extern std::atomic<Slot*> gChunks[kChunkCount];
@@ -122,7 +140,9 @@ inline Slot* slotAt(uint32_t index) {
 // The slot a handle value names and the generation it must hold; null for a value that names
 // none.
 inline Slot* decode(HANDLE handle, uint32_t* generation) {
-    const auto value = reinterpret_cast<uintptr_t>(handle);
+    const auto raw = reinterpret_cast<uintptr_t>(handle);
+    if ((raw & kTagMask) != kTag) return nullptr;
+    const uintptr_t value = raw & ~kTagMask;
     const auto low = static_cast<uint32_t>(value & ((uintptr_t{1} << kIndexBits) - 1));
     const auto high = static_cast<uint64_t>(value >> kIndexBits);
     // 0 wraps round to the largest value: one comparison each for "1 to the limit".
@@ -191,6 +211,12 @@ inline Slot* openEvent(HANDLE handle) {
                : nullptr;
 }
 
+// Whether `handle` has the form of a handle of this table (open or not). On Windows no kernel32
+// handle has it.
+inline bool isTableHandle(HANDLE handle) {
+    return (reinterpret_cast<uintptr_t>(handle) & handles::kTagMask) == handles::kTag;
+}
+
 // Takes a free slot; the caller fills it and then calls publishSlot. Null when the table is
 // full.
 Slot* reserveSlot();
@@ -204,6 +230,29 @@ bool isClosed(const Slot* slot);
 
 std::size_t liveCount(Kind kind);
 void countLive(Kind kind, int delta);
+
+// ---- The events of requests ----------------------------------------------------------------
+
+// The OVERLAPPED event of a request, looked up once when the request starts: reset then, and
+// set when the driver answers at once. Null does nothing. Defined with the platform's events
+// (events.cpp; kernel32's in platform/windows).
+struct RequestEvent {
+    explicit RequestEvent(HANDLE event);
+    void reset() const;
+    void signal() const;
+
+    const HANDLE handle;
+    Slot* const slot;  // the POSIX platform's event (openEvent)
+};
+
+// The event of a pending request, kept from the moment the driver takes the request over until
+// it completes (signalKeptEvent sets it and lets it go) or is abandoned (dropKeptEvent). The
+// POSIX platform keeps the handle value and looks it up again at completion, so that a caller
+// that closed it meanwhile gets no signal, and never one on a recycled handle; kernel32's
+// events are kept by a handle of the platform's own, as the kernel keeps them.
+HANDLE keepEvent(HANDLE event);
+void signalKeptEvent(HANDLE kept);
+void dropKeptEvent(HANDLE kept);
 
 // ---- Device requests -------------------------------------------------------------------------
 
