@@ -3,17 +3,19 @@
 # root or through sudo). `setup.sh` installs what the Linux build and its tests need (help2man
 # makes the man page of hrx; the completion tests source bash-completion; the Python package's
 # NumPy, pytest, Matplotlib and setuptools come from Debian: there is no other package index);
-# `setup.sh --all` adds the Windows cross-compilers, Wine (with Debian's 32-bit wine32:i386 where
-# it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer runtimes) and valgrind;
-# `setup.sh --valgrind` adds valgrind alone (bench/run counts instructions with it).
+# `setup.sh --all` adds the Windows cross-compilers (also those with POSIX threads, for the
+# simulated boards, and GoogleTest's sources to build for them), Wine (with Debian's 32-bit
+# wine32:i386 where it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer
+# runtimes) and valgrind; `setup.sh --valgrind` adds valgrind alone (bench/run counts
+# instructions with it).
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 libcli11-dev nlohmann-json3-dev python3 help2man bash-completion python3-numpy python3-pytest
 python3-matplotlib python3-setuptools python3-pip python3-venv"
 if [ "${1:-}" = "--all" ]; then
-    packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev
-valgrind"
+    packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix
+g++-mingw-w64-x86-64-posix googletest wine wine64 clang libclang-rt-14-dev valgrind"
 elif [ "${1:-}" = "--valgrind" ]; then
     packages="$packages valgrind"
 fi

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Cross-builds hrxdll32.dll for 64-bit and 32-bit Windows with MinGW-w64 and runs its tests under
-# Wine, each build with a private Wine prefix in its folder. Exits nonzero when a build or a test
-# fails. The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLL is
+# Wine, each build with a private Wine prefix in its folder: the shipping DLL (kernel32 and the
+# real board driver) in BUILD-ROOT/ARCH, and the DLL with the simulated boards as its driver, with
+# the end-to-end suite, the examples and the tool, in BUILD-ROOT/ARCH-simulated-boards (never to
+# be shipped: its version resource says so too). Exits nonzero when a build or a test fails. The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLL is
 # built and its export table checked, and the tests that need Wine are skipped with a notice.
 # Usage: scripts/windows-tests.sh [BUILD-ROOT]     (default: build-windows)
 set -eu
@@ -29,32 +31,41 @@ has_wine32() {
 mkdir -p "$root"
 status=0
 for arch in x86_64 i686; do
-    build=$root/$arch
-    printf '\n---- hrxdll32.dll, %s ----\n' "$arch"
-    if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" >"$root/$arch-configure.log" 2>&1; then
-        cat "$root/$arch-configure.log"
-        status=1
-        continue
-    fi
-    if ! cmake --build "$build" -j"$jobs"; then
-        status=1
-        continue
-    fi
-    tests=""
-    if [ "$arch" = i686 ] && ! has_wine32; then
-        echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
-        tests="-R DllExports"
-    fi
-    # shellcheck disable=SC2086
-    if ! ctest --test-dir "$build" --output-on-failure \
-        -j"$jobs" --timeout 240 $tests; then
-        status=1
-    fi
-    # The tests' Wine server goes with them.
-    wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-    if [ -d "$build/wineprefix" ] && [ -x "$wineserver" ]; then
-        WINEPREFIX="$PWD/$build/wineprefix" "$wineserver" -k 2>/dev/null || true
-    fi
+    for driver in real simulated; do
+        build=$root/$arch
+        options=""
+        if [ "$driver" = simulated ]; then
+            build=$root/$arch-simulated-boards
+            options="-DHRX_SIMULATED_BOARDS=ON"
+        fi
+        log=$build-configure.log
+        printf '\n---- hrxdll32.dll, %s, %s board driver ----\n' "$arch" "$driver"
+        # shellcheck disable=SC2086
+        if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $options \
+            -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" >"$log" 2>&1; then
+            cat "$log"
+            status=1
+            continue
+        fi
+        if ! cmake --build "$build" -j"$jobs"; then
+            status=1
+            continue
+        fi
+        tests=""
+        if [ "$arch" = i686 ] && ! has_wine32; then
+            echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
+            tests="-R DllExports"
+        fi
+        # shellcheck disable=SC2086
+        if ! ctest --test-dir "$build" --output-on-failure \
+            -j"$jobs" --timeout 240 $tests; then
+            status=1
+        fi
+        # The tests' Wine server goes with them.
+        wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+        if [ -d "$build/wineprefix" ] && [ -x "$wineserver" ]; then
+            WINEPREFIX="$PWD/$build/wineprefix" "$wineserver" -k 2>/dev/null || true
+        fi
+    done
 done
 exit "$status"

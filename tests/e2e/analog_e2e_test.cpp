@@ -7,6 +7,8 @@
 namespace e2e {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;  // M_PI is not standard C++
+
 int16_t coded(double volts, int range) {
     const double gains[] = {1, 10, 100, 1000};
     double counts = std::nearbyint(volts * gains[range] * 3276.8);
@@ -149,7 +151,7 @@ TEST_F(AnalogE2e, ALongSineBlockGivesTheSignalAtEverySampleAcrossWholeSeconds) {
         hrxsim_channel_sample("ADC0", 3, 0, 0, t, nullptr, &expected);
         // The same sample as a single reading gives, and within a count of the sine itself.
         const double turns = std::fmod(1234.5 * static_cast<double>(t % 2'000'000'000) * 1e-9, 1.0);
-        const int16_t sine = coded(0.25 + 9.5 * std::sin(2 * M_PI * turns), 0);
+        const int16_t sine = coded(0.25 + 9.5 * std::sin(2 * kPi * turns), 0);
         if (samples[i] != expected || std::abs(samples[i] - sine) > 1) {
             if (++mismatches <= 5) ADD_FAILURE() << "sample " << i << ": " << samples[i];
         }
