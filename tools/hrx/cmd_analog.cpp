@@ -1,6 +1,10 @@
 // Analog input: hrx ain (one sample), hrx cal (auto-calibration), hrx acquire (a block, or a
 // continuous stream of blocks, to CSV and a plot).
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <memory>

@@ -2,7 +2,12 @@
 // ports, configures boards, takes analog samples and blocks (or streams them), runs the pacer
 // clock and the watchdog, and tours the simulated boards. Exit status: 0 done, 1 a library call
 // (or the tool, or a write) failed, 2 bad arguments, 130 stopped by Ctrl-C.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <signal.h>
+#endif
 
 #include <cstdlib>
 #include <iostream>
@@ -193,8 +198,14 @@ int printText(const std::string& text) {
 }
 
 int run(int argc, char** argv) {
+#if defined(_WIN32)
+    // The same bytes as on every other system: no line ends rewritten on the way out.
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+#else
     // A closed pipe is a write error like any other, reported with its reason.
     signal(SIGPIPE, SIG_IGN);
+#endif
 
     if (argc > 1 && std::string(argv[1]) == "__complete")
         return runCompletion(*makeSegment()->app, std::vector<std::string>(argv + 2, argv + argc));

@@ -2,8 +2,13 @@
 // return, the text, and "erase to the end of the line".
 #include "progress.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -22,8 +27,16 @@ uint64_t steadyNs() {
 }
 
 int terminalColumns() {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &console)) {
+        const int columns = console.srWindow.Right - console.srWindow.Left + 1;
+        if (columns > 0) return columns;
+    }
+#else
     struct winsize size {};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
     if (const char* columns = std::getenv("COLUMNS")) {
         const int n = std::atoi(columns);
         if (n > 0) return n;
@@ -109,7 +122,7 @@ std::string progressLine(uint64_t done, uint64_t total, double seconds, int colu
 }
 
 Progress::Progress(bool enabled, uint64_t total)
-    : enabled_(enabled && isatty(STDERR_FILENO)), total_(total), startNs_(steadyNs()) {}
+    : enabled_(enabled && isatty(2)), total_(total), startNs_(steadyNs()) {}
 
 Progress::~Progress() {
     if (drawn_) std::fputc('\n', stderr);

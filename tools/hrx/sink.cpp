@@ -3,7 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +19,14 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
 
+// Files get the bytes as they stand (no line ends rewritten on Windows), and no program the
+// tool starts inherits them.
+#if defined(_WIN32)
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
+
 std::string reason(int error) {
     return std::strerror(error);
 }
@@ -24,7 +36,7 @@ std::string reason(int error) {
 void checkWritable(const std::string& path) {
     struct stat before;
     const bool existed = ::stat(path.c_str(), &before) == 0;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0666);
     if (fd < 0) throw WriteError("cannot write " + path + ": " + reason(errno));
     ::close(fd);
     if (!existed) ::unlink(path.c_str());
@@ -35,7 +47,7 @@ Sink::Sink() : name_("standard output") {}
 Sink::Sink(const std::string& path) : name_(path), path_(path) {
     struct stat before;
     created_ = ::stat(path.c_str(), &before) != 0;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
     if (fd_ < 0) {
         const int error = errno;
         fd_ = 1;
