@@ -3,9 +3,9 @@
 // device handles, kernel32 everything else.
 //
 // Where this platform has to choose, callers see:
-// - Device handles have bit 30 set (platform/posix/handle_table.cpp) and are never kernel
-//   handles. The DLL's CloseHandle closes either kind; kernel32's CloseHandle of a device
-//   handle fails with ERROR_INVALID_HANDLE and closes nothing.
+// - Device handles have bit 30 set (handles::decode in platform/posix/internal.h) and are
+//   never kernel handles. The DLL's CloseHandle closes either kind; kernel32's CloseHandle of a
+//   device handle fails with ERROR_INVALID_HANDLE and closes nothing.
 // - A pending request keeps a duplicate of its OVERLAPPED event until it completes, as the
 //   kernel keeps a reference: a caller that closes its event early never has another object
 //   set in its place.
