@@ -310,9 +310,9 @@ class Boards(ToolTest):
                           "94\tHRX_IO_PENDING\tThe request is under way: HRXWait completes it.",
                           "130\tUnknown error 130\tThe board driver refused the relay "
                           "configuration request.",
-                          "-1\tUnknown error -1",
+                          "-1\tUnknown error -1\tNo status of hrxdll32 has this code.",
                           "1\tHRXERR_BOARD_BUSY\tThe board is busy with another operation.",
-                          "131\tUnknown error 131"])
+                          "131\tUnknown error 131\tNo status of hrxdll32 has this code."])
 
     def test_err_all_lists_every_named_code_with_one_sentence(self):
         result, data = hrx_json("err", "--all")
@@ -404,6 +404,14 @@ class Ports(ToolTest):
              "group A"),
             (["write", "PIO", "0", "port", "A", "1", "--width", "16"],
              "hrx config 8255 PIO 0 out keep keep then write PIO 0 port A 1"),
+            # Devices that are no ports: the command that works them.
+            (["read", "ADC", "0", "ain", "0"], "ADC0 analog inputs (unit 0) is no port: take "
+             "samples with hrx ain ADC 0 CHANNEL, or hrx acquire ADC 0"),
+            (["write", "PIO", "0", "counter", "1", "5"], "PIO0 counter 1 (unit 0) is no port: "
+             "park it with hrx counter PIO 0 1, or run the pacer clock with hrx pacer PIO 0"),
+            (["read", "WDT", "0", "wdt", "0"],
+             "WDT0 watchdog (unit 0) is no port: drive it with hrx wdt status|set|refresh|op WDT 0"),
+            (["info", "ADC", "1"], "ADC1 is not installed: hrx list shows the boards that are"),
         ]
         for args, way in cases:
             with self.subTest(args=args):
@@ -468,7 +476,8 @@ class Ports(ToolTest):
         self.assertDone(result)
         self.assertEqual((data[1]["value"], data[1]["scale"]), (16384, "unipolar"))
         self.assertEqual(data[2]["value"], 16384)
-        cases = [(["12V"], "12V is beyond the bipolar output's range: -10 V to +9.99969 V"),
+        cases = [(["12V"], "12V is beyond the bipolar output's range: -10 to +9.99969 V "
+                           "(--unipolar for 0 to 9.99985 V)"),
                  (["10V"], "beyond the bipolar output's range"),
                  (["-0.5V", "--unipolar"], "-0.5V is beyond the unipolar output's range"),
                  (["2.5Volts"], "'2.5Volts' is no value"),
@@ -628,7 +637,8 @@ class Analog(ToolTest):
             (["-p", "23", "-r", "1"], "--period 23 is out of range: 24 to 16384 us, at range 1"),
             (["-p", "99", "-r", "2"], "--period 99 is out of range: 100 to 16384 us, at range 2"),
             (["-p", "999", "-r", "3"], "--period 999 is out of range: 1000 to 16384 us"),
-            (["-p", "16385"], "'16385' is out of range: 0 to 16384 us"),
+            (["-p", "16385"], "--period 16385 is out of range: 23 to 16384 us, at range 0"),
+            (["-p", "99999999999", "-r", "2"], "out of range: 100 to 16384 us, at range 2"),
             (["-p", "0", "--scan"], "a channel scan needs a sample period: -p 23 to 16384 us"),
             (["-c", "16"], "channel 16 is out of range: 0 to 15"),
             (["-c", "1-3"], "the board's scan starts at channel 0"),
@@ -648,6 +658,10 @@ class Analog(ToolTest):
             with self.subTest(period=period):
                 self.assertDone(hrx("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-p",
                                     period, "-r", range_code))
+        # Without -p a range whose shortest period is above the default of 100 us takes it.
+        result, data = hrx_json("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-r", "3")
+        self.assertDone(result)
+        self.assertEqual(data["period_us"], 1000)
 
     def test_help_gives_the_ranges_the_checks_use(self):
         cases = [
@@ -746,6 +760,10 @@ class Files(ToolTest):
             result = hrx("--virtual-time", "acquire", "ADC", "0", "-o", csv, "-u", "1")
             self.assertCallFails(result, "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
             self.assertEqual(os.listdir(folder), [])
+        # Nor a CSV header on standard output.
+        result = hrx("--virtual-time", "acquire", "ADC", "1")
+        self.assertCallFails(result, "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
+        self.assertEqual(result.stdout, "")
 
     def test_write_errors_exit_1_with_the_systems_reason(self):
         with open("/dev/full", "w") as full:

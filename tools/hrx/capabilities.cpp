@@ -78,6 +78,14 @@ OutputScale outputScale(bool unipolar) {
     return {"bipolar", -10.0, 10.0 * 32767 / 32768, 3276.8};
 }
 
+std::string outputRangeText(bool unipolar) {
+    const OutputScale scale = outputScale(unipolar);
+    char text[64];
+    std::snprintf(text, sizeof text, unipolar ? "%g to %.5f V" : "%+g to %+.5f V", scale.lowVolts,
+                  scale.highVolts);
+    return text;
+}
+
 // ---- Counters, pacer, watchdog, boards -----------------------------------------------------
 
 Span counterSpan() {
@@ -204,11 +212,9 @@ std::vector<std::string> capabilityLines(const BoardKindInfo& info) {
                             " shortest period " + std::to_string(r.shortestPeriod) + " us");
         lines.push_back("  sample period " + periodSpan(0).text() +
                         " (from the range's shortest), or unpaced at the conversion time");
-        const OutputScale bi = outputScale(false), uni = outputScale(true);
         lines.push_back(pad("analog outputs", 16) + std::to_string(kAnalogOutputs) +
-                        " (0 to 3), 16 bits: " + bi.name + format(" %+g", bi.lowVolts) + " to " +
-                        format("%+.5f V", bi.highVolts) + " or " + uni.name +
-                        format(" %g", uni.lowVolts) + " to " + format("%.5f V", uni.highVolts));
+                        " (0 to 3), 16 bits: bipolar " + outputRangeText(false) + " or unipolar " +
+                        outputRangeText(true));
     }
     if (info.counters) {
         lines.push_back(pad("counters", 16) + std::to_string(kCounters) +

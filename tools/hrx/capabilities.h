@@ -65,6 +65,8 @@ struct OutputScale {
     double countsPerVolt;
 };
 OutputScale outputScale(bool unipolar);
+// "-10 to +9.99969 V", "0 to 9.99985 V": the volts from the first code to the last.
+std::string outputRangeText(bool unipolar);
 
 // ---- Counters and the pacer clock ----------------------------------------------------------
 

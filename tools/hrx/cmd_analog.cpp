@@ -40,6 +40,7 @@ struct AnalogArgs {
     bool scan = false;
     std::string channels = "0";
     BlockRequest block;
+    std::optional<int64_t> period;
     std::optional<uint32_t> samples;
     bool continuous = false;
     std::optional<uint32_t> durationMs;
@@ -144,14 +145,18 @@ void checkAin(const AnalogArgs& a) {
 BlockRequest blockRequest(const AnalogArgs& a, bool json) {
     requireAnalog(a.board);
     BlockRequest request = a.block;
+    // Without -p: 100 us, or the range's shortest period where that is longer.
+    const int64_t period = a.period.value_or(
+        std::max<int64_t>(request.period, analogRange(request.range).shortestPeriod));
+    if (period != 0)
+        checkSpan("--period", period, periodSpan(request.range),
+                  "at " + rangeText(request.range) + ", or 0 unpaced");
+    request.period = static_cast<uint16_t>(period);
     bool scan = a.scan;
     parseChannels(a.channels, request, scan);
     request.flags =
         static_cast<uint8_t>((a.differential ? kFlagDifferential : 0) | (scan ? kFlagScan : 0));
     checkChannel(request.channel, a.differential);
-    if (request.period)
-        checkSpan("--period", request.period, periodSpan(request.range),
-                  "at " + rangeText(request.range) + ", or 0 unpaced");
     if (scan && request.period == 0)
         throw UsageError("a channel scan needs a sample period: -p " +
                          periodSpan(request.range).text());
@@ -193,8 +198,6 @@ void acquire(Output& out, const AnalogArgs& a) {
     try {
         if (a.plot) plotFile = std::make_unique<Sink>(*a.plot);
         Sink* csvSink = csvFile ? csvFile.get() : out.json() ? nullptr : &out.out();
-        std::optional<CsvWriter> csv;
-        if (csvSink) csv.emplace(*csvSink, request);
         const bool keep = out.json() || plotFile;
         std::vector<int16_t> kept;
 
@@ -202,6 +205,9 @@ void acquire(Output& out, const AnalogArgs& a) {
         devices.board = openBoard(a.board.kind, a.board.number);
         devices.counter = std::make_shared<AcquiredCounter>(*devices.board);
         devices.inputs = std::make_shared<Device>(*devices.board, HRX_DEVICE_AIN, a.unit, 0);
+        // The header once the devices are open: a board that is not there leaves no CSV.
+        std::optional<CsvWriter> csv;
+        if (csvSink) csv.emplace(*csvSink, request);
         AcquisitionPlan plan;
         plan.request = request;
         plan.continuous = a.continuous;
@@ -331,11 +337,12 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
         ->transform(Number())
         ->check(InSpan({0, 1 << 30}));
     acquireCommand
-        ->add_option("-p,--period", args->block.period,
+        ->add_option("-p,--period", args->period,
                      "Sample period in microseconds: " + periodsText() +
-                         "; 0 converts unpaced (default 100)")
-        ->transform(Number())
-        ->check(InSpan({0, periodSpan(0).high, "us"}));
+                         "; 0 converts unpaced (default 100, or the range's shortest period "
+                         "where that is longer)")
+        ->type_name("UINT")
+        ->transform(Number());
     acquireCommand->add_flag("-d,--differential", args->differential,
                              "Eight-channel mode: channel c against channel c + 8");
     acquireCommand->add_flag("-s,--scan", args->scan,

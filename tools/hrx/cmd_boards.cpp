@@ -207,10 +207,9 @@ void err(Output& out, const ErrArgs& args) {
     for (int32_t code : codes) {
         const std::string name = statusName(code);
         const char* description = statusDescription(code);
-        out.line(std::to_string(code) + "\t" + name +
-                 (description ? "\t" + std::string(description) : ""));
-        Json entry = {{"code", code}, {"name", name}};
-        if (description) entry["description"] = description;
+        if (!description) description = "No status of hrxdll32 has this code.";
+        out.line(std::to_string(code) + "\t" + name + "\t" + description);
+        const Json entry = {{"code", code}, {"name", name}, {"description", description}};
         list.push_back(entry);
     }
     out.data()["codes"] = list;

@@ -45,6 +45,27 @@ std::string outputConfiguration(const DeviceArgs& d) {
 // The way forward after a refused port access.
 void addPortHint(CallFailure& failure, const DeviceArgs& d, const std::string& label,
                  const std::string& retry, int width, bool widthGiven) {
+    // Devices that are no ports have commands of their own.
+    const std::string board = boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) +
+                              " " + std::to_string(d.board.number);
+    const std::string unit = d.unit ? " --unit " + std::to_string(d.unit) : "";
+    switch (d.kind) {
+        case HRX_DEVICE_AIN:
+            failure.withHint(label + " is no port: take samples with hrx ain " + board +
+                             " CHANNEL, or hrx acquire " + board + unit);
+            return;
+        case HRX_DEVICE_COUNTER:
+            failure.withHint(label + " is no port: park it with hrx counter " + board + " " +
+                             std::to_string(d.port) + ", or run the pacer clock with hrx pacer " +
+                             board);
+            return;
+        case HRX_DEVICE_WATCHDOG:
+            failure.withHint(label + " is no port: drive it with hrx wdt status|set|refresh|op " +
+                             board + unit);
+            return;
+        default:
+            break;
+    }
     if (failure.status() == HRXERR_INVALID_IO_DIRECTION ||
         failure.osError() == ERROR_GENERIC_NOT_MAPPED) {
         if (d.kind == HRX_DEVICE_RELAY && d.port == 2) {
@@ -140,12 +161,10 @@ uint16_t outputCode(double volts, bool unipolar, const std::string& text) {
     const OutputScale scale = outputScale(unipolar);
     const double counts = std::nearbyint(volts * scale.countsPerVolt);
     const double low = unipolar ? 0 : -32768, high = unipolar ? 65535 : 32767;
-    if (counts < low || counts > high) {
-        char range[96];
-        std::snprintf(range, sizeof range, "%+g V to %+.5f V", scale.lowVolts, scale.highVolts);
-        throw UsageError(text + " is beyond the " + scale.name + " output's range: " + range +
-                         (unipolar ? "" : " (--unipolar for 0 to 10 V)"));
-    }
+    if (counts < low || counts > high)
+        throw UsageError(text + " is beyond the " + scale.name +
+                         " output's range: " + outputRangeText(unipolar) +
+                         (unipolar ? "" : " (--unipolar for " + outputRangeText(true) + ")"));
     return static_cast<uint16_t>(static_cast<int32_t>(counts) & 0xFFFF);
 }
 
@@ -465,9 +484,9 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
     addWidth(writeCommand, *writeArgs);
     writeCommand->add_flag("-r,--readback", writeArgs->readback, "Read the port back afterwards");
     writeCommand->add_flag("--unipolar", writeArgs->unipolar,
-                           "Volts for a unipolar analog output, 0 to 10 V (default bipolar, "
-                           "-10 to 10 V, unless hrx config aout made it unipolar earlier in the "
-                           "chain)");
+                           "Volts for a unipolar analog output, " + outputRangeText(true) +
+                               " (default bipolar, " + outputRangeText(false) +
+                               ", unless hrx config aout made it unipolar earlier in the chain)");
 
     auto bitArgs = std::make_shared<PortArgs>();
     CLI::App* bitCommand = commands.add(

@@ -125,7 +125,14 @@ void check(const char* call, int32_t status, HRXDEVICE* record) {
 // ---- Board ---------------------------------------------------------------------------------
 
 Board::Board(uint32_t kind, uint8_t number) : kind_(kind), number_(number) {
-    check("HRXGetBoardId", HRXGetBoardId(&record_, kind, number));
+    try {
+        check("HRXGetBoardId", HRXGetBoardId(&record_, kind, number));
+    } catch (CallFailure& failure) {
+        if (failure.status() == HRXERR_UNRECOGNISED_BOARD)
+            failure.withHint(boardName(kind, number) +
+                             " is not installed: hrx list shows the boards that are");
+        throw;
+    }
 }
 
 Board::~Board() {
