@@ -249,6 +249,15 @@ class Arguments(ToolTest):
             (["acquire", "ADC", "0", "--plot", ""], "hrx acquire", "--plot needs a file name"),
             (["write", "PIO", "0", "port", "A", "2.5V"], "hrx write",
              "volts (2.5V) are for the analog outputs"),
+            (["--seed", "-1", "list"], "hrx list", "'-1' is no seed (0 to 18446744073709551615)"),
+            (["--wire", "PIO0_550A=PIO0_550Z", "list"], "hrx list",
+             "no digital port named 'PIO0_550Z'"),
+            (["--wire", "PIO0_550A=PIO0_550A", "list"], "hrx list",
+             "a port is not wired to itself"),
+            (["--wire", "ADC0_AO09=ADC0:1", "list"], "hrx list",
+             "no analog output named 'ADC0_AO09'"),
+            (["--wire", "ADC0_AO00=ADC0:16", "list"], "hrx list", "channel '16' is not 0 to 15"),
+            (["--wire", "ADC0_AO00=PIO0:1", "list"], "hrx list", "no analog inputs on 'PIO0'"),
         ]
         for args, command, text in cases:
             with self.subTest(args=args):

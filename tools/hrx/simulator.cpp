@@ -185,16 +185,25 @@ void applyWire(const std::string& text) {
     const std::string from = text.substr(0, equals);
     const std::string to = text.substr(equals + 1);
     if (const std::size_t colon = to.find(':'); colon != std::string::npos) {
+        const std::string board = to.substr(0, colon);
+        HRXSIM_AOUT_STATE output{};
+        if (hrxsim_get_aout(from.c_str(), &output) != HRXSIM_OK)
+            throw UsageError("--wire: no analog output named '" + from + "'");
         long channel = 0;
-        if (!parseInt(to.substr(colon + 1), channel) || channel < 0 || channel > 15 ||
-            hrxsim_wire_analog(from.c_str(), to.substr(0, colon).c_str(),
-                               static_cast<int>(channel)) != HRXSIM_OK)
-            throw UsageError("--wire: cannot wire analog output '" + from + "' to input '" + to +
-                             "'");
+        if (!parseInt(to.substr(colon + 1), channel) || channel < 0 || channel > 15)
+            throw UsageError("--wire: channel '" + to.substr(colon + 1) + "' is not 0 to 15");
+        if (hrxsim_wire_analog(from.c_str(), board.c_str(), static_cast<int>(channel)) != HRXSIM_OK)
+            throw UsageError("--wire: no analog inputs on '" + board + "'");
         return;
     }
+    for (const std::string& name : {from, to}) {
+        HRXSIM_PORT_STATE port{};
+        if (hrxsim_get_port(name.c_str(), &port) != HRXSIM_OK)
+            throw UsageError("--wire: no digital port named '" + name + "'");
+    }
     if (hrxsim_wire(from.c_str(), to.c_str()) != HRXSIM_OK)
-        throw UsageError("--wire: cannot wire '" + from + "' to '" + to + "'");
+        throw UsageError("--wire: cannot wire '" + from + "' to '" + to + "'" +
+                         (from == to ? ": a port is not wired to itself" : ""));
 }
 
 const char* requestKindName(int kind) {
@@ -237,6 +246,13 @@ void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
         ->group(group);
     app.add_option("--seed", options.seed,
                    "Noise seed of the boards (default 0: the same noise on every run)")
+        ->check(
+            [](const std::string& text) {
+                return text.rfind('-', 0) == 0
+                           ? "'" + text + "' is no seed (0 to 18446744073709551615)"
+                           : std::string();
+            },
+            "")
         ->transform(Number())
         ->group(group);
     app.add_flag("--virtual-time", options.virtualTime,
