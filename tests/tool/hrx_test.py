@@ -258,6 +258,11 @@ class Arguments(ToolTest):
              "no analog output named 'ADC0_AO09'"),
             (["--wire", "ADC0_AO00=ADC0:16", "list"], "hrx list", "channel '16' is not 0 to 15"),
             (["--wire", "ADC0_AO00=PIO0:1", "list"], "hrx list", "no analog inputs on 'PIO0'"),
+            (["list", "extra"], "hrx list",
+             "unexpected argument 'extra': the command takes no more"),
+            (["read", "PIO", "0", "port", "A", "B", "C"], "hrx read",
+             "unexpected arguments 'B C': the command takes no more"),
+            (["acquire", "ADC", "0", "-n"], "hrx acquire", "--samples needs a value (UINT)"),
         ]
         for args, command, text in cases:
             with self.subTest(args=args):

@@ -11,7 +11,10 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,32 @@ std::string misspelling(const CLI::App& root, const std::vector<std::string>& wo
     return "";
 }
 
+// The parser's own messages in the words of the tool's other messages.
+std::string reworded(const std::string& message) {
+    const std::string one = "The following argument was not expected: ";
+    const std::string more = "The following arguments were not expected: ";
+    if (message.rfind(one, 0) == 0)
+        return "unexpected argument '" + message.substr(one.size()) +
+               "': the command takes no more";
+    if (message.rfind(more, 0) == 0) {
+        // The words were parsed from the last: put them back in the order they were typed.
+        std::istringstream words(message.substr(more.size()));
+        std::vector<std::string> typed{std::istream_iterator<std::string>(words), {}};
+        std::string text;
+        for (auto word = typed.rbegin(); word != typed.rend(); ++word)
+            text += (text.empty() ? "" : " ") + *word;
+        return "unexpected arguments '" + text + "': the command takes no more";
+    }
+    static const std::regex missing("(.*): [0-9]+ required (.*) missing");
+    std::smatch m;
+    if (std::regex_match(message, m, missing))
+        return m[1].str() + " needs a value (" + m[2].str() + ")";
+    static const std::regex convert("Could not convert: (.*) = (.*)");
+    if (std::regex_match(message, m, convert))
+        return m[1].str() + ": '" + m[2].str() + "' is no value it takes";
+    return message;
+}
+
 struct Failure {
     std::string where;  // "hrx read"
     const CLI::App* app;
@@ -261,7 +290,7 @@ int run(int argc, char** argv) {
                              subcommands[i]->get_name();
                 return usage({path, at, "a command is needed: " + names}, json, chain);
             }
-            return usage({path, at, e.what()}, json, chain);
+            return usage({path, at, reworded(e.what())}, json, chain);
         }
         try {
             segment->commands.check(*segment->app, json);
