@@ -1,10 +1,11 @@
 // One sentence for every status code of hrxdll32.h, in the order of the status list, keyed by
-// the code's own constant. `hrx err` and every failure the tool reports print it beside the
-// name that HRXErr2Txt gives.
+// the code's own constant; the build checks that every code of the list has its sentence.
+// `hrx err` and every failure the tool reports print it beside the name HRXErr2Txt gives.
 #include "status_descriptions.h"
 
 #include <iterator>
 
+#include "contract/status_list.h"
 #include "hrxdll32.h"
 
 namespace hrx::tool {
@@ -192,6 +193,18 @@ constexpr Row kDescriptions[] = {
     {HRXERR_PCI_INVALID_CLKSRC, "The clock source is not valid."},
     {HRXERR_PCI_INVALID_CLKTYPE, "The clock type is not valid."},
 };
+
+constexpr bool described(int32_t code) {
+    for (const Row& row : kDescriptions)
+        if (row.code == code) return true;
+    return false;
+}
+
+// A status added to the list without its sentence stops the build here.
+#define HRX_DESCRIBED(name, code) \
+    static_assert(described(name), #name " has no sentence in kDescriptions");
+HRX_STATUS_LIST(HRX_DESCRIBED)
+#undef HRX_DESCRIBED
 
 }  // namespace
 
