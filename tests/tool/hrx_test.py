@@ -263,6 +263,9 @@ class Arguments(ToolTest):
             (["read", "PIO", "0", "port", "A", "B", "C"], "hrx read",
              "unexpected arguments 'B C': the command takes no more"),
             (["acquire", "ADC", "0", "-n"], "hrx acquire", "--samples needs a value (UINT)"),
+            (["--boards", "list"], "hrx", "--boards took 'list' as its value: give --boards a "
+                                          "value, then the command"),
+            (["--signal", "0=1", "--boards"], "hrx", "--boards needs a value"),
         ]
         for args, command, text in cases:
             with self.subTest(args=args):

@@ -174,6 +174,25 @@ std::string reworded(const std::string& message) {
     return message;
 }
 
+// An option before the command that took the command as its value, or that has none: what to
+// say instead of asking for a command. Empty when there is none such.
+std::string valueTakenFromCommand(const CLI::App& root, const std::vector<std::string>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (!optionLike(word) || word.find('=') != std::string::npos) continue;
+        const CLI::Option* option = findOption(&root, word);
+        if (!option || option->get_items_expected_max() == 0 || option->get_type_size_max() == 0)
+            continue;
+        if (i + 1 == words.size()) return word + " needs a value";
+        for (const CLI::App* sub : root.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->check_name(words[i + 1]))
+                return word + " took '" + words[i + 1] + "' as its value: give " + word +
+                       " a value, then the command";
+        ++i;
+    }
+    return "";
+}
+
 struct Failure {
     std::string where;  // "hrx read"
     const CLI::App* app;
@@ -280,6 +299,10 @@ int run(int argc, char** argv) {
             if (!typo.empty()) return usage({where, whereApp, typo}, json, chain);
             const auto [at, path] = deepest(*segment->app);
             if (at->get_require_subcommand_min() > 0 && at->get_subcommands().empty()) {
+                if (at == segment->app.get())
+                    if (const std::string taken = valueTakenFromCommand(*fresh->app, piece);
+                        !taken.empty())
+                        return usage({path, at, taken}, json, chain);
                 std::string names;
                 const auto subcommands = at->get_subcommands(
                     [](const CLI::App* sub) { return !sub->get_group().empty(); });
