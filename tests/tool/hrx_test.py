@@ -247,6 +247,8 @@ class Arguments(ToolTest):
              "does not fit the 16 lines of DIO0_IS0C (0 to 0xFFFF)"),
             (["acquire", "ADC", "0", "-o", ""], "hrx acquire", "-o needs a file name"),
             (["acquire", "ADC", "0", "--plot", ""], "hrx acquire", "--plot needs a file name"),
+            (["acquire", "ADC", "0", "-o", "a.csv", "--plot", "./a.csv"], "hrx acquire",
+             "-o and --plot name the same file, ./a.csv"),
             (["write", "PIO", "0", "port", "A", "2.5V"], "hrx write",
              "volts (2.5V) are for the analog outputs"),
             (["--seed", "-1", "list"], "hrx list", "'-1' is no seed (0 to 18446744073709551615)"),
@@ -777,6 +779,14 @@ class Files(ToolTest):
             result = hrx("--virtual-time", "acquire", "ADC", "0", "-o", csv, "-u", "1")
             self.assertCallFails(result, "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
             self.assertEqual(os.listdir(folder), [])
+            # A file that was there keeps what it held; a run that works replaces all of it.
+            with open(csv, "w") as f:
+                f.write("kept\n" * 1000)
+            self.assertEqual(hrx("--virtual-time", "acquire", "ADC", "1", "-o", csv,
+                                 "--plot", csv + ".svg").returncode, 1)
+            self.assertEqual(rows(csv), ["kept"] * 1000)
+            self.assertDone(hrx("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-o", csv))
+            self.assertEqual(len(rows(csv)), 3)
         # Nor a CSV header on standard output.
         result = hrx("--virtual-time", "acquire", "ADC", "1")
         self.assertCallFails(result, "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
@@ -812,6 +822,14 @@ class Files(ToolTest):
         reader.wait()
         self.assertEqual(writer.returncode, 1)
         self.assertIn("hrx: cannot write standard output: Broken pipe", writer.stderr)
+
+    def test_a_named_pipe_as_the_output_gets_every_row(self):
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "rows")
+            os.mkfifo(fifo)
+            reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE, text=True)
+            self.assertDone(hrx("--virtual-time", "acquire", "ADC", "0", "-n", "5", "-o", fifo))
+            self.assertEqual(len(reader.communicate(timeout=60)[0].splitlines()), 6)
 
     def test_csv_to_standard_output_with_a_dash(self):
         result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-o", "-")
@@ -941,6 +959,7 @@ class Continuous(ToolTest):
                                 "--time", "100", "-p", "0", "-o", os.devnull)
         self.assertDone(result)
         self.assertEqual(data["count"], 100000 // 23 + 1)  # at the conversion time, 23 us
+        self.assertNotIn("samples", data)  # a stream's rows are in its file, not in memory
         self.assertUsage(hrx("--json", "acquire", "ADC", "0", "--continuous"), "hrx acquire",
                          "--continuous with --json needs -o FILE")
 

@@ -176,6 +176,8 @@ BlockRequest blockRequest(const AnalogArgs& a, bool json) {
     if (a.output && a.output->empty())
         throw UsageError("-o needs a file name (- for standard output)");
     if (a.plot && a.plot->empty()) throw UsageError("--plot needs a file name");
+    if (a.plot && !toStdout && sameFile(*a.output, *a.plot))
+        throw UsageError("-o and --plot name the same file, " + *a.plot);
     request.samples = a.continuous ? streamBlock(request) : a.samples.value_or(100);
     return request;
 }
@@ -198,7 +200,8 @@ void acquire(Output& out, const AnalogArgs& a) {
     try {
         if (a.plot) plotFile = std::make_unique<Sink>(*a.plot);
         Sink* csvSink = csvFile ? csvFile.get() : out.json() ? nullptr : &out.out();
-        const bool keep = out.json() || plotFile;
+        // A stream is not kept: its rows are in the CSV, however long it runs.
+        const bool keep = (out.json() && !a.continuous) || plotFile;
         std::vector<int16_t> kept;
 
         AcquisitionDevices devices;

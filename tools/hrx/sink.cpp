@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace hrx::tool {
 
@@ -31,15 +33,45 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
+int truncateToEmpty(int fd) {
+#if defined(_WIN32)
+    return ::_chsize(fd, 0);
+#else
+    return ::ftruncate(fd, 0);
+#endif
+}
+
+bool writable(const std::string& path) {
+#if defined(_WIN32)
+    return ::_access(path.c_str(), 2) == 0;
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
+}
+
 }  // namespace
 
 void checkWritable(const std::string& path) {
     struct stat before;
     const bool existed = ::stat(path.c_str(), &before) == 0;
+    // A pipe or a device is not opened twice: a reader of a pipe would see its end here.
+    if (existed && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
+        if (!writable(path)) throw WriteError("cannot write " + path + ": " + reason(errno));
+        return;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0666);
     if (fd < 0) throw WriteError("cannot write " + path + ": " + reason(errno));
     ::close(fd);
     if (!existed) ::unlink(path.c_str());
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const auto full = [&](const std::string& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    };
+    const auto fullA = full(a), fullB = full(b);
+    return error ? a == b : fullA == fullB;
 }
 
 Sink::Sink() : name_("standard output") {}
@@ -47,7 +79,8 @@ Sink::Sink() : name_("standard output") {}
 Sink::Sink(const std::string& path) : name_(path), path_(path) {
     struct stat before;
     created_ = ::stat(path.c_str(), &before) != 0;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
+    // Not truncated yet: a command that fails before it writes leaves the file as it was.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0666);
     if (fd_ < 0) {
         const int error = errno;
         fd_ = 1;
@@ -79,7 +112,17 @@ void Sink::flush() {
     writeOut(pending.data(), pending.size());
 }
 
+void Sink::empty() {
+    if (emptied_ || fd_ == 1) return;
+    emptied_ = true;
+    struct stat file;
+    if (::fstat(fd_, &file) == 0 && S_ISREG(file.st_mode) && file.st_size > 0 &&
+        truncateToEmpty(fd_) != 0)
+        throw WriteError("cannot write " + name_ + ": " + reason(errno));
+}
+
 void Sink::writeOut(const char* data, std::size_t size) {
+    empty();
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
@@ -94,6 +137,7 @@ void Sink::writeOut(const char* data, std::size_t size) {
 void Sink::close() {
     flush();
     if (fd_ == 1) return;
+    empty();
     const int fd = fd_;
     fd_ = 1;
     if (::close(fd) != 0 && errno != EINTR)

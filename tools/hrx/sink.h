@@ -18,13 +18,16 @@ public:
 // Checks, before any work, that the file `path` can be written: opens it without truncating
 // it, and removes it again if this made it. Throws WriteError with the system's reason.
 void checkWritable(const std::string& path);
+// Whether two paths name one file (the same path, or links to one file).
+bool sameFile(const std::string& a, const std::string& b);
 
 class Sink {
 public:
     // Standard output.
     Sink();
-    // Opens (creates or truncates) the file `path` for writing. Throws WriteError with the
-    // system's reason when it cannot.
+    // Opens (or creates) the file `path` for writing; what it held goes at the first write out
+    // (or at close), so a command that fails before it leaves the file as it was. Throws
+    // WriteError with the system's reason when it cannot.
     explicit Sink(const std::string& path);
     ~Sink();
     Sink(const Sink&) = delete;
@@ -48,12 +51,15 @@ public:
 
 private:
     void writeOut(const char* data, std::size_t size);
+    // Truncates a regular file before the first write.
+    void empty();
 
     int fd_ = 1;
     std::string name_;
     std::string path_;
     bool created_ = false;
     bool used_ = false;
+    bool emptied_ = false;
     std::string buffer_;
 };
 
