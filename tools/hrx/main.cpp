@@ -13,7 +13,6 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,13 +163,22 @@ std::string reworded(const std::string& message) {
             text += (text.empty() ? "" : " ") + *word;
         return "unexpected arguments '" + text + "': the command takes no more";
     }
-    static const std::regex missing("(.*): [0-9]+ required (.*) missing");
-    std::smatch m;
-    if (std::regex_match(message, m, missing))
-        return m[1].str() + " needs a value (" + m[2].str() + ")";
-    static const std::regex convert("Could not convert: (.*) = (.*)");
-    if (std::regex_match(message, m, convert))
-        return m[1].str() + ": '" + m[2].str() + "' is no value it takes";
+    // "--samples: 1 required UINT missing"
+    const std::string required = " required ", missing = " missing";
+    const std::size_t colon = message.find(": "), at = message.find(required);
+    if (colon != std::string::npos && at != std::string::npos && at > colon &&
+        message.size() > missing.size() &&
+        message.compare(message.size() - missing.size(), missing.size(), missing) == 0)
+        return message.substr(0, colon) + " needs a value (" +
+               message.substr(at + required.size(),
+                              message.size() - missing.size() - at - required.size()) +
+               ")";
+    // "Could not convert: --period = 99999999999"
+    const std::string convert = "Could not convert: ";
+    if (const std::size_t equals = message.find(" = ");
+        message.rfind(convert, 0) == 0 && equals != std::string::npos)
+        return message.substr(convert.size(), equals - convert.size()) + ": '" +
+               message.substr(equals + 3) + "' is no value it takes";
     return message;
 }
 
