@@ -823,6 +823,7 @@ class Files(ToolTest):
         self.assertEqual(writer.returncode, 1)
         self.assertIn("hrx: cannot write standard output: Broken pipe", writer.stderr)
 
+    @unittest.skipIf("wine" in os.path.basename(TOOL), "named pipes are the POSIX build's")
     def test_a_named_pipe_as_the_output_gets_every_row(self):
         with tempfile.TemporaryDirectory() as folder:
             fifo = os.path.join(folder, "rows")
