@@ -1,0 +1,71 @@
+// The boards a service hosts, as its sessions reach them: opening device names (with the share
+// modes across every client), control requests answered at once or later, the caller's wait
+// for a pending request, and the simulator's controls. The service calls them from its loop
+// thread, and the ones that may block (a wait that runs virtual time, an advance) from worker
+// threads; completions may come from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "service/protocol.h"
+
+namespace hrx::service {
+
+// The service's key of one pending request, for its completion.
+using PendingKey = uint64_t;
+
+class Completions {
+public:
+    virtual ~Completions() = default;
+    // A pending request finished: its reply (at most the request's reply area) and OS error.
+    virtual void complete(PendingKey key, const uint8_t* reply, uint32_t bytes,
+                          uint32_t error) = 0;
+};
+
+class HostedBoards {
+public:
+    virtual ~HostedBoards() = default;
+
+    // Where completions go; set once before the first request.
+    virtual void setCompletions(Completions* completions) = 0;
+
+    // Opens a device name for a client: 0 and the device, or the OS error (2 no such name, 32
+    // opened with share mode 0 by someone, or now asked so while it is open).
+    virtual uint32_t open(const std::string& name, uint32_t access, uint32_t shareMode,
+                          uint32_t flags, uint64_t* device) = 0;
+    // Closes an open device: requests still pending on it are abandoned (no completion).
+    virtual void close(uint64_t device) = 0;
+
+    struct Call {
+        uint64_t device;
+        uint32_t code;
+        const uint8_t* in;
+        uint32_t inSize;
+        uint8_t* out;  // zero-filled, outSize bytes
+        uint32_t outSize;
+        bool overlapped;
+        bool synchronous;
+        PendingKey key;  // for a completion later
+    };
+    struct Result {
+        AnswerKind kind;
+        uint32_t error;  // kRefused
+        uint32_t bytes;  // kDone: reply bytes in out
+    };
+    virtual Result control(const Call& call) = 0;
+
+    // The client is waiting for the pending request `key`. May block (waitMayBlock): in the
+    // automatic virtual time it runs time to the request's completion.
+    virtual void waiting(PendingKey key) = 0;
+    virtual bool waitMayBlock() = 0;
+
+    // The simulator's controls: op and argument bytes in, result and reply bytes out.
+    virtual SimResult simCall(uint16_t op, const uint8_t* args, std::size_t size) = 0;
+    virtual bool simCallMayBlock(uint16_t op) = 0;
+
+    // The installed boards, one line each, for the service's status.
+    virtual std::string describe() = 0;
+};
+
+}  // namespace hrx::service

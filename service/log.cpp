@@ -1,0 +1,54 @@
+// The service's log.
+#include "service/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace hrx::service {
+
+Log::~Log() {
+    if (file_) std::fclose(file_);
+}
+
+std::string Log::openFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
+        std::rename(path.c_str(), (path + ".1").c_str());
+    // Never through a symbolic link, and only a file of ours.
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot open the log " + path + ": " + std::strerror(errno);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+        close(fd);
+        return "the log " + path + " is not a file of this user";
+    }
+    std::FILE* file = fdopen(fd, "a");
+    if (!file) {
+        close(fd);
+        return "cannot open the log " + path;
+    }
+    std::setvbuf(file, nullptr, _IOLBF, 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = file;
+    return {};
+}
+
+void Log::write(const std::string& line) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char stamp[40];
+    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03ld", now.tv_nsec / 1000000);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_) std::fprintf(file_, "%s %s\n", stamp, line.c_str());
+    if (stderr_) std::fprintf(stderr, "hrx sim: %s\n", line.c_str());
+}
+
+}  // namespace hrx::service

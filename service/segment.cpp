@@ -1,0 +1,91 @@
+// Shared buffers of block transfers.
+#include "service/segment.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace hrx::service {
+
+namespace {
+constexpr int kRequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+}
+
+Segment::Segment(Segment&& other) noexcept
+    : fd_(std::move(other.fd_)), data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+Segment& Segment::operator=(Segment&& other) noexcept {
+    if (this != &other) {
+        if (data_) munmap(data_, size_);
+        fd_ = std::move(other.fd_);
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+Segment::~Segment() {
+    if (data_) munmap(data_, size_);
+}
+
+Segment Segment::create(std::size_t size) {
+    if (size < 8 || size > kMaxSegmentBytes) {
+        errno = EINVAL;
+        return {};
+    }
+    Fd fd(memfd_create("hrxsim-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd) return {};
+    if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return {};
+    if (fcntl(fd.get(), F_ADD_SEALS, kRequiredSeals) != 0) return {};
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (data == MAP_FAILED) return {};
+    return Segment(std::move(fd), static_cast<uint8_t*>(data), size);
+}
+
+Segment Segment::adopt(Fd fd, std::size_t minimum, const char** why) {
+    auto refuse = [&](const char* reason) {
+        if (why) *why = reason;
+        return Segment();
+    };
+    const int seals = fcntl(fd.get(), F_GET_SEALS);
+    if (seals < 0) return refuse("not a memory file");
+    if ((seals & (F_SEAL_SHRINK | F_SEAL_SEAL)) != (F_SEAL_SHRINK | F_SEAL_SEAL))
+        return refuse("a memory file that may still shrink");
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || st.st_size < 0) return refuse("cannot examine it");
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size < 8 || size < minimum) return refuse("smaller than its transfer");
+    if (size > kMaxSegmentBytes) return refuse("larger than a transfer may be");
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (data == MAP_FAILED) return refuse("cannot map it");
+    return Segment(std::move(fd), static_cast<uint8_t*>(data), size);
+}
+
+uint32_t loadCount(const uint8_t* buffer) {
+    const uint8_t* field = buffer + 4;
+    if (reinterpret_cast<uintptr_t>(field) % alignof(uint32_t) == 0)
+        return __atomic_load_n(reinterpret_cast<const uint32_t*>(field), __ATOMIC_ACQUIRE);
+    uint32_t v;
+    std::memcpy(&v, field, 4);
+    return v;
+}
+
+void storeBufferCount(uint8_t* buffer, uint32_t count) {
+    uint8_t* field = buffer + 4;
+    if (reinterpret_cast<uintptr_t>(field) % alignof(uint32_t) == 0) {
+        __atomic_store_n(reinterpret_cast<uint32_t*>(field), count, __ATOMIC_RELEASE);
+    } else {
+        std::memcpy(field, &count, 4);
+    }
+}
+
+}  // namespace hrx::service

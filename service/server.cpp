@@ -1,0 +1,882 @@
+// The service's event loop (standalone Asio): sessions, request channels, shared buffers and
+// the checks on every frame a client sends.
+#include "service/server.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "service/shared_buffers.h"
+#include "service/transport.h"
+
+namespace hrx::service {
+
+namespace {
+
+using Socket = asio::local::stream_protocol::socket;
+
+// OS errors the service answers with.
+constexpr uint32_t kErrorTooManyOpenFiles = 4;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorDeviceNotConnected = 1167;
+
+// Descriptors a link may hold that no frame has claimed yet.
+constexpr std::size_t kFdLimit = 4;
+
+// Threads for the requests that may block (a wait that runs virtual time, an advance): one
+// per such request under way, up to this many; more wait their turn.
+constexpr int kMaxWorkers = 64;
+
+class WorkerPool {
+public:
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    void submit(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (idle_ == 0 && static_cast<int>(threads_.size()) < kMaxWorkers)
+            threads_.emplace_back([this] { work(); });
+        else
+            wake_.notify_one();
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    int idle_ = 0;
+    bool stopping_ = false;
+};
+
+struct Session;
+
+// One connection: the session connection or a request channel.
+struct Link {
+    explicit Link(asio::io_context& io) : socket(io) {}
+    Socket socket;
+    FrameAssembler frames;
+    std::deque<Fd> fds;  // descriptors received that no frame has claimed yet
+    std::deque<Bytes> out;
+    std::size_t outOffset = 0;  // of out.front()
+    std::size_t outBytes = 0;
+    bool readArmed = false;
+    bool writeArmed = false;
+    bool busy = false;  // a request is being carried out: no further frame is read
+    bool closed = false;
+    bool closeWhenFlushed = false;
+    bool isMain = false;
+    uint32_t number = 0;  // the channel's number in the session, for the log
+    std::weak_ptr<Session> session;
+};
+
+struct OpenDevice {
+    uint64_t device;
+    std::string name;
+    uint32_t shareMode;
+};
+
+struct PendingRequest {
+    uint32_t handle = 0;
+    bool shared = false;
+    PlacedBuffers buffers;
+};
+
+struct Session {
+    explicit Session(asio::io_context& io) : helloTimer(io) {}
+    uint32_t id = 0;
+    pid_t pid = 0;
+    std::string program;
+    bool welcomed = false;
+    bool gone = false;
+    std::shared_ptr<Link> main;
+    std::vector<std::shared_ptr<Link>> channels;
+    uint32_t nextChannel = 1;
+    std::map<uint32_t, OpenDevice> opens;
+    uint32_t nextHandle = 1;
+    std::map<uint32_t, std::unique_ptr<PendingRequest>> pending;
+    uint64_t sharedBytes = 0;
+    asio::steady_timer helloTimer;
+};
+
+PendingKey keyOf(uint32_t session, uint32_t request) {
+    return static_cast<uint64_t>(session) << 32 | request;
+}
+
+std::string describeSession(const Session& s) {
+    std::string text = "client " + std::to_string(s.id) + ": pid " + std::to_string(s.pid);
+    if (!s.program.empty()) text += " (" + s.program + ")";
+    return text;
+}
+
+}  // namespace
+
+class Server::Impl final : public Completions {
+public:
+    Impl(HostedBoards& boards, Log& log, ServerLimits limits)
+        : boards_(boards),
+          log_(log),
+          limits_(limits),
+          acceptor_(io_),
+          signals_(io_),
+          progressTimer_(io_) {
+        boards_.setCompletions(this);
+    }
+
+    ~Impl() override { boards_.setCompletions(nullptr); }
+
+    std::string listen(const Location& location, bool* alreadyRunning);
+    void run(bool signals);
+    void stop(const std::string& why) {
+        asio::post(io_, [this, why] { shutdown(why); });
+    }
+    Counts counts();
+
+    void complete(PendingKey key, const uint8_t* reply, uint32_t bytes, uint32_t error) override {
+        Complete m;
+        m.request = static_cast<uint32_t>(key);
+        m.error = error;
+        if (reply && bytes) m.reply.assign(reply, reply + std::min(bytes, kMaxRequestBytes));
+        asio::post(io_, [this, key, m = std::move(m)] { onComplete(key, m); });
+    }
+
+private:
+    void accept();
+    void startSession(Socket socket);
+    void arm(const std::shared_ptr<Link>& link);
+    void drain(const std::shared_ptr<Link>& link);
+    void onFrame(Session& s, const std::shared_ptr<Link>& link, const FrameAssembler::Frame& f);
+    void onSessionFrame(Session& s, const std::shared_ptr<Link>& link,
+                        const FrameAssembler::Frame& f);
+    void onHello(Session& s, const std::shared_ptr<Link>& link, const FrameAssembler::Frame& f);
+    void onAttach(Session& s, const std::shared_ptr<Link>& link);
+    void onChannelFrame(Session& s, const std::shared_ptr<Link>& link,
+                        const FrameAssembler::Frame& f);
+    void onOpen(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Open& m);
+    void onClose(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Close& m);
+    void onControl(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, Control m);
+    void onWait(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Wait& m);
+    void onSimCall(const std::shared_ptr<Link>& link, uint32_t tag, SimCall m);
+    void onComplete(PendingKey key, const Complete& m);
+    // Runs `work` on a worker thread; its answer goes back on the link from the loop.
+    void offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work);
+
+    void send(const std::shared_ptr<Link>& link, Bytes frame);
+    void flush(const std::shared_ptr<Link>& link);
+    void closeLink(const std::shared_ptr<Link>& link);
+    void violation(Session& s, const std::string& why);
+    void endSession(Session& s, const std::string& why);
+    void dropPending(Session& s, uint32_t request);
+    void scanProgress();
+    void armProgress();
+    std::string statusText();
+    void shutdown(const std::string& why);
+
+    HostedBoards& boards_;
+    Log& log_;
+    ServerLimits limits_;
+    asio::io_context io_;
+    asio::local::stream_protocol::acceptor acceptor_;
+    asio::signal_set signals_;
+    asio::steady_timer progressTimer_;
+    bool progressArmed_ = false;
+    std::map<uint32_t, std::shared_ptr<Session>> sessions_;
+    uint32_t nextSession_ = 1;
+    int sharedTransfers_ = 0;
+    bool stopping_ = false;
+    Fd lock_;
+    std::string socketPath_;
+    dev_t socketDev_ = 0;
+    ino_t socketIno_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    WorkerPool workers_;  // last: joined first, while everything it may post to still exists
+};
+
+// ---- Listening -------------------------------------------------------------------------------
+
+std::string Server::Impl::listen(const Location& location, bool* alreadyRunning) {
+    if (alreadyRunning) *alreadyRunning = false;
+    if (location.disabled) return "HRXSIM_SERVICE is none: no service";
+    const std::string problem =
+        checkDirectory(location.directory, location.ownDirectory, /*create=*/true);
+    if (!problem.empty()) return problem;
+    // One service per socket: the lock is held for the service's life, and a stale socket is
+    // only removed by whoever holds it.
+    Fd lock(open(location.lock().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) return "cannot open " + location.lock() + ": " + std::strerror(errno);
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (alreadyRunning) *alreadyRunning = true;
+        return "a service already runs at " + location.socket;
+    }
+    std::string error;
+    Fd fd = listenAt(location.socket, &error);
+    if (!fd) return error;
+    struct stat st {};
+    if (stat(location.socket.c_str(), &st) == 0) {
+        socketDev_ = st.st_dev;
+        socketIno_ = st.st_ino;
+    }
+    const std::string logProblem = log_.openFile(location.log());
+    if (!logProblem.empty()) log_.write(logProblem);
+    lock_ = std::move(lock);
+    socketPath_ = location.socket;
+    acceptor_.assign(asio::local::stream_protocol(), fd.release());
+    acceptor_.non_blocking(true);
+    return {};
+}
+
+void Server::Impl::run(bool signals) {
+    log_.write("started, pid " + std::to_string(getpid()) + ", protocol " +
+               std::to_string(kProtocolVersion) + ", listening at " + socketPath_);
+    if (signals) {
+        signals_.add(SIGINT);
+        signals_.add(SIGTERM);
+        signals_.async_wait([this](const asio::error_code& ec, int number) {
+            if (!ec) shutdown(number == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM");
+        });
+    }
+    accept();
+    io_.run();
+    // Only the service that still owns the path removes it.
+    struct stat st {};
+    if (!socketPath_.empty() && stat(socketPath_.c_str(), &st) == 0 && st.st_dev == socketDev_ &&
+        st.st_ino == socketIno_)
+        unlink(socketPath_.c_str());
+}
+
+void Server::Impl::accept() {
+    acceptor_.async_accept([this](const asio::error_code& ec, Socket socket) {
+        if (stopping_) return;
+        if (!ec) startSession(std::move(socket));
+        accept();
+    });
+}
+
+void Server::Impl::startSession(Socket socket) {
+    const int fd = socket.native_handle();
+    const int64_t uid = peerUid(fd);
+    if (uid != static_cast<int64_t>(getuid())) {
+        log_.write("refused a connection from uid " + std::to_string(uid) + " (pid " +
+                   std::to_string(peerPid(fd)) + "): only uid " + std::to_string(getuid()) +
+                   " may use this service");
+        return;
+    }
+    auto s = std::make_shared<Session>(io_);
+    s->id = nextSession_++;
+    s->pid = peerPid(fd);
+    s->main = std::make_shared<Link>(io_);
+    s->main->socket = std::move(socket);
+    s->main->socket.non_blocking(true);
+    s->main->isMain = true;
+    s->main->session = s;
+    sessions_[s->id] = s;
+    s->helloTimer.expires_after(std::chrono::milliseconds(limits_.helloTimeoutMs));
+    s->helloTimer.async_wait([this, weak = std::weak_ptr<Session>(s)](const asio::error_code& ec) {
+        auto session = weak.lock();
+        if (ec || !session || session->welcomed || session->gone) return;
+        endSession(*session, "sent no HELLO in time");
+    });
+    arm(s->main);
+}
+
+// ---- Reading frames --------------------------------------------------------------------------
+
+void Server::Impl::arm(const std::shared_ptr<Link>& link) {
+    if (link->readArmed || link->closed) return;
+    link->readArmed = true;
+    link->socket.async_wait(Socket::wait_read, [this, link](const asio::error_code& ec) {
+        link->readArmed = false;
+        if (ec || link->closed) return;
+        drain(link);
+    });
+}
+
+// Reads until the socket has nothing more (the loop's readiness is edge-triggered), handling
+// each whole frame; stops while the link is busy with a request and goes on when it is done.
+void Server::Impl::drain(const std::shared_ptr<Link>& link) {
+    for (;;) {
+        auto session = link->session.lock();
+        if (!session || session->gone || link->closed) return;
+        while (!link->busy) {
+            auto frame = link->frames.next();
+            if (!frame) break;
+            onFrame(*session, link, *frame);
+            if (session->gone || link->closed) return;
+        }
+        if (link->frames.failed()) {
+            violation(*session, "malformed frame: " + link->frames.error());
+            return;
+        }
+        if (link->busy) return;
+        const FrameAssembler::Space space = link->frames.space();
+        bool truncated = false;
+        const ssize_t n = receiveSome(link->socket.native_handle(), space.data, space.size,
+                                      &link->fds, kFdLimit, &truncated);
+        if (n > 0) {
+            link->frames.commit(static_cast<std::size_t>(n));
+            if (truncated) {
+                violation(*session, "malformed frame: more descriptors than its frames claim");
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            arm(link);
+            return;
+        }
+        // The end of the stream, or a broken connection.
+        if (link->isMain) {
+            endSession(*session, link->frames.pending() ? "went away in the middle of a frame"
+                                                        : "disconnected");
+        } else {
+            closeLink(link);
+            auto& channels = session->channels;
+            channels.erase(std::remove(channels.begin(), channels.end(), link), channels.end());
+        }
+        return;
+    }
+}
+
+void Server::Impl::onFrame(Session& s, const std::shared_ptr<Link>& link,
+                           const FrameAssembler::Frame& f) {
+    if (link->isMain)
+        onSessionFrame(s, link, f);
+    else
+        onChannelFrame(s, link, f);
+    // Descriptors belong to the frame they came with: one that claimed none leaves none.
+    if (!s.gone && !link->busy && !link->fds.empty() && link->frames.pending() == 0)
+        violation(s, std::string("malformed frame: descriptors sent with ") +
+                         frameTypeName(f.header.type));
+}
+
+void Server::Impl::onSessionFrame(Session& s, const std::shared_ptr<Link>& link,
+                                  const FrameAssembler::Frame& f) {
+    if (!s.welcomed) {
+        if (f.header.type != FrameType::kHello) {
+            Refused r{RefusalReason::kMalformed, kProtocolVersion,
+                      "the first frame must be a HELLO"};
+            send(link, encodeFrame(FrameType::kRefused, f.header.tag, encode(r)));
+            link->closeWhenFlushed = true;
+            log_.write(describeSession(s) + ": out-of-order frame " +
+                       frameTypeName(f.header.type) + " before HELLO; disconnected");
+            return;
+        }
+        onHello(s, link, f);
+        return;
+    }
+    if (f.header.type == FrameType::kAttach && decodeEmpty(f.payload, f.payloadSize)) {
+        onAttach(s, link);
+        return;
+    }
+    violation(s, std::string("out-of-order frame: ") + frameTypeName(f.header.type) +
+                     " on the session connection");
+}
+
+void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
+                           const FrameAssembler::Frame& f) {
+    auto hello = decodeHello(f.payload, f.payloadSize);
+    Refused refusal;
+    refusal.version = kProtocolVersion;
+    if (!hello) {
+        refusal.reason = RefusalReason::kMalformed;
+        refusal.message = "a HELLO that does not parse";
+    } else if (hello->version != kProtocolVersion) {
+        refusal.reason = RefusalReason::kVersion;
+        refusal.message = "the simulator service speaks protocol version " +
+                          std::to_string(kProtocolVersion) + ", this library version " +
+                          std::to_string(hello->version) +
+                          ": use a library and a service of the same release";
+    } else if (hello->pointerBits != sizeof(void*) * 8) {
+        refusal.reason = RefusalReason::kPointerWidth;
+        refusal.message = "the simulator service is a " + std::to_string(sizeof(void*) * 8) +
+                          "-bit program and this one " + std::to_string(hello->pointerBits) +
+                          "-bit: start a service of the program's width";
+    } else if (stopping_) {
+        refusal.reason = RefusalReason::kStopping;
+        refusal.message = "the simulator service is stopping";
+    } else if (static_cast<int>(sessions_.size()) > limits_.sessions) {
+        refusal.reason = RefusalReason::kTooManyClients;
+        refusal.message = "the simulator service has " + std::to_string(limits_.sessions) +
+                          " clients already";
+    } else {
+        s.welcomed = true;
+        s.program = hello->program;
+        s.helloTimer.cancel();
+        Welcome w{kProtocolVersion, static_cast<uint32_t>(getpid()), s.id};
+        send(link, encodeFrame(FrameType::kWelcome, f.header.tag, encode(w)));
+        log_.write(describeSession(s) + " connected");
+        return;
+    }
+    send(link, encodeFrame(FrameType::kRefused, f.header.tag, encode(refusal)));
+    link->closeWhenFlushed = true;
+    log_.write("refused " + describeSession(s) + ": " + refusal.message);
+}
+
+void Server::Impl::onAttach(Session& s, const std::shared_ptr<Link>& link) {
+    if (link->fds.empty()) {
+        violation(s, "malformed frame: ATTACH without its channel");
+        return;
+    }
+    Fd fd = std::move(link->fds.front());
+    link->fds.pop_front();
+    int type = 0, domain = 0;
+    socklen_t size = sizeof type;
+    const bool stream = getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
+                        type == SOCK_STREAM;
+    size = sizeof domain;
+    const bool local = getsockopt(fd.get(), SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 &&
+                       domain == AF_UNIX;
+    if (!stream || !local || peerUid(fd.get()) != static_cast<int64_t>(getuid())) {
+        violation(s, "malformed frame: ATTACH with something that is not a channel of its own");
+        return;
+    }
+    if (static_cast<int>(s.channels.size()) >= limits_.channelsPerSession) {
+        // The client sees its channel closed at once.
+        log_.write(describeSession(s) + ": refused a request channel beyond " +
+                   std::to_string(limits_.channelsPerSession));
+        return;
+    }
+    auto channel = std::make_shared<Link>(io_);
+    asio::error_code ec;
+    channel->socket.assign(asio::local::stream_protocol(), fd.release(), ec);
+    if (ec) return;
+    channel->socket.non_blocking(true, ec);
+    channel->number = s.nextChannel++;
+    channel->session = link->session;
+    s.channels.push_back(channel);
+    send(channel, encodeFrame(FrameType::kAttached, 0, {}));
+    arm(channel);
+}
+
+// ---- Requests ----------------------------------------------------------------------------
+
+void Server::Impl::onChannelFrame(Session& s, const std::shared_ptr<Link>& link,
+                                  const FrameAssembler::Frame& f) {
+    const uint32_t tag = f.header.tag;
+    const uint8_t* p = f.payload;
+    const std::size_t n = f.payloadSize;
+    auto malformed = [&] {
+        violation(s, std::string("malformed frame: ") + frameTypeName(f.header.type) +
+                         " that does not parse");
+    };
+    switch (f.header.type) {
+        case FrameType::kOpen:
+            if (auto m = decodeOpen(p, n)) return onOpen(s, link, tag, *m);
+            return malformed();
+        case FrameType::kClose:
+            if (auto m = decodeClose(p, n)) return onClose(s, link, tag, *m);
+            return malformed();
+        case FrameType::kControl:
+            if (auto m = decodeControl(p, n)) return onControl(s, link, tag, std::move(*m));
+            return malformed();
+        case FrameType::kWait:
+            if (auto m = decodeWait(p, n)) return onWait(s, link, tag, *m);
+            return malformed();
+        case FrameType::kSimCall:
+            if (auto m = decodeSimCall(p, n)) return onSimCall(link, tag, std::move(*m));
+            return malformed();
+        case FrameType::kStatus:
+            if (!decodeEmpty(p, n)) return malformed();
+            send(link, encodeFrame(FrameType::kStatusReply, tag, encode(StatusReply{statusText()})));
+            return;
+        case FrameType::kPing:
+            if (!decodeEmpty(p, n)) return malformed();
+            send(link, encodeFrame(FrameType::kPong, tag, {}));
+            return;
+        case FrameType::kStop:
+            if (!decodeEmpty(p, n)) return malformed();
+            send(link, encodeFrame(FrameType::kStopping, tag, {}));
+            log_.write(describeSession(s) + " asked the service to stop");
+            stop("stopped by " + describeSession(s));
+            return;
+        default:
+            violation(s, std::string("out-of-order frame: ") + frameTypeName(f.header.type) +
+                             " on a request channel");
+    }
+}
+
+void Server::Impl::onOpen(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
+                          const Open& m) {
+    Opened answer;
+    if (static_cast<int>(s.opens.size()) >= limits_.opensPerSession) {
+        answer.error = kErrorTooManyOpenFiles;
+    } else {
+        uint64_t device = 0;
+        answer.error = boards_.open(m.name, m.access, m.shareMode, m.flags, &device);
+        if (answer.error == 0) {
+            answer.handle = s.nextHandle++;
+            s.opens[answer.handle] = OpenDevice{device, m.name, m.shareMode};
+        }
+    }
+    send(link, encodeFrame(FrameType::kOpened, tag, encode(answer)));
+}
+
+void Server::Impl::onClose(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
+                           const Close& m) {
+    Closed answer;
+    auto found = s.opens.find(m.handle);
+    if (found == s.opens.end()) {
+        answer.error = kErrorInvalidHandle;
+    } else {
+        boards_.close(found->second.device);
+        for (auto it = s.pending.begin(); it != s.pending.end();) {
+            const uint32_t request = it->first;
+            ++it;
+            if (s.pending[request]->handle == m.handle) dropPending(s, request);
+        }
+        s.opens.erase(found);
+    }
+    send(link, encodeFrame(FrameType::kClosed, tag, encode(answer)));
+}
+
+void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
+                             Control m) {
+    if (s.pending.count(m.request) != 0) {
+        violation(s, "out-of-order frame: CONTROL reuses the number of a pending request");
+        return;
+    }
+    auto request = std::make_unique<PendingRequest>();
+    if (m.sharedBuffers != 0) {
+        const std::string problem =
+            placeSharedBuffers(m.code, m.in, m.sharedBuffers, link->fds, &request->buffers);
+        if (!problem.empty()) {
+            violation(s, "malformed frame: CONTROL with " + problem);
+            return;
+        }
+        request->shared = true;
+    } else {
+        // No client address reaches the boards, shared or not.
+        placeSharedBuffers(m.code, m.in, 0, link->fds, &request->buffers);
+    }
+    Answer answer;
+    auto found = s.opens.find(m.handle);
+    const uint64_t mapped = request->buffers.mappedBytes();
+    if (found == s.opens.end()) {
+        answer.kind = AnswerKind::kRefused;
+        answer.error = kErrorInvalidHandle;
+    } else if (static_cast<int>(s.pending.size()) >= limits_.pendingPerSession ||
+               s.sharedBytes + mapped > limits_.sharedBytesPerSession) {
+        answer.kind = AnswerKind::kRefused;
+        answer.error = kErrorNotEnoughMemory;
+    } else {
+        Bytes out(m.outSize, 0);
+        const HostedBoards::Call call{found->second.device,
+                                      m.code,
+                                      m.in.data(),
+                                      static_cast<uint32_t>(m.in.size()),
+                                      out.data(),
+                                      m.outSize,
+                                      (m.flags & kControlOverlapped) != 0,
+                                      (m.flags & kControlSynchronous) != 0,
+                                      keyOf(s.id, m.request)};
+        const HostedBoards::Result result = boards_.control(call);
+        answer.kind = result.kind;
+        answer.error = result.kind == AnswerKind::kRefused ? (result.error ? result.error : 31) : 0;
+        if (result.kind == AnswerKind::kDone)
+            answer.reply.assign(out.begin(), out.begin() + std::min(result.bytes, m.outSize));
+        if (result.kind == AnswerKind::kPending) {
+            request->handle = m.handle;
+            request->buffers.countsChanged();
+            s.sharedBytes += mapped;
+            if (request->shared) ++sharedTransfers_;
+            s.pending[m.request] = std::move(request);
+            armProgress();
+        }
+    }
+    send(link, encodeFrame(FrameType::kAnswer, tag, encode(answer)));
+    scanProgress();
+}
+
+void Server::Impl::onWait(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
+                          const Wait& m) {
+    if (s.pending.count(m.request) == 0 || !boards_.waitMayBlock()) {
+        if (s.pending.count(m.request) != 0) boards_.waiting(keyOf(s.id, m.request));
+        send(link, encodeFrame(FrameType::kWaited, tag, {}));
+        return;
+    }
+    const PendingKey key = keyOf(s.id, m.request);
+    offload(link, [this, key, tag] {
+        boards_.waiting(key);
+        return encodeFrame(FrameType::kWaited, tag, {});
+    });
+}
+
+void Server::Impl::onSimCall(const std::shared_ptr<Link>& link, uint32_t tag, SimCall m) {
+    if (!boards_.simCallMayBlock(m.op)) {
+        const SimResult r = boards_.simCall(m.op, m.args.data(), m.args.size());
+        send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
+        scanProgress();
+        return;
+    }
+    offload(link, [this, tag, m = std::move(m)] {
+        const SimResult r = boards_.simCall(m.op, m.args.data(), m.args.size());
+        return encodeFrame(FrameType::kSimResult, tag, encode(r));
+    });
+}
+
+void Server::Impl::offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work) {
+    link->busy = true;
+    workers_.submit([this, link, work = std::move(work)] {
+        Bytes frame = work();
+        asio::post(io_, [this, link, frame = std::move(frame)]() mutable {
+            link->busy = false;
+            if (link->closed) return;
+            // Completions the work caused were posted before this, and went out first.
+            scanProgress();
+            send(link, std::move(frame));
+            if (!link->busy) drain(link);
+        });
+    });
+}
+
+void Server::Impl::onComplete(PendingKey key, const Complete& m) {
+    auto found = sessions_.find(static_cast<uint32_t>(key >> 32));
+    if (found == sessions_.end()) return;
+    Session& s = *found->second;
+    auto request = s.pending.find(m.request);
+    if (s.gone || request == s.pending.end()) return;
+    // The last samples are in the shared buffers already: the client takes them from there
+    // before it completes the request.
+    dropPending(s, m.request);
+    send(s.main, encodeFrame(FrameType::kComplete, 0, encode(m)));
+}
+
+void Server::Impl::dropPending(Session& s, uint32_t request) {
+    auto found = s.pending.find(request);
+    if (found == s.pending.end()) return;
+    s.sharedBytes -= found->second->buffers.mappedBytes();
+    if (found->second->shared) --sharedTransfers_;
+    s.pending.erase(found);
+}
+
+// ---- Progress of shared buffers ------------------------------------------------------------
+
+void Server::Impl::scanProgress() {
+    if (sharedTransfers_ == 0) return;
+    for (auto& [id, session] : sessions_) {
+        if (session->gone) continue;
+        for (auto& [request, pending] : session->pending) {
+            if (!pending->shared || !pending->buffers.countsChanged()) continue;
+            // One PROGRESS is enough however many came before it: the client reads the counts
+            // from the buffers.
+            send(session->main, encodeFrame(FrameType::kProgress, 0, encode(Progress{request})));
+        }
+    }
+}
+
+void Server::Impl::armProgress() {
+    if (progressArmed_ || sharedTransfers_ == 0) return;
+    progressArmed_ = true;
+    progressTimer_.expires_after(std::chrono::microseconds(limits_.progressIntervalUs));
+    progressTimer_.async_wait([this](const asio::error_code& ec) {
+        progressArmed_ = false;
+        if (ec || stopping_) return;
+        scanProgress();
+        armProgress();
+    });
+}
+
+// ---- Writing frames --------------------------------------------------------------------------
+
+void Server::Impl::send(const std::shared_ptr<Link>& link, Bytes frame) {
+    if (link->closed) return;
+    link->outBytes += frame.size();
+    link->out.push_back(std::move(frame));
+    if (link->outBytes > limits_.queuedBytesPerLink) {
+        if (auto s = link->session.lock())
+            violation(*s, "does not read its frames (" + std::to_string(link->outBytes) +
+                              " bytes waiting)");
+        return;
+    }
+    if (!link->writeArmed) flush(link);
+}
+
+void Server::Impl::flush(const std::shared_ptr<Link>& link) {
+    while (!link->out.empty() && !link->closed) {
+        const Bytes& front = link->out.front();
+        const ssize_t n = sendSome(link->socket.native_handle(), front.data() + link->outOffset,
+                                   front.size() - link->outOffset);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                link->writeArmed = true;
+                link->socket.async_wait(Socket::wait_write,
+                                        [this, link](const asio::error_code& ec) {
+                                            link->writeArmed = false;
+                                            if (!ec) flush(link);
+                                        });
+                return;
+            }
+            // The peer is gone; its reading side will tell.
+            link->out.clear();
+            link->outBytes = 0;
+            link->outOffset = 0;
+            break;
+        }
+        link->outOffset += static_cast<std::size_t>(n);
+        if (link->outOffset == front.size()) {
+            link->outBytes -= front.size();
+            link->out.pop_front();
+            link->outOffset = 0;
+        }
+    }
+    if (link->out.empty() && link->closeWhenFlushed) {
+        if (auto s = link->session.lock()) {
+            if (link->isMain) {
+                endSession(*s, "refused");
+                return;
+            }
+        }
+        closeLink(link);
+    }
+}
+
+void Server::Impl::closeLink(const std::shared_ptr<Link>& link) {
+    if (link->closed) return;
+    link->closed = true;
+    asio::error_code ec;
+    link->socket.close(ec);
+    link->fds.clear();
+    link->out.clear();
+}
+
+// ---- Ending sessions -------------------------------------------------------------------------
+
+void Server::Impl::violation(Session& s, const std::string& why) {
+    endSession(s, why + "; disconnected");
+}
+
+void Server::Impl::endSession(Session& s, const std::string& why) {
+    if (s.gone) return;
+    s.gone = true;
+    s.helloTimer.cancel();
+    // Closing the devices abandons their pending requests: after it the boards touch none of
+    // the client's shared buffers, which go with the records.
+    const std::size_t opens = s.opens.size(), pending = s.pending.size();
+    for (auto& [handle, open] : s.opens) boards_.close(open.device);
+    s.opens.clear();
+    for (auto it = s.pending.begin(); it != s.pending.end();) {
+        const uint32_t request = it->first;
+        ++it;
+        dropPending(s, request);
+    }
+    closeLink(s.main);
+    for (auto& channel : s.channels) closeLink(channel);
+    s.channels.clear();
+    std::string line = describeSession(s) + ": " + why;
+    if (opens || pending)
+        line += " (released " + std::to_string(opens) + " open devices, " +
+                std::to_string(pending) + " pending requests)";
+    if (s.welcomed || why != "disconnected") log_.write(line);
+    sessions_.erase(s.id);
+}
+
+void Server::Impl::shutdown(const std::string& why) {
+    if (stopping_) return;
+    stopping_ = true;
+    log_.write(why);
+    asio::error_code ec;
+    acceptor_.close(ec);
+    signals_.cancel(ec);
+    progressTimer_.cancel();
+    // Every client learns why, and completes its pending requests with the error named here.
+    Shutdown m{kErrorDeviceNotConnected, "the simulator service stopped: " + why};
+    std::vector<std::shared_ptr<Session>> sessions;
+    for (auto& [id, s] : sessions_) sessions.push_back(s);
+    for (auto& s : sessions) {
+        if (s->welcomed) {
+            const Bytes frame = encodeFrame(FrameType::kShutdown, 0, encode(m));
+            sendSome(s->main->socket.native_handle(), frame.data(), frame.size());
+        }
+        endSession(*s, "disconnected: the service stops");
+    }
+    log_.write("stopped");
+    io_.stop();
+}
+
+// ---- Status --------------------------------------------------------------------------------
+
+std::string Server::Impl::statusText() {
+    const auto up = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::steady_clock::now() - started_)
+                        .count();
+    std::string text = "service: pid " + std::to_string(getpid()) + ", protocol " +
+                       std::to_string(kProtocolVersion) + ", up " + std::to_string(up) +
+                       " s, socket " + socketPath_ + "\n";
+    text += "boards:\n" + boards_.describe();
+    int clients = 0;
+    for (auto& [id, s] : sessions_)
+        if (s->welcomed && !s->gone) ++clients;
+    text += "clients: " + std::to_string(clients) + "\n";
+    for (auto& [id, s] : sessions_) {
+        if (!s->welcomed || s->gone) continue;
+        text += "  " + describeSession(*s) + ", " + std::to_string(s->pending.size()) +
+                " pending\n";
+        for (auto& [handle, open] : s->opens)
+            text += "    " + open.name + (open.shareMode == 0 ? " (exclusive)" : "") + "\n";
+    }
+    return text;
+}
+
+Server::Counts Server::Impl::counts() {
+    std::promise<Counts> promise;
+    auto future = promise.get_future();
+    asio::post(io_, [this, &promise] {
+        Counts c{0, 0, 0, 0, 0};
+        for (auto& [id, s] : sessions_) {
+            if (s->gone) continue;
+            ++c.sessions;
+            c.channels += static_cast<int>(s->channels.size());
+            c.opens += static_cast<int>(s->opens.size());
+            c.pending += static_cast<int>(s->pending.size());
+            c.sharedBytes += s->sharedBytes;
+        }
+        promise.set_value(c);
+    });
+    return future.get();
+}
+
+// ---- Server --------------------------------------------------------------------------------
+
+Server::Server(HostedBoards& boards, Log& log, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(boards, log, limits)) {}
+Server::~Server() = default;
+std::string Server::listen(const Location& location, bool* alreadyRunning) {
+    return impl_->listen(location, alreadyRunning);
+}
+void Server::run(bool signals) { impl_->run(signals); }
+void Server::stop(const std::string& why) { impl_->stop(why); }
+Server::Counts Server::counts() { return impl_->counts(); }
+
+}  // namespace hrx::service

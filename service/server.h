@@ -1,0 +1,60 @@
+// The service process's event loop: the listening socket, one session per client program
+// (its session connection and its request channels), the bookkeeping of what each client holds
+// (open devices, pending requests, shared buffers), released when the client goes, and the
+// checks that disconnect a client whose frames are malformed, oversized or out of order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "service/boards.h"
+#include "service/location.h"
+#include "service/log.h"
+
+namespace hrx::service {
+
+struct ServerLimits {
+    int sessions = 256;
+    int channelsPerSession = 64;
+    int opensPerSession = 1024;
+    int pendingPerSession = 1024;
+    uint64_t sharedBytesPerSession = uint64_t{4} << 30;
+    std::size_t queuedBytesPerLink = std::size_t{4} << 20;
+    int helloTimeoutMs = 5000;
+    int progressIntervalUs = 1000;
+};
+
+class Server {
+public:
+    Server(HostedBoards& boards, Log& log, ServerLimits limits = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Takes the location's lock (one service per socket) and listens there. Returns an empty
+    // string, or why not (another service runs there: `alreadyRunning`).
+    std::string listen(const Location& location, bool* alreadyRunning = nullptr);
+    // Serves until stop() or, with `signals`, SIGINT or SIGTERM. Then every client gets a
+    // SHUTDOWN frame, its devices are closed, and the socket is removed.
+    void run(bool signals);
+    // From any thread.
+    void stop(const std::string& why);
+
+    // For tests: what the service holds now.
+    struct Counts {
+        int sessions;
+        int channels;
+        int opens;
+        int pending;
+        uint64_t sharedBytes;
+    };
+    Counts counts();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hrx::service

@@ -1,0 +1,140 @@
+// Shared buffers of the block transfers.
+#include "service/shared_buffers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hrxioctl.h"
+
+namespace hrx::service {
+
+namespace {
+
+uint32_t readLe32(const Bytes& in, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return v;
+}
+
+void writeLe32(Bytes& in, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) in[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+constexpr bool kWidePointers = sizeof(void*) > 4;
+
+}  // namespace
+
+int bufferFields(uint32_t code, const Bytes& in, std::array<BufferField, kMaxSegments>* fields,
+                 uint64_t* dataBytes, bool* toPort) {
+    *toPort = false;
+    if (code == IOCTL_HRX_READ_BLOCK_AIN && in.size() >= HRX_BLOCK_AIN_REQUEST_SIZE) {
+        (*fields)[0] = {8, 16};
+        *dataBytes = 2ull * readLe32(in, 12);
+        return 1;
+    }
+    if (code == IOCTL_HRX_ADD_PACER_BLOCKIO && in.size() >= HRX_PACER_BLOCKIO_REQUEST_SIZE) {
+        (*fields)[0] = {12, 24};
+        (*fields)[1] = {16, 28};
+        *dataBytes = readLe32(in, 20);
+        *toPort = readLe32(in, 0) == 2;
+        return 2;
+    }
+    return 0;
+}
+
+uint64_t readAddress(const Bytes& in, const BufferField& field) {
+    uint64_t address = readLe32(in, field.low);
+    if (kWidePointers) address |= static_cast<uint64_t>(readLe32(in, field.high)) << 32;
+    return address;
+}
+
+void writeAddress(Bytes& in, const BufferField& field, uint64_t address) {
+    writeLe32(in, field.low, static_cast<uint32_t>(address));
+    if (kWidePointers) writeLe32(in, field.high, static_cast<uint32_t>(address >> 32));
+}
+
+// ---- The service's side --------------------------------------------------------------------
+
+uint64_t PlacedBuffers::mappedBytes() const {
+    uint64_t total = 0;
+    for (const Segment& s : segments) total += s.size();
+    return total;
+}
+
+bool PlacedBuffers::countsChanged() {
+    bool changed = false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!segments[i] || views[i] != segments[i].data()) continue;
+        const uint32_t now = loadCount(views[i]);
+        if (now != lastCount[i]) changed = true;
+        lastCount[i] = now;
+    }
+    return changed;
+}
+
+std::string placeSharedBuffers(uint32_t code, Bytes& in, uint8_t shared, std::deque<Fd>& fds,
+                               PlacedBuffers* placed) {
+    std::array<BufferField, kMaxSegments> fields{};
+    uint64_t dataBytes = 0;
+    bool toPort = false;
+    const int n = bufferFields(code, in, &fields, &dataBytes, &toPort);
+    if ((shared >> n) != 0) return "shared buffers on a request that carries none";
+    for (int i = 0; i < n; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (((shared >> i) & 1) == 0) {
+            // Not shared: an address the board refuses (0 keeps its meaning of no buffer).
+            writeAddress(in, fields[index], readAddress(in, fields[index]) == 0 ? 0 : 1);
+            continue;
+        }
+        if (fds.empty()) return "a shared buffer announced without its descriptor";
+        Fd fd = std::move(fds.front());
+        fds.pop_front();
+        const char* why = "";
+        Segment segment = Segment::adopt(std::move(fd), 8, &why);
+        if (!segment) return std::string("a shared buffer that is ") + why;
+        segment.dropFd();
+        // The board writes no more than the request's own counts allow, whatever the header
+        // in the segment says: a segment at least that long is used as it is.
+        uint8_t* view = segment.size() - 8 >= dataBytes ? segment.data()
+                                                        : placed->emptyHeader[index].data();
+        placed->views[index] = view;
+        placed->lastCount[index] = loadCount(view);
+        placed->segments[index] = std::move(segment);
+        writeAddress(in, fields[index], reinterpret_cast<uintptr_t>(view));
+    }
+    return {};
+}
+
+// ---- The client's side ---------------------------------------------------------------------
+
+void ClientTransfer::pull() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < count; ++i) {
+        Buffer& b = buffers[static_cast<std::size_t>(i)];
+        if (!b.segment) continue;
+        const uint8_t* shared = b.segment.data();
+        // The service's count is never taken beyond the data area.
+        const uint32_t now = std::min(loadCount(shared), b.dataBytes);
+        if (!toPort) {
+            if (now < b.copied) {
+                // A new pass began: the rest of the last one first, then the new data.
+                std::memcpy(b.caller + 8 + b.copied, shared + 8 + b.copied, b.dataBytes - b.copied);
+                b.copied = 0;
+            }
+            if (now > b.copied) std::memcpy(b.caller + 8 + b.copied, shared + 8 + b.copied, now - b.copied);
+        }
+        b.copied = now;
+        storeBufferCount(b.caller, now);
+    }
+}
+
+void ClientTransfer::push() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!toPort) return;
+    for (int i = 0; i < count; ++i) {
+        Buffer& b = buffers[static_cast<std::size_t>(i)];
+        if (b.segment) std::memcpy(b.segment.data() + 8, b.caller + 8, b.dataBytes);
+    }
+}
+
+}  // namespace hrx::service
