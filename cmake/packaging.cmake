@@ -35,3 +35,10 @@ string(REGEX REPLACE "/$" "" HRX_PC_PREFIX_FROM_PCFILEDIR "${HRX_PC_PREFIX_FROM_
 configure_file(cmake/hrxdll32.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hrxdll32.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hrxdll32.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The simulator service for systemd's user manager.
+if(TARGET hrxsim-service)
+  configure_file(packaging/hrxsim.service.in ${CMAKE_CURRENT_BINARY_DIR}/hrxsim.service @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hrxsim.service
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/user)
+endif()

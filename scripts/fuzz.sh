@@ -5,19 +5,26 @@
 # Inputs that reach new code are kept in build-fuzz/corpus and start the next run; the seeds in
 # tests/fuzz/corpus are only read. An input that fails a check, crashes or leaks is written to
 # build-fuzz/artifacts/ and replayed with the trace of its calls (HRX_FUZZ_TRACE=1).
-# HRX_FUZZ_JOBS=N fuzzes in N processes.
+# HRX_FUZZ_JOBS=N fuzzes in N processes. HRX_FUZZ_TARGET=frames fuzzes the service's frame
+# decoder instead (seeds in tests/fuzz/frame-corpus).
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-1800}
 [ $# -gt 0 ] && shift
 build=build-fuzz
-fuzzer="$build/tests/fuzz/hrx_fuzz_calls"
+target=${HRX_FUZZ_TARGET:-calls}
+case "$target" in
+    calls) seeds=tests/fuzz/corpus; kept="$build/corpus" ;;
+    frames) seeds=tests/fuzz/frame-corpus; kept="$build/corpus-frames" ;;
+    *) echo "fuzz: unknown target $target" >&2; exit 2 ;;
+esac
+fuzzer="$build/tests/fuzz/hrx_fuzz_$target"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHRX_SANITIZE=address,undefined -DHRX_FUZZ=ON -DHRX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target hrx_fuzz_calls -j"$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target "hrx_fuzz_$target" -j"$(nproc 2>/dev/null || echo 2)"
 
-mkdir -p "$build/corpus"
+mkdir -p "$kept"
 rm -rf "$build/artifacts"
 mkdir -p "$build/artifacts"
 jobs=${HRX_FUZZ_JOBS:-1}
@@ -26,12 +33,12 @@ fork=""
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
-log="$build/fuzz.log"
-echo "fuzz: ${seconds} s, log in $log"
+log="$build/fuzz-$target.log"
+echo "fuzz $target: ${seconds} s, log in $log"
 status=0
 # shellcheck disable=SC2086
 "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/" $fork "$@" "$build/corpus" tests/fuzz/corpus \
+    -artifact_prefix="$build/artifacts/" $fork "$@" "$kept" "$seeds" \
     >"$log" 2>&1 || status=$?
 
 if [ "$status" -ne 0 ]; then

@@ -11,7 +11,7 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-libcli11-dev nlohmann-json3-dev python3 help2man bash-completion python3-numpy python3-pytest
+libcli11-dev nlohmann-json3-dev libasio-dev python3 help2man bash-completion python3-numpy python3-pytest
 python3-matplotlib python3-setuptools python3-pip python3-venv"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix

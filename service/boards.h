@@ -19,8 +19,7 @@ class Completions {
 public:
     virtual ~Completions() = default;
     // A pending request finished: its reply (at most the request's reply area) and OS error.
-    virtual void complete(PendingKey key, const uint8_t* reply, uint32_t bytes,
-                          uint32_t error) = 0;
+    virtual void complete(PendingKey key, const uint8_t* reply, uint32_t bytes, uint32_t error) = 0;
 };
 
 class HostedBoards {
@@ -66,6 +65,10 @@ public:
 
     // The installed boards, one line each, for the service's status.
     virtual std::string describe() = 0;
+
+    // No request of any client is in the boards' hands: buffers of abandoned transfers that
+    // the boards might still have written to can go.
+    virtual bool idle() = 0;
 };
 
 }  // namespace hrx::service

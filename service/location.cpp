@@ -12,7 +12,9 @@
 
 namespace hrx::service {
 
-std::size_t maxSocketPath() { return sizeof(sockaddr_un{}.sun_path) - 1; }
+std::size_t maxSocketPath() {
+    return sizeof(sockaddr_un{}.sun_path) - 1;
+}
 
 std::optional<Location> serviceLocation(std::string* error) {
     auto fail = [&](std::string why) -> std::optional<Location> {

@@ -26,7 +26,8 @@ std::optional<Location> serviceLocation(std::string* error);
 
 // Checks a folder the service may use: it must be a real directory (not a symbolic link) of
 // this user (or, for a folder the user chose, of the system). For the service's own folder
-// also: no access for group and others. `create` makes it (0700) when it is missing. Returns an empty string or what is wrong.
+// also: no access for group and others. `create` makes it (0700) when it is missing. Returns an
+// empty string or what is wrong.
 std::string checkDirectory(const std::string& path, bool own, bool create);
 
 // The longest socket path the system takes.

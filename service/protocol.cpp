@@ -68,35 +68,61 @@ void writeCounted(Writer& w, const Bytes& b) {
 
 const char* frameTypeName(FrameType type) {
     switch (type) {
-        case FrameType::kHello: return "HELLO";
-        case FrameType::kAttach: return "ATTACH";
-        case FrameType::kWelcome: return "WELCOME";
-        case FrameType::kRefused: return "REFUSED";
-        case FrameType::kComplete: return "COMPLETE";
-        case FrameType::kProgress: return "PROGRESS";
-        case FrameType::kShutdown: return "SHUTDOWN";
-        case FrameType::kOpen: return "OPEN";
-        case FrameType::kClose: return "CLOSE";
-        case FrameType::kControl: return "CONTROL";
-        case FrameType::kWait: return "WAIT";
-        case FrameType::kSimCall: return "SIMCALL";
-        case FrameType::kStatus: return "STATUS";
-        case FrameType::kStop: return "STOP";
-        case FrameType::kPing: return "PING";
-        case FrameType::kAttached: return "ATTACHED";
-        case FrameType::kOpened: return "OPENED";
-        case FrameType::kClosed: return "CLOSED";
-        case FrameType::kAnswer: return "ANSWER";
-        case FrameType::kWaited: return "WAITED";
-        case FrameType::kSimResult: return "SIMRESULT";
-        case FrameType::kStatusReply: return "STATUSREPLY";
-        case FrameType::kStopping: return "STOPPING";
-        case FrameType::kPong: return "PONG";
+        case FrameType::kHello:
+            return "HELLO";
+        case FrameType::kAttach:
+            return "ATTACH";
+        case FrameType::kWelcome:
+            return "WELCOME";
+        case FrameType::kRefused:
+            return "REFUSED";
+        case FrameType::kComplete:
+            return "COMPLETE";
+        case FrameType::kProgress:
+            return "PROGRESS";
+        case FrameType::kShutdown:
+            return "SHUTDOWN";
+        case FrameType::kOpen:
+            return "OPEN";
+        case FrameType::kClose:
+            return "CLOSE";
+        case FrameType::kControl:
+            return "CONTROL";
+        case FrameType::kWait:
+            return "WAIT";
+        case FrameType::kSimCall:
+            return "SIMCALL";
+        case FrameType::kStatus:
+            return "STATUS";
+        case FrameType::kStop:
+            return "STOP";
+        case FrameType::kPing:
+            return "PING";
+        case FrameType::kAttached:
+            return "ATTACHED";
+        case FrameType::kOpened:
+            return "OPENED";
+        case FrameType::kClosed:
+            return "CLOSED";
+        case FrameType::kAnswer:
+            return "ANSWER";
+        case FrameType::kWaited:
+            return "WAITED";
+        case FrameType::kSimResult:
+            return "SIMRESULT";
+        case FrameType::kStatusReply:
+            return "STATUSREPLY";
+        case FrameType::kStopping:
+            return "STOPPING";
+        case FrameType::kPong:
+            return "PONG";
     }
     return "?";
 }
 
-bool isKnownFrameType(uint16_t type) { return known(type); }
+bool isKnownFrameType(uint16_t type) {
+    return known(type);
+}
 
 // ---- Writer and Reader -----------------------------------------------------------------------
 
@@ -167,7 +193,9 @@ double Reader::f64() {
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
-const uint8_t* Reader::bytes(std::size_t size) { return take(size); }
+const uint8_t* Reader::bytes(std::size_t size) {
+    return take(size);
+}
 std::string Reader::text(std::size_t maxBytes) {
     const uint16_t n = u16();
     if (n > maxBytes) {
@@ -180,8 +208,7 @@ std::string Reader::text(std::size_t maxBytes) {
 
 // ---- Frames ------------------------------------------------------------------------------
 
-std::optional<FrameHeader> decodeHeader(const uint8_t* data, std::size_t size,
-                                        std::string* error) {
+std::optional<FrameHeader> decodeHeader(const uint8_t* data, std::size_t size, std::string* error) {
     auto bad = [&](const char* why) -> std::optional<FrameHeader> {
         if (error) *error = why;
         return std::nullopt;
@@ -335,8 +362,8 @@ std::optional<Control> decodeControl(const uint8_t* data, std::size_t size) {
         m.sharedBuffers = r.u8();
         m.in = readCounted(r, kMaxRequestBytes);
         constexpr uint32_t kKnownFlags = kControlOverlapped | kControlSynchronous;
-        return m.outSize <= kMaxRequestBytes && (m.flags & ~kKnownFlags) == 0 &&
-               m.request != 0 && (m.sharedBuffers & ~((1u << kMaxSegments) - 1)) == 0;
+        return m.outSize <= kMaxRequestBytes && (m.flags & ~kKnownFlags) == 0 && m.request != 0 &&
+               (m.sharedBuffers & ~((1u << kMaxSegments) - 1)) == 0;
     });
 }
 
@@ -454,7 +481,9 @@ std::optional<Shutdown> decodeShutdown(const uint8_t* data, std::size_t size) {
     });
 }
 
-bool decodeEmpty(const uint8_t*, std::size_t size) { return size == 0; }
+bool decodeEmpty(const uint8_t*, std::size_t size) {
+    return size == 0;
+}
 
 // ---- FrameAssembler ----------------------------------------------------------------------
 
@@ -473,7 +502,9 @@ FrameAssembler::Space FrameAssembler::space() {
     return {buffer_.data() + end_, buffer_.size() - end_};
 }
 
-void FrameAssembler::commit(std::size_t n) { end_ += std::min(n, buffer_.size() - end_); }
+void FrameAssembler::commit(std::size_t n) {
+    end_ += std::min(n, buffer_.size() - end_);
+}
 
 std::optional<FrameAssembler::Frame> FrameAssembler::next() {
     if (failed_ || end_ - begin_ < kHeaderBytes) return std::nullopt;

@@ -129,11 +129,11 @@ struct Hello {
 
 // Why a HELLO was refused.
 enum class RefusalReason : uint32_t {
-    kVersion = 1,        // another protocol version
-    kPointerWidth = 2,   // another pointer width
-    kTooManyClients = 3, // the service's limit
-    kStopping = 4,       // the service is on its way out
-    kMalformed = 5,      // not a HELLO
+    kVersion = 1,         // another protocol version
+    kPointerWidth = 2,    // another pointer width
+    kTooManyClients = 3,  // the service's limit
+    kStopping = 4,        // the service is on its way out
+    kMalformed = 5,       // not a HELLO
 };
 
 struct Refused {
@@ -169,20 +169,20 @@ struct Closed {
 };
 
 enum ControlFlags : uint32_t {
-    kControlOverlapped = 1u << 0,  // the caller gave an OVERLAPPED block
-    kControlSynchronous = 1u << 1, // the caller's DeviceIoControl returns only when done
+    kControlOverlapped = 1u << 0,   // the caller gave an OVERLAPPED block
+    kControlSynchronous = 1u << 1,  // the caller's DeviceIoControl returns only when done
 };
 
 struct Control {
     uint32_t handle = 0;
     uint32_t code = 0;
-    uint32_t outSize = 0;     // the caller's reply area, at most kMaxRequestBytes
-    uint32_t flags = 0;       // ControlFlags
-    uint32_t request = 0;     // the client's number for it should it go pending; never 0
+    uint32_t outSize = 0;  // the caller's reply area, at most kMaxRequestBytes
+    uint32_t flags = 0;    // ControlFlags
+    uint32_t request = 0;  // the client's number for it should it go pending; never 0
     // Bit i: the request's buffer i (0 the first or only, 1 the pacer's second) is in a shared
     // segment attached as a descriptor, in the order of the bits.
     uint8_t sharedBuffers = 0;
-    Bytes in;                 // at most kMaxRequestBytes
+    Bytes in;  // at most kMaxRequestBytes
 };
 
 enum class AnswerKind : uint32_t { kDone = 0, kPending = 1, kRefused = 2 };

@@ -39,7 +39,8 @@ public:
     void dropFd() { fd_.reset(); }
 
 private:
-    Segment(Fd fd, uint8_t* data, std::size_t size) : fd_(std::move(fd)), data_(data), size_(size) {}
+    Segment(Fd fd, uint8_t* data, std::size_t size)
+        : fd_(std::move(fd)), data_(data), size_(size) {}
     Fd fd_;
     uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

@@ -19,6 +19,7 @@
 
 #include "service/shared_buffers.h"
 #include "service/transport.h"
+#include "service/worker_pool.h"
 
 namespace hrx::service {
 
@@ -34,52 +35,6 @@ constexpr uint32_t kErrorDeviceNotConnected = 1167;
 
 // Descriptors a link may hold that no frame has claimed yet.
 constexpr std::size_t kFdLimit = 4;
-
-// Threads for the requests that may block (a wait that runs virtual time, an advance): one
-// per such request under way, up to this many; more wait their turn.
-constexpr int kMaxWorkers = 64;
-
-class WorkerPool {
-public:
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    void submit(std::function<void()> job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
-        if (idle_ == 0 && static_cast<int>(threads_.size()) < kMaxWorkers)
-            threads_.emplace_back([this] { work(); });
-        else
-            wake_.notify_one();
-    }
-
-private:
-    void work() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            ++idle_;
-            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            --idle_;
-            if (jobs_.empty()) return;
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    int idle_ = 0;
-    bool stopping_ = false;
-};
 
 struct Session;
 
@@ -194,11 +149,17 @@ private:
     void offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work);
 
     void send(const std::shared_ptr<Link>& link, Bytes frame);
+    // The last frame on a link: the link closes once it has gone out.
+    void sendAndClose(const std::shared_ptr<Link>& link, Bytes frame);
     void flush(const std::shared_ptr<Link>& link);
     void closeLink(const std::shared_ptr<Link>& link);
     void violation(Session& s, const std::string& why);
     void endSession(Session& s, const std::string& why);
-    void dropPending(Session& s, uint32_t request);
+    // `abandoned`: its device was closed before it completed. The boards may still be writing
+    // into its shared buffers (another client holds the device open), so they stay mapped
+    // until no request is in the boards' hands.
+    void dropPending(Session& s, uint32_t request, bool abandoned);
+    void releaseAbandonedBuffers();
     void scanProgress();
     void armProgress();
     std::string statusText();
@@ -215,13 +176,16 @@ private:
     std::map<uint32_t, std::shared_ptr<Session>> sessions_;
     uint32_t nextSession_ = 1;
     int sharedTransfers_ = 0;
+    std::vector<std::unique_ptr<PendingRequest>> abandonedBuffers_;
     bool stopping_ = false;
     Fd lock_;
     std::string socketPath_;
     dev_t socketDev_ = 0;
     ino_t socketIno_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    WorkerPool workers_;  // last: joined first, while everything it may post to still exists
+    // Threads for the requests that may block (a wait that runs virtual time, an advance):
+    // one per such request under way, up to 64; more wait their turn.
+    WorkerPool workers_{64};  // last: joined first, while everything it may post to still exists
 };
 
 // ---- Listening -------------------------------------------------------------------------------
@@ -387,10 +351,9 @@ void Server::Impl::onSessionFrame(Session& s, const std::shared_ptr<Link>& link,
         if (f.header.type != FrameType::kHello) {
             Refused r{RefusalReason::kMalformed, kProtocolVersion,
                       "the first frame must be a HELLO"};
-            send(link, encodeFrame(FrameType::kRefused, f.header.tag, encode(r)));
-            link->closeWhenFlushed = true;
-            log_.write(describeSession(s) + ": out-of-order frame " +
-                       frameTypeName(f.header.type) + " before HELLO; disconnected");
+            log_.write(describeSession(s) + ": out-of-order frame " + frameTypeName(f.header.type) +
+                       " before HELLO; disconnected");
+            sendAndClose(link, encodeFrame(FrameType::kRefused, f.header.tag, encode(r)));
             return;
         }
         onHello(s, link, f);
@@ -428,8 +391,8 @@ void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
         refusal.message = "the simulator service is stopping";
     } else if (static_cast<int>(sessions_.size()) > limits_.sessions) {
         refusal.reason = RefusalReason::kTooManyClients;
-        refusal.message = "the simulator service has " + std::to_string(limits_.sessions) +
-                          " clients already";
+        refusal.message =
+            "the simulator service has " + std::to_string(limits_.sessions) + " clients already";
     } else {
         s.welcomed = true;
         s.program = hello->program;
@@ -439,9 +402,8 @@ void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
         log_.write(describeSession(s) + " connected");
         return;
     }
-    send(link, encodeFrame(FrameType::kRefused, f.header.tag, encode(refusal)));
-    link->closeWhenFlushed = true;
     log_.write("refused " + describeSession(s) + ": " + refusal.message);
+    sendAndClose(link, encodeFrame(FrameType::kRefused, f.header.tag, encode(refusal)));
 }
 
 void Server::Impl::onAttach(Session& s, const std::shared_ptr<Link>& link) {
@@ -453,11 +415,11 @@ void Server::Impl::onAttach(Session& s, const std::shared_ptr<Link>& link) {
     link->fds.pop_front();
     int type = 0, domain = 0;
     socklen_t size = sizeof type;
-    const bool stream = getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &type, &size) == 0 &&
-                        type == SOCK_STREAM;
+    const bool stream =
+        getsockopt(fd.get(), SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
     size = sizeof domain;
-    const bool local = getsockopt(fd.get(), SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 &&
-                       domain == AF_UNIX;
+    const bool local =
+        getsockopt(fd.get(), SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
     if (!stream || !local || peerUid(fd.get()) != static_cast<int64_t>(getuid())) {
         violation(s, "malformed frame: ATTACH with something that is not a channel of its own");
         return;
@@ -509,7 +471,8 @@ void Server::Impl::onChannelFrame(Session& s, const std::shared_ptr<Link>& link,
             return malformed();
         case FrameType::kStatus:
             if (!decodeEmpty(p, n)) return malformed();
-            send(link, encodeFrame(FrameType::kStatusReply, tag, encode(StatusReply{statusText()})));
+            send(link,
+                 encodeFrame(FrameType::kStatusReply, tag, encode(StatusReply{statusText()})));
             return;
         case FrameType::kPing:
             if (!decodeEmpty(p, n)) return malformed();
@@ -554,7 +517,7 @@ void Server::Impl::onClose(Session& s, const std::shared_ptr<Link>& link, uint32
         for (auto it = s.pending.begin(); it != s.pending.end();) {
             const uint32_t request = it->first;
             ++it;
-            if (s.pending[request]->handle == m.handle) dropPending(s, request);
+            if (s.pending[request]->handle == m.handle) dropPending(s, request, true);
         }
         s.opens.erase(found);
     }
@@ -669,16 +632,27 @@ void Server::Impl::onComplete(PendingKey key, const Complete& m) {
     if (s.gone || request == s.pending.end()) return;
     // The last samples are in the shared buffers already: the client takes them from there
     // before it completes the request.
-    dropPending(s, m.request);
+    dropPending(s, m.request, false);
+    releaseAbandonedBuffers();
     send(s.main, encodeFrame(FrameType::kComplete, 0, encode(m)));
 }
 
-void Server::Impl::dropPending(Session& s, uint32_t request) {
+void Server::Impl::dropPending(Session& s, uint32_t request, bool abandoned) {
     auto found = s.pending.find(request);
     if (found == s.pending.end()) return;
     s.sharedBytes -= found->second->buffers.mappedBytes();
-    if (found->second->shared) --sharedTransfers_;
+    if (found->second->shared) {
+        --sharedTransfers_;
+        if (abandoned) {
+            abandonedBuffers_.push_back(std::move(found->second));
+            armProgress();
+        }
+    }
     s.pending.erase(found);
+}
+
+void Server::Impl::releaseAbandonedBuffers() {
+    if (!abandonedBuffers_.empty() && boards_.idle()) abandonedBuffers_.clear();
 }
 
 // ---- Progress of shared buffers ------------------------------------------------------------
@@ -697,13 +671,14 @@ void Server::Impl::scanProgress() {
 }
 
 void Server::Impl::armProgress() {
-    if (progressArmed_ || sharedTransfers_ == 0) return;
+    if (progressArmed_ || (sharedTransfers_ == 0 && abandonedBuffers_.empty())) return;
     progressArmed_ = true;
     progressTimer_.expires_after(std::chrono::microseconds(limits_.progressIntervalUs));
     progressTimer_.async_wait([this](const asio::error_code& ec) {
         progressArmed_ = false;
         if (ec || stopping_) return;
         scanProgress();
+        releaseAbandonedBuffers();
         armProgress();
     });
 }
@@ -721,6 +696,11 @@ void Server::Impl::send(const std::shared_ptr<Link>& link, Bytes frame) {
         return;
     }
     if (!link->writeArmed) flush(link);
+}
+
+void Server::Impl::sendAndClose(const std::shared_ptr<Link>& link, Bytes frame) {
+    link->closeWhenFlushed = true;
+    send(link, std::move(frame));
 }
 
 void Server::Impl::flush(const std::shared_ptr<Link>& link) {
@@ -784,21 +764,22 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
     // Closing the devices abandons their pending requests: after it the boards touch none of
     // the client's shared buffers, which go with the records.
     const std::size_t opens = s.opens.size(), pending = s.pending.size();
+    std::string line = describeSession(s) + ": " + why;
+    if (opens || pending)
+        line += " (released " + std::to_string(opens) + " open devices, " +
+                std::to_string(pending) + " pending requests)";
+    // Logged before the client sees its connection close.
+    if (s.welcomed || why != "disconnected") log_.write(line);
     for (auto& [handle, open] : s.opens) boards_.close(open.device);
     s.opens.clear();
     for (auto it = s.pending.begin(); it != s.pending.end();) {
         const uint32_t request = it->first;
         ++it;
-        dropPending(s, request);
+        dropPending(s, request, true);
     }
     closeLink(s.main);
     for (auto& channel : s.channels) closeLink(channel);
     s.channels.clear();
-    std::string line = describeSession(s) + ": " + why;
-    if (opens || pending)
-        line += " (released " + std::to_string(opens) + " open devices, " +
-                std::to_string(pending) + " pending requests)";
-    if (s.welcomed || why != "disconnected") log_.write(line);
     sessions_.erase(s.id);
 }
 
@@ -841,8 +822,8 @@ std::string Server::Impl::statusText() {
     text += "clients: " + std::to_string(clients) + "\n";
     for (auto& [id, s] : sessions_) {
         if (!s->welcomed || s->gone) continue;
-        text += "  " + describeSession(*s) + ", " + std::to_string(s->pending.size()) +
-                " pending\n";
+        text +=
+            "  " + describeSession(*s) + ", " + std::to_string(s->pending.size()) + " pending\n";
         for (auto& [handle, open] : s->opens)
             text += "    " + open.name + (open.shareMode == 0 ? " (exclusive)" : "") + "\n";
     }
@@ -875,8 +856,14 @@ Server::~Server() = default;
 std::string Server::listen(const Location& location, bool* alreadyRunning) {
     return impl_->listen(location, alreadyRunning);
 }
-void Server::run(bool signals) { impl_->run(signals); }
-void Server::stop(const std::string& why) { impl_->stop(why); }
-Server::Counts Server::counts() { return impl_->counts(); }
+void Server::run(bool signals) {
+    impl_->run(signals);
+}
+void Server::stop(const std::string& why) {
+    impl_->stop(why);
+}
+Server::Counts Server::counts() {
+    return impl_->counts();
+}
 
 }  // namespace hrx::service

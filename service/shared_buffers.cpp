@@ -12,12 +12,14 @@ namespace {
 
 uint32_t readLe32(const Bytes& in, std::size_t at) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
     return v;
 }
 
 void writeLe32(Bytes& in, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) in[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        in[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 constexpr bool kWidePointers = sizeof(void*) > 4;
@@ -95,8 +97,8 @@ std::string placeSharedBuffers(uint32_t code, Bytes& in, uint8_t shared, std::de
         segment.dropFd();
         // The board writes no more than the request's own counts allow, whatever the header
         // in the segment says: a segment at least that long is used as it is.
-        uint8_t* view = segment.size() - 8 >= dataBytes ? segment.data()
-                                                        : placed->emptyHeader[index].data();
+        uint8_t* view =
+            segment.size() - 8 >= dataBytes ? segment.data() : placed->emptyHeader[index].data();
         placed->views[index] = view;
         placed->lastCount[index] = loadCount(view);
         placed->segments[index] = std::move(segment);
@@ -121,7 +123,8 @@ void ClientTransfer::pull() {
                 std::memcpy(b.caller + 8 + b.copied, shared + 8 + b.copied, b.dataBytes - b.copied);
                 b.copied = 0;
             }
-            if (now > b.copied) std::memcpy(b.caller + 8 + b.copied, shared + 8 + b.copied, now - b.copied);
+            if (now > b.copied)
+                std::memcpy(b.caller + 8 + b.copied, shared + 8 + b.copied, now - b.copied);
         }
         b.copied = now;
         storeBufferCount(b.caller, now);

@@ -1,12 +1,14 @@
 // The subcommands, one function per family adding its own to the command line.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli.h"
+#include "simulator.h"
 
 namespace hrx::tool {
 
@@ -27,5 +29,15 @@ void addDemoCommand(CLI::App& app, Commands& commands);
 // hrx __complete WORDS...: the words that may come next, for the bash completion (not in the
 // help, and not parsed as a command: the words are any part of a command line).
 int runCompletion(const CLI::App& root, const std::vector<std::string>& words);
+// sim start, run, stop, status: the simulated boards as a service, started with `options`
+void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& options);
+
+// A command that ends the tool with an exit status of its own, and a message.
+class ExitWith : public std::runtime_error {
+public:
+    ExitWith(int status, const std::string& message)
+        : std::runtime_error(message), status(status) {}
+    int status;
+};
 
 }  // namespace hrx::tool

@@ -68,6 +68,7 @@ std::unique_ptr<Segment> makeSegment() {
     addWatchdogCommands(*app, segment->commands);
     addTimeCommands(*app, segment->commands);
     addDemoCommand(*app, segment->commands);
+    addSimCommands(*app, segment->commands, segment->simulator);
     return segment;
 }
 
@@ -346,10 +347,14 @@ int run(int argc, char** argv) {
             if (!action) return usage({path, at, "a command is needed"}, json, chain);
             out.begin(name);
             try {
-                applySimulatorOptions(segment->simulator);
+                // The service's commands hand the simulator options to the service they start.
+                if (name.rfind("sim ", 0) != 0) applySimulatorOptions(segment->simulator);
                 (*action)(out);
             } catch (const UsageError& e) {
                 return usage({path, at, e.what()}, json, chain);
+            } catch (const ExitWith& e) {
+                out.failure(e.what());
+                status = e.status;
             } catch (const CallFailure& failure) {
                 out.failure(failure);
                 status = kExitFailed;

@@ -1,0 +1,146 @@
+// The client's side of the service's connections.
+#include "service/client.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace hrx::service {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline, int timeoutMs) {
+    if (timeoutMs < 0) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* header, Bytes* payload,
+               std::string* error) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (auto frame = frames.next()) {
+            *header = frame->header;
+            payload->assign(frame->payload, frame->payload + frame->payloadSize);
+            return true;
+        }
+        if (frames.failed()) {
+            *error = "the service sent a malformed frame: " + frames.error();
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, remainingMs(deadline, timeoutMs));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            *error = "the service did not answer in time";
+            return false;
+        }
+        const FrameAssembler::Space space = frames.space();
+        bool truncated = false;
+        // The service sends no descriptors: any that come are closed.
+        const ssize_t n = receiveSome(fd, space.data, space.size, nullptr, 0, &truncated);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) {
+            *error = n == 0 ? "the service closed the connection"
+                            : std::string("the connection to the service failed: ") +
+                                  std::strerror(errno);
+            return false;
+        }
+        frames.commit(static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<Bytes> Channel::call(FrameType type, const Bytes& payload, FrameType answerType,
+                                   int timeoutMs, std::string* error, const int* fds, int fdCount) {
+    const uint32_t tag = nextTag_++;
+    const Bytes frame = encodeFrame(type, tag, payload);
+    if (!sendAll(fd_.get(), frame.data(), frame.size(), fds, fdCount)) {
+        *error = std::string("the service is gone: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    FrameHeader header;
+    Bytes answer;
+    if (!readFrame(fd_.get(), frames_, timeoutMs, &header, &answer, error)) return std::nullopt;
+    if (header.type != answerType || header.tag != tag) {
+        *error = std::string("the service answered ") + frameTypeName(header.type) + " to " +
+                 frameTypeName(type);
+        return std::nullopt;
+    }
+    return answer;
+}
+
+std::unique_ptr<Connection> Connection::open(const Location& location, const std::string& program,
+                                             int timeoutMs, std::string* error, bool* refused) {
+    if (refused) *refused = false;
+    if (location.disabled) {
+        *error = "HRXSIM_SERVICE is none";
+        return nullptr;
+    }
+    Fd fd = connectTo(location.socket, error);
+    if (!fd) return nullptr;
+    Hello hello;
+    hello.pointerBits = static_cast<uint16_t>(sizeof(void*) * 8);
+    hello.pid = static_cast<uint32_t>(getpid());
+    hello.program = program.substr(0, kMaxNameBytes);
+    const Bytes frame = encodeFrame(FrameType::kHello, 1, encode(hello));
+    if (!sendAll(fd.get(), frame.data(), frame.size())) {
+        *error = std::string("the service is gone: ") + std::strerror(errno);
+        return nullptr;
+    }
+    FrameAssembler frames;
+    FrameHeader header;
+    Bytes payload;
+    if (!readFrame(fd.get(), frames, timeoutMs, &header, &payload, error)) return nullptr;
+    if (header.type == FrameType::kRefused) {
+        if (refused) *refused = true;
+        auto r = decodeRefused(payload.data(), payload.size());
+        *error = r ? r->message : "the service refused the connection";
+        return nullptr;
+    }
+    auto welcome = header.type == FrameType::kWelcome
+                       ? decodeWelcome(payload.data(), payload.size())
+                       : std::nullopt;
+    if (!welcome) {
+        *error = "the service answered HELLO with something else";
+        return nullptr;
+    }
+    return std::unique_ptr<Connection>(new Connection(std::move(fd), *welcome));
+}
+
+std::unique_ptr<Channel> Connection::attach(int timeoutMs, std::string* error) {
+    std::lock_guard<std::mutex> lock(attachMutex_);
+    Fd mine, theirs;
+    if (!channelPair(&mine, &theirs)) {
+        *error = std::string("cannot make a request channel: ") + std::strerror(errno);
+        return nullptr;
+    }
+    const Bytes frame = encodeFrame(FrameType::kAttach, 0, {});
+    const int fd = theirs.get();
+    if (!sendAll(session_.get(), frame.data(), frame.size(), &fd, 1)) {
+        *error = std::string("the service is gone: ") + std::strerror(errno);
+        return nullptr;
+    }
+    theirs.reset();
+    auto channel = std::make_unique<Channel>(std::move(mine));
+    FrameAssembler frames;
+    FrameHeader header;
+    Bytes payload;
+    // ATTACHED is the channel's first frame; the channel's own assembler reads the rest.
+    Channel* c = channel.get();
+    if (!readFrame(c->fd(), frames, timeoutMs, &header, &payload, error)) return nullptr;
+    if (header.type != FrameType::kAttached) {
+        *error = "the service did not take the request channel";
+        return nullptr;
+    }
+    return channel;
+}
+
+}  // namespace hrx::service

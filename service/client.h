@@ -1,0 +1,62 @@
+// A client's connection to the service: the session connection (HELLO, then the service's
+// completions and notices) and request channels, each carrying one request at a time and its
+// answer. Blocking calls with a time limit, for the tool's commands and the client driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "service/location.h"
+#include "service/protocol.h"
+#include "service/transport.h"
+
+namespace hrx::service {
+
+// One request channel: a socket pair whose far end went to the service with ATTACH.
+class Channel {
+public:
+    explicit Channel(Fd fd) : fd_(std::move(fd)) {}
+    // Sends one request and reads its answer, which must be of type `answerType` with the
+    // request's tag. `fds` travel with the request. nullopt with `error` when the service is
+    // gone, answers out of turn, or takes longer than `timeoutMs` (-1: no limit).
+    std::optional<Bytes> call(FrameType type, const Bytes& payload, FrameType answerType,
+                              int timeoutMs, std::string* error, const int* fds = nullptr,
+                              int fdCount = 0);
+    int fd() const { return fd_.get(); }
+
+private:
+    Fd fd_;
+    FrameAssembler frames_;
+    uint32_t nextTag_ = 1;
+};
+
+// Reads the next whole frame from a blocking socket within `timeoutMs` (-1: no limit):
+// false with `error` at the end of the stream, on a malformed frame or on the time limit.
+bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* header, Bytes* payload,
+               std::string* error);
+
+class Connection {
+public:
+    // Connects and says HELLO. nullopt with `error` when no service answers at the location;
+    // `refused` is set (with the service's message in `error`) when one answered and refused.
+    static std::unique_ptr<Connection> open(const Location& location, const std::string& program,
+                                            int timeoutMs, std::string* error,
+                                            bool* refused = nullptr);
+
+    // A new request channel of this session.
+    std::unique_ptr<Channel> attach(int timeoutMs, std::string* error);
+
+    int sessionFd() const { return session_.get(); }
+    const Welcome& welcome() const { return welcome_; }
+
+private:
+    Connection(Fd session, Welcome welcome) : session_(std::move(session)), welcome_(welcome) {}
+    Fd session_;
+    Welcome welcome_;
+    std::mutex attachMutex_;
+};
+
+}  // namespace hrx::service

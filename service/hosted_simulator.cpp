@@ -1,0 +1,213 @@
+// The simulated boards hosted by the service, reached through the nine OS services of the
+// service process.
+#include "service/hosted_simulator.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "hrxsim.h"
+#include "platform/win32_api.h"
+#include "service/sim_calls.h"
+#include "service/worker_pool.h"
+#include "sim/install.h"
+
+namespace hrx::service {
+
+namespace {
+
+// How often a watcher looks whether its request was abandoned (its device closed): an
+// abandoned request's event is never signalled.
+constexpr DWORD kWatchSliceMs = 50;
+
+// A watcher thread for every pending request; the service's limits bound how many there are.
+constexpr std::size_t kMaxWatchers = 1 << 16;
+
+HANDLE handleOf(uint64_t device) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(device));
+}
+
+}  // namespace
+
+struct HostedSimulator::Pending {
+    PendingKey key = 0;
+    HANDLE device = nullptr;
+    HANDLE event = nullptr;
+    OVERLAPPED overlapped{};
+    Bytes reply;  // the platform writes the reply here when the request completes
+    std::atomic<bool> abandoned{false};
+};
+
+class HostedSimulator::Watchers : public WorkerPool {
+public:
+    Watchers() : WorkerPool(kMaxWatchers) {}
+};
+
+HostedSimulator::HostedSimulator() : watchers_(std::make_unique<Watchers>()) {
+    // The boards are this process's own driver: the service never looks for a service.
+    hrx::sim::installSimulator();
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    takeWaitHookLocked();
+}
+
+HostedSimulator::~HostedSimulator() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [key, pending] : pending_) pending->abandoned = true;
+    }
+    watchers_.reset();
+}
+
+void HostedSimulator::setCompletions(Completions* completions) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    completions_ = completions;
+}
+
+uint32_t HostedSimulator::open(const std::string& name, uint32_t access, uint32_t shareMode,
+                               uint32_t, uint64_t* device) {
+    // Always overlapped here: the service answers at once and completes later, whatever the
+    // client's own handle is.
+    HANDLE handle = CreateFileA(name.c_str(), access, shareMode, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    *device = reinterpret_cast<uintptr_t>(handle);
+    return 0;
+}
+
+void HostedSimulator::close(uint64_t device) {
+    HANDLE handle = handleOf(device);
+    // After the close the platform writes nothing more for its requests; their watchers end.
+    CloseHandle(handle);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, pending] : pending_)
+        if (pending->device == handle) pending->abandoned = true;
+}
+
+HostedBoards::Result HostedSimulator::control(const Call& call) {
+    auto pending = std::make_shared<Pending>();
+    pending->key = call.key;
+    pending->device = handleOf(call.device);
+    pending->reply.assign(call.outSize, 0);
+    pending->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!pending->event) return {AnswerKind::kRefused, GetLastError(), 0};
+    pending->overlapped.hEvent = pending->event;
+    DWORD returned = 0;
+    const BOOL done =
+        DeviceIoControl(pending->device, call.code, const_cast<uint8_t*>(call.in), call.inSize,
+                        pending->reply.data(), call.outSize, &returned, &pending->overlapped);
+    const DWORD error = done ? 0 : GetLastError();
+    if (done || error != ERROR_IO_PENDING) {
+        CloseHandle(pending->event);
+        if (!done) return {AnswerKind::kRefused, error, 0};
+        const uint32_t bytes = std::min<uint32_t>(returned, call.outSize);
+        if (bytes) std::memcpy(call.out, pending->reply.data(), bytes);
+        return {AnswerKind::kDone, 0, bytes};
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_[call.key] = pending;
+    }
+    watchers_->submit([this, pending] { watch(pending); });
+    return {AnswerKind::kPending, 0, 0};
+}
+
+void HostedSimulator::watch(std::shared_ptr<Pending> pending) {
+    bool completed = false;
+    while (!pending->abandoned) {
+        if (WaitForSingleObject(pending->event, kWatchSliceMs) == WAIT_OBJECT_0) {
+            completed = true;
+            break;
+        }
+    }
+    Completions* completions = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.erase(pending->key);
+        completions = completions_;
+    }
+    // The event's signal orders the platform's writes of the reply before these reads.
+    if (completed && !pending->abandoned && completions) {
+        const auto error = static_cast<uint32_t>(pending->overlapped.Internal);
+        const auto bytes = static_cast<uint32_t>(
+            std::min<uintptr_t>(pending->overlapped.InternalHigh, pending->reply.size()));
+        completions->complete(pending->key, pending->reply.data(), bytes, error);
+    }
+    CloseHandle(pending->event);
+}
+
+void HostedSimulator::waiting(PendingKey key) {
+    HANDLE event = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = pending_.find(key);
+        if (found == pending_.end()) return;
+        event = found->second->event;
+    }
+    hrx::posix::WaitHook hook;
+    void* context;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex_);
+        hook = simulatorHook_;
+        context = simulatorHookContext_;
+    }
+    // The simulator learns of the wait as it would of its own caller's: in the automatic
+    // virtual time it runs the clock to the request's completion. The hook only compares the
+    // handle with its requests' events, so a watcher that closed it meanwhile does no harm.
+    if (hook) hook(event, context);
+}
+
+bool HostedSimulator::waitMayBlock() {
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    return simulatorHook_ != nullptr;
+}
+
+SimResult HostedSimulator::simCall(uint16_t op, const uint8_t* args, std::size_t size) {
+    // The control interface may be called from any thread: only the hook is guarded here.
+    SimResult result = runSimCall(op, args, size);
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    takeWaitHookLocked();
+    return result;
+}
+
+bool HostedSimulator::simCallMayBlock(uint16_t op) {
+    return simCallBlocks(op);
+}
+
+void HostedSimulator::withControls(const std::function<void()>& change) {
+    change();
+    std::lock_guard<std::mutex> lock(hookMutex_);
+    takeWaitHookLocked();
+}
+
+void HostedSimulator::takeWaitHookLocked() {
+    void* context = nullptr;
+    hrx::posix::WaitHook hook = hrx::posix::waitHook(&context);
+    if (!hook) return;
+    // Kept once taken: the simulator's hook does nothing outside the automatic virtual time,
+    // and the simulator lives as long as the process.
+    simulatorHook_ = hook;
+    simulatorHookContext_ = context;
+    hrx::posix::setWaitHook(nullptr, nullptr);
+}
+
+std::string HostedSimulator::describe() {
+    std::string text;
+    const int size = hrxsim_get_boards(nullptr, 0);
+    std::string boards(static_cast<std::size_t>(size > 0 ? size : 0) + 1, '\0');
+    hrxsim_get_boards(boards.data(), boards.size());
+    boards.resize(std::strlen(boards.c_str()));
+    std::size_t start = 0;
+    while (start < boards.size()) {
+        std::size_t comma = boards.find(',', start);
+        if (comma == std::string::npos) comma = boards.size();
+        text += "  " + boards.substr(start, comma - start) + "\n";
+        start = comma + 1;
+    }
+    if (text.empty()) text = "  (none)\n";
+    return text;
+}
+
+bool HostedSimulator::idle() {
+    return hrxsim_pending_count() == 0;
+}
+
+}  // namespace hrx::service

@@ -1,0 +1,86 @@
+// hrxsim-service: the simulated boards as a service for every program of the user. Started by
+// `hrx sim start` (in the background: it tells the tool on the descriptor of --ready-fd when
+// it listens, or why it cannot) or `hrx sim run` (in the foreground, logging to standard
+// error too); stopped by SIGINT, SIGTERM or `hrx sim stop`.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "hrxsim.h"
+#include "service/hosted_simulator.h"
+#include "service/location.h"
+#include "service/log.h"
+#include "service/server.h"
+#include "simulator.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void tell(int fd, const std::string& line) {
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    (void)!write(fd, text.data(), text.size());
+}
+
+int serve(int argc, char** argv) {
+    CLI::App app("hrxsim-service: the simulated boards for every program of this user",
+                 "hrxsim-service");
+    int readyFd = -1;
+    bool foreground = false;
+    hrx::tool::SimulatorOptions options;
+    app.add_option("--ready-fd", readyFd, "Descriptor to report readiness on (hrx sim start)");
+    app.add_flag("--foreground", foreground, "Log to standard error too (hrx sim run)");
+    hrx::tool::addSimulatorOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    std::string problem;
+    const auto location = hrx::service::serviceLocation(&problem);
+    if (!location || location->disabled) {
+        if (location) problem = "HRXSIM_SERVICE is none: no service is wanted";
+        tell(readyFd, "error " + problem);
+        std::cerr << "hrx sim: " << problem << "\n";
+        return kExitFailed;
+    }
+
+    hrx::service::HostedSimulator boards;
+    try {
+        boards.withControls([&] { hrx::tool::applySimulatorOptions(options); });
+    } catch (const hrx::tool::UsageError& e) {
+        tell(readyFd, std::string("error ") + e.what());
+        std::cerr << "hrx sim: " << e.what() << "\n";
+        return kExitUsage;
+    }
+
+    hrx::service::Log log;
+    log.toStandardError(foreground);
+    hrx::service::Server server(boards, log);
+    bool alreadyRunning = false;
+    problem = server.listen(*location, &alreadyRunning);
+    if (!problem.empty()) {
+        tell(readyFd, "error " + problem);
+        std::cerr << "hrx sim: " << problem << "\n";
+        return kExitFailed;
+    }
+    tell(readyFd, "ready " + location->socket);
+    if (readyFd >= 0) close(readyFd);
+    server.run(/*signals=*/true);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A client that goes away mid-frame must not end the service.
+    signal(SIGPIPE, SIG_IGN);
+    return serve(argc, argv);
+}
