@@ -64,7 +64,7 @@ std::string serviceProgram() {
 // The simulator options given to hrx, for the service program's command line.
 std::vector<std::string> optionArguments(const SimulatorOptions& o) {
     std::vector<std::string> args;
-    if (!o.boards.empty()) args.insert(args.end(), {"--boards", o.boards});
+    if (o.boards) args.insert(args.end(), {"--boards", *o.boards});
     if (o.seed) args.insert(args.end(), {"--seed", std::to_string(*o.seed)});
     if (o.virtualTime) args.emplace_back("--virtual-time");
     for (const auto& s : o.signals) args.insert(args.end(), {"--signal", s});
