@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "hrxsim.h"
+#include "platform/driver.h"
 #include "platform/win32_api.h"
 #include "service/sim_calls.h"
 #include "service/worker_pool.h"
 #include "sim/install.h"
+#include "sim/simulator.h"
 
 namespace hrx::service {
 
@@ -45,8 +47,7 @@ public:
 HostedSimulator::HostedSimulator() : watchers_(std::make_unique<Watchers>()) {
     // The boards are this process's own driver: the service never looks for a service.
     hrx::sim::installSimulator();
-    std::lock_guard<std::mutex> lock(hookMutex_);
-    takeWaitHookLocked();
+    quietWaits();
 }
 
 HostedSimulator::~HostedSimulator() {
@@ -142,29 +143,21 @@ void HostedSimulator::waiting(PendingKey key) {
         if (found == pending_.end()) return;
         event = found->second->event;
     }
-    hrx::posix::WaitHook hook;
-    void* context;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex_);
-        hook = simulatorHook_;
-        context = simulatorHookContext_;
-    }
     // The simulator learns of the wait as it would of its own caller's: in the automatic
-    // virtual time it runs the clock to the request's completion. The hook only compares the
-    // handle with its requests' events, so a watcher that closed it meanwhile does no harm.
-    if (hook) hook(event, context);
+    // virtual time it runs the clock to the request's completion. It only compares the handle
+    // with its requests' events, so a watcher that closed it meanwhile does no harm.
+    hrx::sim::Simulator::instance().callerWaits(event);
 }
 
 bool HostedSimulator::waitMayBlock() {
-    std::lock_guard<std::mutex> lock(hookMutex_);
-    return simulatorHook_ != nullptr;
+    // Any wait may run the clock; the simulator tells at once when it does not.
+    return true;
 }
 
 SimResult HostedSimulator::simCall(uint16_t op, const uint8_t* args, std::size_t size) {
-    // The control interface may be called from any thread: only the hook is guarded here.
+    // The control interface may be called from any thread.
     SimResult result = runSimCall(op, args, size);
-    std::lock_guard<std::mutex> lock(hookMutex_);
-    takeWaitHookLocked();
+    quietWaits();
     return result;
 }
 
@@ -174,19 +167,13 @@ bool HostedSimulator::simCallMayBlock(uint16_t op) {
 
 void HostedSimulator::withControls(const std::function<void()>& change) {
     change();
-    std::lock_guard<std::mutex> lock(hookMutex_);
-    takeWaitHookLocked();
+    quietWaits();
 }
 
-void HostedSimulator::takeWaitHookLocked() {
-    void* context = nullptr;
-    hrx::posix::WaitHook hook = hrx::posix::waitHook(&context);
-    if (!hook) return;
-    // Kept once taken: the simulator's hook does nothing outside the automatic virtual time,
-    // and the simulator lives as long as the process.
-    simulatorHook_ = hook;
-    simulatorHookContext_ = context;
-    hrx::posix::setWaitHook(nullptr, nullptr);
+void HostedSimulator::quietWaits() {
+    // The automatic virtual time asks to be told of every wait in this process; the service's
+    // own waits on its requests' events must not run the clock, a client's wait does (above).
+    hrx::driver::tellWhenCallersWait(&hrx::sim::Simulator::instance(), false);
 }
 
 std::string HostedSimulator::describe() {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/controls.h"
 #include "service/boards.h"
 
 namespace hrx::service {
@@ -42,17 +41,14 @@ public:
 
 private:
     struct Pending;
-    // Takes the simulator's wait hook over after a control that may have set it: the service's
-    // own waits on its requests' events must not run the clock; a client's wait does.
-    void takeWaitHookLocked();
+    // Keeps the simulator from hearing of this process's own waits (after a control that may
+    // have asked for them).
+    void quietWaits();
     void watch(std::shared_ptr<Pending> pending);
 
-    std::mutex hookMutex_;  // the simulator's wait hook, taken over
-    std::mutex mutex_;      // below
+    std::mutex mutex_;  // below
     Completions* completions_ = nullptr;
     std::map<PendingKey, std::shared_ptr<Pending>> pending_;
-    hrx::posix::WaitHook simulatorHook_ = nullptr;
-    void* simulatorHookContext_ = nullptr;
     class Watchers;
     std::unique_ptr<Watchers> watchers_;
 };

@@ -44,6 +44,10 @@ int bufferFields(uint32_t code, const Bytes& in, std::array<BufferField, kMaxSeg
     return 0;
 }
 
+uint32_t countUnitBytes(uint32_t code) {
+    return code == IOCTL_HRX_READ_BLOCK_AIN ? 2 : 1;
+}
+
 uint64_t readAddress(const Bytes& in, const BufferField& field) {
     uint64_t address = readLe32(in, field.low);
     if (kWidePointers) address |= static_cast<uint64_t>(readLe32(in, field.high)) << 32;
@@ -116,7 +120,8 @@ void ClientTransfer::pull() {
         if (!b.segment) continue;
         const uint8_t* shared = b.segment.data();
         // The service's count is never taken beyond the data area.
-        const uint32_t now = std::min(loadCount(shared), b.dataBytes);
+        const uint32_t count = std::min(loadCount(shared), b.dataBytes / unitBytes);
+        const uint32_t now = count * unitBytes;
         if (!toPort) {
             if (now < b.copied) {
                 // A new pass began: the rest of the last one first, then the new data.
@@ -127,7 +132,7 @@ void ClientTransfer::pull() {
                 std::memcpy(b.caller + 8 + b.copied, shared + 8 + b.copied, now - b.copied);
         }
         b.copied = now;
-        storeBufferCount(b.caller, now);
+        storeBufferCount(b.caller, count);
     }
 }
 

@@ -29,6 +29,10 @@ struct BufferField {
 int bufferFields(uint32_t code, const Bytes& in, std::array<BufferField, kMaxSegments>* fields,
                  uint64_t* dataBytes, bool* toPort);
 
+// Data bytes per unit of a buffer's `count`: 2 for block acquisition (count is in samples),
+// 1 for pacer block I/O (count is in bytes).
+uint32_t countUnitBytes(uint32_t code);
+
 uint64_t readAddress(const Bytes& in, const BufferField& field);
 void writeAddress(Bytes& in, const BufferField& field, uint64_t address);
 
@@ -64,7 +68,8 @@ public:
     };
     std::array<Buffer, kMaxSegments> buffers;
     int count = 0;
-    bool toPort = false;  // the board reads the buffers (pacer output)
+    bool toPort = false;     // the board reads the buffers (pacer output)
+    uint32_t unitBytes = 1;  // data bytes per unit of `count`
 
     // Brings the caller's buffers up to date with what the board did: new data and `count`
     // (a board that reads the buffers: only `count`). Safe to call from any thread.

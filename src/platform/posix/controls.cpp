@@ -218,11 +218,4 @@ void setWaitHook(WaitHook hook, void* context) {
     if (hook) driver::tellWhenCallersWait(listener, true);
 }
 
-WaitHook waitHook(void** context) {
-    Controls& c = controls();
-    std::shared_lock<std::shared_mutex> lock(c.hookMutex);
-    if (context) *context = c.hookContext;
-    return c.hook;
-}
-
 }  // namespace hrx::posix

@@ -76,8 +76,5 @@ namespace hrx::posix {
 // a driver is that asked for it (driver.h, tellWhenCallersWait), beside any such driver.
 using WaitHook = void (*)(HANDLE handle, void* context);
 void setWaitHook(WaitHook hook, void* context);
-// The hook set now (null when none), and its context: for a host of a driver that waits on
-// its requests' events itself and tells the driver only of its own callers' waits.
-WaitHook waitHook(void** context);
 
 }  // namespace hrx::posix
