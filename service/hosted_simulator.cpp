@@ -98,6 +98,7 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
     const DWORD error = done ? 0 : GetLastError();
     if (done || error != ERROR_IO_PENDING) {
         CloseHandle(pending->event);
+        settle();
         if (!done) return {AnswerKind::kRefused, error, 0};
         const uint32_t bytes = std::min<uint32_t>(returned, call.outSize);
         if (bytes) std::memcpy(call.out, pending->reply.data(), bytes);
@@ -108,6 +109,7 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
         pending_[call.key] = pending;
     }
     watchers_->submit([this, pending] { watch(pending); });
+    settle();
     return {AnswerKind::kPending, 0, 0};
 }
 
@@ -119,20 +121,30 @@ void HostedSimulator::watch(std::shared_ptr<Pending> pending) {
             break;
         }
     }
-    Completions* completions = nullptr;
     {
+        // Handed on under the lock, so that settle() sees a request either pending or passed
+        // on. The event's signal orders the platform's writes of the reply before these reads.
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.erase(pending->key);
-        completions = completions_;
+        if (completed && !pending->abandoned && completions_) {
+            const auto error = static_cast<uint32_t>(pending->overlapped.Internal);
+            const auto bytes = static_cast<uint32_t>(
+                std::min<uintptr_t>(pending->overlapped.InternalHigh, pending->reply.size()));
+            completions_->complete(pending->key, pending->reply.data(), bytes, error);
+        }
     }
-    // The event's signal orders the platform's writes of the reply before these reads.
-    if (completed && !pending->abandoned && completions) {
-        const auto error = static_cast<uint32_t>(pending->overlapped.Internal);
-        const auto bytes = static_cast<uint32_t>(
-            std::min<uintptr_t>(pending->overlapped.InternalHigh, pending->reply.size()));
-        completions->complete(pending->key, pending->reply.data(), bytes, error);
-    }
+    settled_.notify_all();
     CloseHandle(pending->event);
+}
+
+void HostedSimulator::settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    settled_.wait(lock, [&] {
+        for (const auto& [key, pending] : pending_)
+            if (!pending->abandoned && WaitForSingleObject(pending->event, 0) == WAIT_OBJECT_0)
+                return false;
+        return true;
+    });
 }
 
 void HostedSimulator::waiting(PendingKey key) {
@@ -147,6 +159,7 @@ void HostedSimulator::waiting(PendingKey key) {
     // virtual time it runs the clock to the request's completion. It only compares the handle
     // with its requests' events, so a watcher that closed it meanwhile does no harm.
     hrx::sim::Simulator::instance().callerWaits(event);
+    settle();
 }
 
 bool HostedSimulator::waitMayBlock() {
@@ -158,6 +171,7 @@ SimResult HostedSimulator::simCall(uint16_t op, const uint8_t* args, std::size_t
     // The control interface may be called from any thread.
     SimResult result = runSimCall(op, args, size);
     quietWaits();
+    settle();
     return result;
 }
 

@@ -5,6 +5,7 @@
 // automatic virtual time runs the clock to that request's completion.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,8 +46,12 @@ private:
     // have asked for them).
     void quietWaits();
     void watch(std::shared_ptr<Pending> pending);
+    // Returns once every request that has completed is handed to the completions: what a
+    // control or a wait completed goes out before its own answer.
+    void settle();
 
     std::mutex mutex_;  // below
+    std::condition_variable settled_;
     Completions* completions_ = nullptr;
     std::map<PendingKey, std::shared_ptr<Pending>> pending_;
     class Watchers;
