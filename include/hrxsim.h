@@ -277,6 +277,17 @@ HRXSIM_EXPORT int hrxsim_advance_us(uint64_t us);
  * monotonic clock). */
 HRXSIM_EXPORT uint64_t hrxsim_now_ns(void);
 
+/* ---- Whose boards ------------------------------------------------------------------------- */
+/* Whether the boards are the simulator service's (hrx sim start), shared by every program of the
+ * user, or this process's own: 1, with the service's socket path written into `socket` (cut to
+ * `size` bytes with the terminator), or 0 for the boards embedded in this process. The first
+ * call of any function here, like the first device open, chooses: the service when one answers
+ * at $HRXSIM_SERVICE, $XDG_RUNTIME_DIR/hrxsim/service.sock or /tmp/hrxsim-UID/service.sock
+ * (HRXSIM_SERVICE=none: never), else the embedded boards. Through the service every function
+ * here acts on the shared boards; one the service cannot take (it went away) gives
+ * HRXSIM_ERR_STATE. */
+HRXSIM_EXPORT int hrxsim_service(char* socket, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hrxsim.h"
+#include "platform/win32_api.h"
 
 namespace hrx::service {
 
@@ -229,6 +230,16 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             const uint64_t ns = r.u64();
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_advance_ns(ns), {}};
+        }
+        case SimOp::kFileTime: {
+            // The service's system time, which follows the boards' virtual time: a client's
+            // clock is this one.
+            if (!r.done()) return std::nullopt;
+            FILETIME now{};
+            GetSystemTimeAsFileTime(&now);
+            SimResult result{HRXSIM_OK, {}};
+            Writer(result.data).u64((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+            return result;
         }
         case SimOp::kNowNs: {
             if (!r.done()) return std::nullopt;

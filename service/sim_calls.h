@@ -48,7 +48,8 @@ namespace hrx::service {
     X(kTraceText, 32)      \
     X(kUseVirtualTime, 33) \
     X(kAdvanceNs, 34)      \
-    X(kNowNs, 35)
+    X(kNowNs, 35)          \
+    X(kFileTime, 36)
 
 enum class SimOp : uint16_t {
 #define HRX_SIM_CALL_ENUM(name, value) name = value,

@@ -1,10 +1,13 @@
 // The C control interface of the simulated boards (hrxsim.h).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "hrxsim.h"
 #include "install.h"
+#include "platform/driver.h"
+#include "remote_controls.h"
 #include "simulator.h"
 
 using hrx::sim::Board;
@@ -18,6 +21,25 @@ using hrx::sim::Simulator;
 namespace hrx::sim {
 void installSimulator() {
     (void)Simulator::instance();
+}
+
+namespace {
+std::atomic<const RemoteControls*> gRemote{nullptr};
+}  // namespace
+
+void routeControls(const RemoteControls* remote) {
+    gRemote.store(remote, std::memory_order_release);
+}
+
+const RemoteControls* remoteControls() {
+    // The boards a control acts on are those the program's devices reach: a control before
+    // the first open chooses the driver, as that open would.
+    static const bool chosen = [] {
+        hrx::driver::installDefaultDriver();
+        return true;
+    }();
+    (void)chosen;
+    return gRemote.load(std::memory_order_acquire);
 }
 }  // namespace hrx::sim
 
@@ -72,6 +94,7 @@ extern "C" {
 // ---- Board set ---------------------------------------------------------------------------
 
 int hrxsim_reset(int set) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->reset(set);
     if (set != HRXSIM_SET_DEFAULT && set != HRXSIM_SET_NONE) return HRXSIM_ERR_ARGUMENT;
     sim().resetSettings();
     return sim().replaceBoards(set == HRXSIM_SET_DEFAULT ? hrx::sim::defaultBoardSet()
@@ -79,6 +102,8 @@ int hrxsim_reset(int set) {
 }
 
 int hrxsim_add_board(int kind, int number, uint32_t serial, uint32_t info) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->add_board(kind, number, serial, info);
     BoardKind k;
     if (!validKind(kind, &k) || number < 0 || number > hrx::sim::kMaxBoardNumber)
         return HRXSIM_ERR_ARGUMENT;
@@ -86,6 +111,7 @@ int hrxsim_add_board(int kind, int number, uint32_t serial, uint32_t info) {
 }
 
 int hrxsim_remove_board(int kind, int number) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->remove_board(kind, number);
     BoardKind k;
     if (!validKind(kind, &k)) return HRXSIM_ERR_ARGUMENT;
     return sim().removeBoard(k, number);
@@ -102,6 +128,7 @@ uint32_t hrxsim_default_info(int kind, int number) {
 }
 
 int hrxsim_set_boards(const char* text) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->set_boards(text);
     if (!text) return HRXSIM_ERR_ARGUMENT;
     const auto parsed = hrx::sim::parseBoardSet(text);
     if (!parsed.ok) return parsed.duplicate ? HRXSIM_ERR_EXISTS : HRXSIM_ERR_SYNTAX;
@@ -109,6 +136,8 @@ int hrxsim_set_boards(const char* text) {
 }
 
 int hrxsim_check_boards(const char* text, char* message, size_t size) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->check_boards(text, message, size);
     if (!text) return HRXSIM_ERR_ARGUMENT;
     const auto parsed = hrx::sim::parseBoardSet(text);
     copyText(parsed.message, message, size);
@@ -117,16 +146,19 @@ int hrxsim_check_boards(const char* text, char* message, size_t size) {
 }
 
 int hrxsim_get_boards(char* out, size_t size) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->get_boards(out, size);
     return copyText(hrx::sim::formatBoardSet(sim().boardEntries()), out, size);
 }
 
 int hrxsim_board_count(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->board_count();
     return static_cast<int>(sim().boardEntries().size());
 }
 
 // ---- Inputs ------------------------------------------------------------------------------
 
 int hrxsim_set_lines(const char* device, uint32_t lines) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->set_lines(device, lines);
     return onDevice(device, [&](Device& d) {
         DigitalPort* p = hrx::sim::portOf(d);
         if (!p) return HRXSIM_ERR_NO_DEVICE;
@@ -136,6 +168,7 @@ int hrxsim_set_lines(const char* device, uint32_t lines) {
 }
 
 int hrxsim_wire(const char* deviceA, const char* deviceB) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->wire(deviceA, deviceB);
     if (!deviceA || !deviceB) return HRXSIM_ERR_ARGUMENT;
     return sim().withLock([&]() -> int {
         Device* a = sim().findDeviceLocked(deviceA);
@@ -151,6 +184,7 @@ int hrxsim_wire(const char* deviceA, const char* deviceB) {
 }
 
 int hrxsim_unwire(const char* device) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->unwire(device);
     return onDevice(device, [&](Device& d) {
         DigitalPort* p = hrx::sim::portOf(d);
         if (!p) return HRXSIM_ERR_NO_DEVICE;
@@ -161,6 +195,8 @@ int hrxsim_unwire(const char* device) {
 
 int hrxsim_set_signal(const char* board, int channel, int shape, double amplitude, double offset,
                       double frequency) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->set_signal(board, channel, shape, amplitude, offset, frequency);
     if (channel < 0 || channel >= hrx::sim::kAnalogChannels) return HRXSIM_ERR_ARGUMENT;
     if (shape < HRXSIM_SIGNAL_CONSTANT || shape > HRXSIM_SIGNAL_NOISE) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
@@ -172,6 +208,8 @@ int hrxsim_set_signal(const char* board, int channel, int shape, double amplitud
 }
 
 int hrxsim_wire_analog(const char* output, const char* board, int channel) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->wire_analog(output, board, channel);
     if (!output || !board || channel < 0 || channel >= hrx::sim::kAnalogChannels)
         return HRXSIM_ERR_ARGUMENT;
     return sim().withLock([&]() -> int {
@@ -188,6 +226,8 @@ int hrxsim_wire_analog(const char* output, const char* board, int channel) {
 
 int hrxsim_channel_sample(const char* board, int channel, int range, int differential,
                           uint64_t time_ns, double* volts, int16_t* sample) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->channel_sample(board, channel, range, differential, time_ns, volts, sample);
     if (range < 0 || range > 3 || channel < 0 || channel > (differential ? 7 : 15))
         return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
@@ -202,6 +242,7 @@ int hrxsim_channel_sample(const char* board, int channel, int range, int differe
 // ---- Outputs and state -------------------------------------------------------------------
 
 int hrxsim_get_port(const char* device, HRXSIM_PORT_STATE* state) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->get_port(device, state);
     if (!state) return HRXSIM_ERR_ARGUMENT;
     return onDevice(device, [&](Device& d) {
         DigitalPort* p = hrx::sim::portOf(d);
@@ -213,6 +254,7 @@ int hrxsim_get_port(const char* device, HRXSIM_PORT_STATE* state) {
 }
 
 int hrxsim_get_aout(const char* output, HRXSIM_AOUT_STATE* state) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->get_aout(output, state);
     if (!state) return HRXSIM_ERR_ARGUMENT;
     return onDevice(output, [&](Device& d) {
         if (d.kind != DeviceKind::AnalogOutput) return HRXSIM_ERR_NO_DEVICE;
@@ -223,6 +265,7 @@ int hrxsim_get_aout(const char* output, HRXSIM_AOUT_STATE* state) {
 }
 
 int hrxsim_get_counter(const char* device, HRXSIM_COUNTER_STATE* state) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->get_counter(device, state);
     if (!state) return HRXSIM_ERR_ARGUMENT;
     return onDevice(device, [&](Device& d) {
         if (d.kind != DeviceKind::Counter) return HRXSIM_ERR_NO_DEVICE;
@@ -234,6 +277,7 @@ int hrxsim_get_counter(const char* device, HRXSIM_COUNTER_STATE* state) {
 }
 
 int hrxsim_get_pacer(const char* board, HRXSIM_PACER_STATE* state) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->get_pacer(board, state);
     if (!state) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (!b.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
@@ -245,12 +289,15 @@ int hrxsim_get_pacer(const char* board, HRXSIM_PACER_STATE* state) {
 }
 
 int hrxsim_start_pacer(const char* board, uint32_t counts) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->start_pacer(board, counts);
     if (counts < 40 || counts > 0xFFFF) return HRXSIM_ERR_ARGUMENT;
     return onBoard(
         board, [&](Board& b) { return sim().startPacerLocked(b, static_cast<uint16_t>(counts)); });
 }
 
 int hrxsim_pacer_lateness(const char* board, int64_t* lateness_ns, int count) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->pacer_lateness(board, lateness_ns, count);
     if (!lateness_ns || count < 0) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (!b.hasCounters()) return HRXSIM_ERR_NO_DEVICE;
@@ -265,6 +312,7 @@ int hrxsim_pacer_lateness(const char* board, int64_t* lateness_ns, int count) {
 }
 
 int hrxsim_get_watchdog(const char* board, HRXSIM_WATCHDOG_STATE* state) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->get_watchdog(board, state);
     if (!state) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (b.kind() != BoardKind::Wdt) return HRXSIM_ERR_NO_DEVICE;
@@ -278,6 +326,8 @@ int hrxsim_get_watchdog(const char* board, HRXSIM_WATCHDOG_STATE* state) {
 }
 
 int hrxsim_get_calibration(const char* board, int range, int32_t* offset, uint32_t* gain) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->get_calibration(board, range, offset, gain);
     if (range < 0 || range > 3) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
@@ -290,46 +340,60 @@ int hrxsim_get_calibration(const char* board, int range, int32_t* offset, uint32
 // ---- Completion, faults, trace -----------------------------------------------------------
 
 int hrxsim_set_completion(int kind, int how, uint64_t delay_ns) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->set_completion(kind, how, delay_ns);
     return sim().setCompletion(kind, how, delay_ns);
 }
 
 int hrxsim_pending_count(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->pending_count();
     return sim().pendingCount();
 }
 
 int hrxsim_wait_pending(int count, uint32_t timeout_ms) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->wait_pending(count, timeout_ms);
     return sim().waitPending(count, timeout_ms);
 }
 
 int hrxsim_inject_fault(int kind, const char* device, int action, uint32_t value, uint32_t count) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->inject_fault(kind, device, action, value, count);
     return sim().injectFault(kind, text(device), action, value, count);
 }
 
 int hrxsim_clear_faults(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->clear_faults();
     sim().clearFaults();
     return HRXSIM_OK;
 }
 
 int hrxsim_trace(int on) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->trace(on);
     sim().setTrace(on != 0);
     return HRXSIM_OK;
 }
 
 int hrxsim_trace_clear(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->trace_clear();
     sim().clearTrace();
     return HRXSIM_OK;
 }
 
 int hrxsim_trace_count(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->trace_count();
     return sim().traceCount();
 }
 
 int hrxsim_trace_entry(int index, HRXSIM_TRACE_ENTRY* entry) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->trace_entry(index, entry);
     if (!entry) return HRXSIM_ERR_ARGUMENT;
     return sim().traceEntry(index, entry) ? HRXSIM_OK : HRXSIM_ERR_ARGUMENT;
 }
 
 int hrxsim_trace_text(int index, char* out, size_t size) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->trace_text(index, out, size);
     HRXSIM_TRACE_ENTRY e;
     if (!sim().traceEntry(index, &e)) return HRXSIM_ERR_ARGUMENT;
     static const char* const kKinds[HRXSIM_REQ_KINDS] = {
@@ -370,25 +434,35 @@ int hrxsim_trace_text(int index, char* out, size_t size) {
 // ---- Time --------------------------------------------------------------------------------
 
 int hrxsim_use_virtual_time(int mode) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->use_virtual_time(mode);
     return sim().useVirtualTime(mode);
 }
 
 int hrxsim_advance_ns(uint64_t ns) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->advance_ns(ns);
     return sim().advance(ns);
 }
 
 int hrxsim_advance_us(uint64_t us) {
     if (us > UINT64_MAX / 1000) return HRXSIM_ERR_ARGUMENT;
-    return sim().advance(us * 1000);
+    return hrxsim_advance_ns(us * 1000);
 }
 
 uint64_t hrxsim_now_ns(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->now_ns();
     return sim().now();
 }
 
 int hrxsim_set_noise_seed(uint64_t seed) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->set_noise_seed(seed);
     sim().withLock([seed] { hrx::sim::setNoiseSeed(seed); });
     return HRXSIM_OK;
+}
+
+int hrxsim_service(char* socket, size_t size) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->service(socket, size);
+    if (socket && size > 0) socket[0] = '\0';
+    return 0;
 }
 
 }  // extern "C"

@@ -62,6 +62,12 @@ public:
         (void)device;
         return 0;
     }
+    // The same, for a driver that must know the share mode the caller asked for (one whose
+    // devices are shared with other processes, which the platform's check does not see).
+    virtual DWORD openShared(void* device, DWORD shareMode) {
+        (void)shareMode;
+        return open(device);
+    }
     // The last handle of an opened device was closed. Requests still pending on it are
     // abandoned: completing them later delivers nothing to the caller.
     virtual void close(void* device) { (void)device; }

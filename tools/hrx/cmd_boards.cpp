@@ -71,7 +71,9 @@ void list(Output& out) {
         out.data()["found_by"] = "HRXGetBoardId";
     }
     if (boards.empty()) out.line("no boards found");
+    out.line("(" + whoseBoards() + ")");
     out.data()["boards"] = boards;
+    out.data()["boards_of"] = whoseBoards();
 }
 
 struct FindArgs {

@@ -57,6 +57,8 @@ std::unique_ptr<Segment> makeSegment() {
         "by kind (8255/port, counter, iso, ain, aout, watchdog, relay, or 0 to 6) and port.\n"
         "Commands can be chained with 'then', e.g.\n"
         "  hrx config 8255 PIO 0 out in keep then write PIO 0 port A 0x5A\n"
+        "With a simulator service running (hrx sim start) every run uses its boards and their\n"
+        "state; without one each run starts from power-up.\n"
         "Exit status: 0 done, 1 a call or a write failed (its name and reason are shown),\n"
         "2 bad arguments, 130 stopped by Ctrl-C (what was acquired is kept).\n");
     app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
@@ -369,6 +371,7 @@ int run(int argc, char** argv) {
             }
             const std::vector<std::string> trace = takeTrace();
             if (!trace.empty()) {
+                out.line("  driver: the requests to " + whoseBoards());
                 for (const std::string& line : trace) out.line("  driver: " + line);
                 out.data()["trace"] = trace;
             }

@@ -282,6 +282,13 @@ void applySimulatorOptions(const SimulatorOptions& options) {
     if (options.trace) startTrace();
 }
 
+std::string whoseBoards() {
+    char socket[4096] = "";
+    if (hrxsim_service(socket, sizeof socket) == 1)
+        return std::string("the boards of the simulator service at ") + socket;
+    return "the simulated boards of this run (no service: they start from power-up)";
+}
+
 void startTrace() {
     hrxsim_trace_clear();
     hrxsim_trace(1);
@@ -366,6 +373,9 @@ bool haveSimulator() {
 void addSimulatorOptions(CLI::App&, SimulatorOptions&) {}
 void applySimulatorOptions(const SimulatorOptions&) {}
 void startTrace() {}
+std::string whoseBoards() {
+    return "the boards installed";
+}
 std::vector<std::string> takeTrace() {
     return {};
 }

@@ -44,6 +44,9 @@ struct TracedRequest {
 };
 std::vector<TracedRequest> takeTracedRequests();
 void startTrace();
+// Whose boards the library talks to: the simulator service's (and where it listens) or the
+// simulated boards embedded in this run.
+std::string whoseBoards();
 
 // Time: the simulated boards' virtual clock when it runs, else the monotonic clock.
 bool usingVirtualTime();

@@ -296,7 +296,8 @@ HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
         return INVALID_HANDLE_VALUE;
     }
     Driver* driver = device->driver.load(std::memory_order_acquire);
-    const DWORD refused = driver ? driver->open(device->cookie) : ERROR_DEV_NOT_EXIST;
+    const DWORD refused =
+        driver ? driver->openShared(device->cookie, shareMode) : ERROR_DEV_NOT_EXIST;
     if (refused != 0) {
         unreserveSlot(slot);
         undoOpen(*device, exclusive);

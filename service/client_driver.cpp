@@ -1,0 +1,526 @@
+// The client driver: device names, opens, requests and waits forwarded to the service over
+// one session connection (completions, progress and notices, read by a thread of its own) and
+// request channels (one request at a time each, taken from a pool by the calling thread).
+#include "service/client_driver.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "contract/win32_errors.h"
+#include "platform/driver.h"
+#include "service/client.h"
+#include "service/client_controls.h"
+#include "service/location.h"
+#include "service/shared_buffers.h"
+#include "service/sim_calls.h"
+#include "sim/board.h"
+#include "sim/names.h"
+
+namespace hrx::service {
+
+namespace {
+
+namespace drv = hrx::driver;
+
+// How long the first open waits for a service to answer before the embedded boards serve.
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kMaxChannels = 64;
+constexpr uint32_t kAllAccess = 0xC0000000u;  // GENERIC_READ | GENERIC_WRITE
+constexpr DWORD kNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
+
+// One connection to one run of the service.
+struct Session {
+    std::unique_ptr<Connection> connection;
+    uint32_t generation = 0;
+    std::string socket;
+    // Guarded by the driver's mutex.
+    bool dead = false;
+    bool readerIdle = false;
+    std::vector<std::unique_ptr<Channel>> idleChannels;
+    int channels = 0;
+};
+
+struct Name {
+    std::string path;
+    // Guarded by the driver's mutex: the service's open of it, for the session of `generation`.
+    uint32_t generation = 0;
+    uint32_t handle = 0;
+};
+
+struct PendingRequest {
+    Name* name = nullptr;
+    uint32_t generation = 0;
+    drv::PendingId id = 0;  // 0 while the request's CONTROL is still on its way
+    HANDLE event = nullptr;
+    std::shared_ptr<ClientTransfer> transfer;
+    // A completion that came before the answer that made the request pending was read.
+    bool completedEarly = false;
+    uint32_t error = 0;
+    Bytes reply;
+};
+
+std::string programName() {
+    char path[256] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return "?";
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+class ClientDriver final : public drv::Driver {
+public:
+    // Every name a board of any kind and number can have.
+    ClientDriver() {
+        for (int k = 0; k < sim::kBoardKinds; ++k)
+            for (int number = 0; number <= sim::kMaxBoardNumber; ++number) {
+                const sim::Board board(static_cast<sim::BoardKind>(k), number, 0, 0);
+                for (const auto& device : board.devices()) {
+                    names_.push_back(std::make_unique<Name>());
+                    names_.back()->path = device->path;
+                }
+            }
+    }
+
+    bool connect() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return connectLocked(lock) != nullptr;
+    }
+
+    void publish() {
+        for (auto& name : names_) drv::publishDevice(name->path.c_str(), this, name.get());
+    }
+
+    std::string socket() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return session_ ? session_->socket : std::string();
+    }
+
+    // One control of hrxsim.h, carried out by the service.
+    std::optional<SimResult> simCall(uint16_t op, const Bytes& args) {
+        std::shared_ptr<Session> s;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            s = connectLocked(lock);
+        }
+        if (!s) return std::nullopt;
+        Bytes payload;
+        Writer(payload).u16(op).bytes(args.data(), args.size());
+        auto reply = call(s, FrameType::kSimCall, payload, FrameType::kSimResult);
+        if (!reply) return std::nullopt;
+        // Completions the control caused (an advance of time) reach their callers first.
+        catchUp(s);
+        return decodeSimResult(reply->data(), reply->size());
+    }
+
+    DWORD open(void* device) override { return openShared(device, 0); }
+
+    DWORD openShared(void* device, DWORD shareMode) override {
+        Name* name = static_cast<Name*>(device);
+        std::shared_ptr<Session> s;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            s = connectLocked(lock);
+            if (!s) return ERROR_DEVICE_NOT_CONNECTED;
+            // A second open in this process of a name opened shared: the service's open serves
+            // both (the platform checked the share modes here).
+            if (name->generation == s->generation && name->handle != 0) return 0;
+        }
+        Open m;
+        m.access = kAllAccess;
+        m.shareMode = shareMode;
+        m.name = name->path;
+        auto answer = call(s, FrameType::kOpen, encode(m), FrameType::kOpened);
+        auto opened = answer ? decodeOpened(answer->data(), answer->size()) : std::nullopt;
+        if (!opened) return ERROR_DEVICE_NOT_CONNECTED;
+        if (opened->error != 0) return opened->error;
+        std::lock_guard<std::mutex> lock(mutex_);
+        name->generation = s->generation;
+        name->handle = opened->handle;
+        return 0;
+    }
+
+    void close(void* device) override {
+        Name* name = static_cast<Name*>(device);
+        std::shared_ptr<Session> s;
+        uint32_t handle = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The platform abandoned the device's pending requests; so does the service.
+            for (auto it = pending_.begin(); it != pending_.end();)
+                it = it->second.name == name ? pending_.erase(it) : std::next(it);
+            if (session_ && !session_->dead && name->generation == session_->generation)
+                s = session_;
+            handle = name->handle;
+            name->generation = 0;
+            name->handle = 0;
+        }
+        if (s && handle != 0) call(s, FrameType::kClose, encode(Close{handle}), FrameType::kClosed);
+    }
+
+    drv::Answer control(const drv::Request& request) override {
+        Name* name = static_cast<Name*>(request.device);
+        std::shared_ptr<Session> s;
+        Control m;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!session_ || session_->dead || name->generation != session_->generation)
+                return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
+            s = session_;
+            m.handle = name->handle;
+            m.request = nextRequest();
+        }
+        if (request.inSize > kMaxRequestBytes) return drv::Answer::refused(ERROR_INVALID_PARAMETER);
+        m.code = request.code;
+        m.outSize = std::min<uint32_t>(request.outSize, kMaxRequestBytes);
+        m.flags = request.overlapped ? kControlOverlapped : kControlSynchronous;
+        m.in.assign(request.in, request.in + request.inSize);
+
+        // The caller's HRXBUFFERs travel as segments; the service never sees an address.
+        std::shared_ptr<ClientTransfer> transfer;
+        std::array<int, kMaxSegments> fds{};
+        int fdCount = 0;
+        std::array<BufferField, kMaxSegments> fields{};
+        uint64_t dataBytes = 0;
+        bool toPort = false;
+        const int count = bufferFields(m.code, m.in, &fields, &dataBytes, &toPort);
+        if (count > 0) {
+            transfer = std::make_shared<ClientTransfer>();
+            transfer->count = count;
+            transfer->toPort = toPort;
+            transfer->unitBytes = countUnitBytes(m.code);
+            for (int i = 0; i < count; ++i) {
+                const uint64_t address = readAddress(m.in, fields[static_cast<std::size_t>(i)]);
+                if (address == 0) continue;
+                auto& b = transfer->buffers[static_cast<std::size_t>(i)];
+                b.caller = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+                uint32_t size = 0;
+                std::memcpy(&size, b.caller, 4);
+                const std::size_t bytes = std::min<std::size_t>(8 + size, kMaxSegmentBytes);
+                b.segment = Segment::create(bytes);
+                if (!b.segment) return drv::Answer::refused(kNotEnoughMemory);
+                std::memcpy(b.segment.data(), b.caller, 8);
+                b.dataBytes = static_cast<uint32_t>(bytes - 8);
+                fds[static_cast<std::size_t>(fdCount++)] = b.segment.fd();
+                m.sharedBuffers = static_cast<uint8_t>(m.sharedBuffers | (1u << i));
+            }
+            transfer->push();
+        }
+
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            PendingRequest& p = pending_[m.request];
+            p.name = name;
+            p.generation = s->generation;
+            p.event = request.event;
+            p.transfer = transfer;
+        }
+        auto reply =
+            call(s, FrameType::kControl, encode(m), FrameType::kAnswer, fds.data(), fdCount);
+        auto answer = reply ? decodeAnswer(reply->data(), reply->size()) : std::nullopt;
+        if (transfer)
+            for (auto& b : transfer->buffers) b.segment.dropFd();
+        if (!answer || answer->kind != AnswerKind::kPending) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                pending_.erase(m.request);
+            }
+            if (transfer) transfer->pull();
+            if (!answer) return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
+            if (answer->kind == AnswerKind::kRefused) return drv::Answer::refused(answer->error);
+            const auto bytes =
+                static_cast<DWORD>(std::min<std::size_t>(answer->reply.size(), request.outSize));
+            if (bytes) std::memcpy(request.out, answer->reply.data(), bytes);
+            return drv::Answer::done(bytes);
+        }
+
+        const drv::PendingId id = drv::pendingId(request);
+        PendingRequest early;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = pending_.find(m.request);
+            if (found == pending_.end()) {
+                // The service went away meanwhile: what the others got, this one gets.
+                early.completedEarly = true;
+                early.error = ERROR_DEVICE_NOT_CONNECTED;
+            } else if (found->second.completedEarly) {
+                early = std::move(found->second);
+                pending_.erase(found);
+            } else {
+                found->second.id = id;
+            }
+        }
+        if (early.completedEarly) {
+            if (transfer) transfer->pull();
+            drv::completeRequest(id, early.reply.data(), static_cast<DWORD>(early.reply.size()),
+                                 early.error);
+        } else if (!request.overlapped) {
+            // The caller of a synchronous request waits for it: in the automatic virtual time
+            // that runs the service's clock to its completion.
+            waitFor(s, m.request);
+        }
+        return drv::Answer::pending();
+    }
+
+    void callerWaits(HANDLE event) override {
+        if (!event) return;
+        std::vector<uint32_t> requests;
+        std::shared_ptr<Session> s;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!session_ || session_->dead) return;
+            s = session_;
+            for (const auto& [number, p] : pending_)
+                if (p.event == event && p.id != 0 && p.generation == s->generation)
+                    requests.push_back(number);
+        }
+        for (uint32_t number : requests) waitFor(s, number);
+    }
+
+    // The session connection's reader: completions, progress, the service's end.
+    void read(std::shared_ptr<Session> s) {
+        FrameAssembler frames;
+        FrameHeader header;
+        Bytes payload;
+        std::string error;
+        uint32_t endError = ERROR_DEVICE_NOT_CONNECTED;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                s->readerIdle = frames.pending() == 0;
+            }
+            caughtUp_.notify_all();
+            pollfd p{s->connection->sessionFd(), POLLIN, 0};
+            if (frames.pending() == 0 && poll(&p, 1, -1) < 0 && errno != EINTR) break;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                s->readerIdle = false;
+            }
+            if (!readFrame(s->connection->sessionFd(), frames, -1, &header, &payload, &error))
+                break;
+            if (header.type == FrameType::kComplete) {
+                auto m = decodeComplete(payload.data(), payload.size());
+                if (!m) break;
+                complete(*s, m->request, m->error, std::move(m->reply));
+            } else if (header.type == FrameType::kProgress) {
+                auto m = decodeProgress(payload.data(), payload.size());
+                if (!m) break;
+                progress(m->request);
+            } else if (header.type == FrameType::kShutdown) {
+                if (auto m = decodeShutdown(payload.data(), payload.size()))
+                    endError = m->error ? m->error : ERROR_DEVICE_NOT_CONNECTED;
+                break;
+            } else {
+                break;
+            }
+        }
+        end(*s, endError);
+    }
+
+private:
+    uint32_t nextRequest() {
+        do {
+            ++requestNumber_;
+        } while (requestNumber_ == 0 || pending_.count(requestNumber_) != 0);
+        return requestNumber_;
+    }
+
+    // The session, connected anew when there is none or the last one ended.
+    std::shared_ptr<Session> connectLocked(std::unique_lock<std::mutex>& lock) {
+        if (session_ && !session_->dead) return session_;
+        std::string error;
+        auto location = serviceLocation(&error);
+        if (!location || location->disabled) return nullptr;
+        lock.unlock();
+        auto connection = Connection::open(*location, programName(), kConnectTimeoutMs, &error);
+        lock.lock();
+        if (!connection) return nullptr;
+        if (session_ && !session_->dead) return session_;  // another thread was quicker
+        auto s = std::make_shared<Session>();
+        s->connection = std::move(connection);
+        s->generation = ++generation_;
+        s->socket = location->socket;
+        session_ = s;
+        std::thread([this, s] { read(s); }).detach();
+        return s;
+    }
+
+    // One request on a channel of the session and its answer; nullopt when the service is
+    // gone (the session then ends).
+    std::optional<Bytes> call(const std::shared_ptr<Session>& s, FrameType type,
+                              const Bytes& payload, FrameType answerType, const int* fds = nullptr,
+                              int fdCount = 0) {
+        std::unique_ptr<Channel> channel;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            channelFree_.wait(lock, [&] {
+                return s->dead || !s->idleChannels.empty() || s->channels < kMaxChannels;
+            });
+            if (s->dead) return std::nullopt;
+            if (!s->idleChannels.empty()) {
+                channel = std::move(s->idleChannels.back());
+                s->idleChannels.pop_back();
+            } else {
+                ++s->channels;
+            }
+        }
+        std::string error;
+        if (!channel) channel = s->connection->attach(kConnectTimeoutMs, &error);
+        std::optional<Bytes> answer;
+        if (channel) answer = channel->call(type, payload, answerType, -1, &error, fds, fdCount);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (answer) {
+            s->idleChannels.push_back(std::move(channel));
+        } else {
+            --s->channels;
+            // A channel that failed is dropped; the session ends with the service.
+            ::shutdown(s->connection->sessionFd(), SHUT_RDWR);
+        }
+        channelFree_.notify_one();
+        return answer;
+    }
+
+    // Tells the service that the caller waits for `number`, and returns once the completions
+    // the wait brought have been delivered.
+    void waitFor(const std::shared_ptr<Session>& s, uint32_t number) {
+        if (call(s, FrameType::kWait, encode(Wait{number}), FrameType::kWaited)) catchUp(s);
+    }
+
+    // Returns once the session's reader has delivered everything the service sent before the
+    // answer just read: the service sends what a request caused on the session connection
+    // before it answers, so it is there to read, or read already.
+    void catchUp(const std::shared_ptr<Session>& s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        caughtUp_.wait(lock, [&] {
+            if (s->dead || pending_.empty()) return true;
+            int unread = 0;
+            return s->readerIdle && ioctl(s->connection->sessionFd(), FIONREAD, &unread) == 0 &&
+                   unread == 0;
+        });
+    }
+
+    void complete(Session& s, uint32_t number, uint32_t error, Bytes reply) {
+        PendingRequest p;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = pending_.find(number);
+            if (found == pending_.end() || found->second.generation != s.generation) return;
+            if (found->second.id == 0) {
+                found->second.completedEarly = true;
+                found->second.error = error;
+                found->second.reply = std::move(reply);
+                return;
+            }
+            p = std::move(found->second);
+            pending_.erase(found);
+        }
+        // The last samples are in the segments: they reach the caller's buffer first.
+        if (p.transfer) p.transfer->pull();
+        drv::completeRequest(p.id, reply.data(), static_cast<DWORD>(reply.size()), error);
+        caughtUp_.notify_all();
+    }
+
+    void progress(uint32_t number) {
+        std::shared_ptr<ClientTransfer> transfer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto found = pending_.find(number);
+            if (found != pending_.end()) transfer = found->second.transfer;
+        }
+        if (!transfer) return;
+        transfer->pull();
+        transfer->push();
+    }
+
+    // The service went away: every pending request of the session completes with `error`.
+    void end(Session& s, uint32_t error) {
+        std::vector<PendingRequest> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            s.dead = true;
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->second.generation != s.generation) {
+                    ++it;
+                } else if (it->second.id == 0) {
+                    it->second.completedEarly = true;
+                    it->second.error = error;
+                    ++it;
+                } else {
+                    ended.push_back(std::move(it->second));
+                    it = pending_.erase(it);
+                }
+            }
+            s.idleChannels.clear();
+        }
+        channelFree_.notify_all();
+        caughtUp_.notify_all();
+        for (auto& p : ended) {
+            if (p.transfer) p.transfer->pull();
+            drv::completeRequest(p.id, nullptr, 0, error);
+        }
+    }
+
+    std::vector<std::unique_ptr<Name>> names_;
+    std::mutex mutex_;
+    std::condition_variable channelFree_;
+    std::condition_variable caughtUp_;
+    std::shared_ptr<Session> session_;
+    uint32_t generation_ = 0;
+    uint32_t requestNumber_ = 0;
+    std::map<uint32_t, PendingRequest> pending_;
+};
+
+// The driver lives as long as the process: its reader thread may run until the end.
+ClientDriver* installed = nullptr;
+std::mutex installMutex;
+
+// The system time of this process is the service's, which follows the boards' virtual time.
+class ServiceClock final : public drv::Clock {
+public:
+    uint64_t fileTimeNow() override {
+        if (auto r = installed->simCall(static_cast<uint16_t>(SimOp::kFileTime), {})) {
+            Reader reader(r->data.data(), r->data.size());
+            const uint64_t now = reader.u64();
+            if (r->result == 0 && reader.done()) return now;
+        }
+        return drv::platformFileTime();
+    }
+};
+ServiceClock serviceClock;
+
+}  // namespace
+
+bool installClientDriver() {
+    std::lock_guard<std::mutex> lock(installMutex);
+    if (installed) return true;
+    auto* driver = new ClientDriver();
+    if (!driver->connect()) {
+        delete driver;
+        return false;
+    }
+    installed = driver;
+    sim::routeControls(clientControls(
+        [](uint16_t op, const Bytes& args) { return installed->simCall(op, args); }));
+    driver->publish();
+    drv::tellWhenCallersWait(driver, true);
+    drv::lendClock(&serviceClock);
+    return true;
+}
+
+std::string clientDriverSocket() {
+    std::lock_guard<std::mutex> lock(installMutex);
+    return installed ? installed->socket() : std::string();
+}
+
+}  // namespace hrx::service

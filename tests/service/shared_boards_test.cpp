@@ -1,0 +1,205 @@
+// Programs sharing the service's boards, each its own process: this test program, through the
+// library as any application, and the hrx tool. The service is started at a socket of the
+// test's own before the library's first device open, killed and started again by the tests.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "hrxdll32.h"
+#include "hrxsim.h"
+
+namespace {
+
+std::string gDir;
+
+struct ToolRun {
+    int status;
+    std::string output;
+};
+
+// Runs the hrx tool (HRX_TOOL) with `args`, standard error with its output; a time limit on it.
+ToolRun hrx(const std::string& args) {
+    const std::string command =
+        "timeout 20 " + std::string(getenv("HRX_TOOL")) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ToolRun run{-1, {}};
+    if (!pipe) return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+pid_t servicePid() {
+    const ToolRun status = hrx("sim status");
+    const auto at = status.output.find("pid ");
+    return at == std::string::npos ? -1 : std::atoi(status.output.c_str() + at + 4);
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/hrxsim-shared.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        gDir = dir;
+        setenv("HRXSIM_SERVICE", (gDir + "/service.sock").c_str(), 1);
+        const ToolRun started = hrx("sim start");
+        ASSERT_EQ(started.status, 0) << started.output;
+    }
+    void TearDown() override {
+        hrx("sim stop");
+        std::system(("rm -rf " + gDir).c_str());
+    }
+};
+const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+class SharedBoards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (hrx("sim status").status != 0) {
+            ASSERT_EQ(hrx("sim start").status, 0);
+        }
+        ASSERT_EQ(hrxsim_reset(HRXSIM_SET_DEFAULT), HRXSIM_OK);
+    }
+};
+
+struct Opened {
+    HRXBOARDID board{};
+    HRXDEVICE device{};
+    int32_t status;
+    Opened(uint32_t kind, uint32_t deviceKind, uint16_t port) {
+        HRXInitHandle(&device);
+        status = HRXGetBoardId(&board, kind, 0);
+        if (status == HRX_OK) status = HRXOpen(&device, &board, deviceKind, 0, port);
+    }
+    ~Opened() {
+        HRXClose(&device);
+        if (board.hBoard) HRXReleaseBoardId(&board);
+    }
+};
+
+TEST_F(SharedBoards, TheProgramKnowsTheBoardsAreTheServices) {
+    char socket[512] = "";
+    EXPECT_EQ(hrxsim_service(socket, sizeof socket), 1);
+    EXPECT_EQ(socket, gDir + "/service.sock");
+    EXPECT_NE(hrx("list").output.find("simulator service at " + gDir), std::string::npos);
+}
+
+TEST_F(SharedBoards, WhatOneProgramWritesAnotherReads) {
+    ASSERT_EQ(hrx("write RLY 0 relay A 0x5A").status, 0);
+    {
+        Opened relays(HRX_BOARD_RLY, HRX_DEVICE_RELAY, 0);
+        ASSERT_EQ(relays.status, HRX_OK);
+        uint8_t value = 0;
+        ASSERT_EQ(HRXReadPort(&relays.device, &value), HRX_OK);
+        EXPECT_EQ(value, 0x5A);
+        ASSERT_EQ(HRXWritePort(&relays.device, 0xC3), HRX_OK);
+    }
+    const ToolRun read = hrx("read RLY 0 relay A");
+    EXPECT_EQ(read.status, 0);
+    EXPECT_NE(read.output.find("0xC3"), std::string::npos) << read.output;
+    // The controls act on the same boards.
+    HRXSIM_PORT_STATE state{};
+    ASSERT_EQ(hrxsim_get_port("RLY0_RL0A", &state), HRXSIM_OK);
+    EXPECT_EQ(state.latch, 0xC3u);
+}
+
+TEST_F(SharedBoards, AnExclusiveOpenKeepsEveryOtherProcessOut) {
+    {
+        Opened port(HRX_BOARD_PIO, HRX_DEVICE_8255, 0);
+        ASSERT_EQ(port.status, HRX_OK);
+        // The board's base device is free again; the port stays this process's.
+        ASSERT_EQ(HRXReleaseBoardId(&port.board), HRX_OK);
+        const ToolRun refused = hrx("read PIO 0 port A");
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_NE(refused.output.find("another program holds it open"), std::string::npos)
+            << refused.output;
+    }
+    EXPECT_EQ(hrx("read PIO 0 port A").status, 0);
+}
+
+TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesItsSuccessor) {
+    // A block of 10 s in real time: samples arrive as it runs.
+    Opened ain(HRX_BOARD_ADC, HRX_DEVICE_AIN, 0);
+    ASSERT_EQ(ain.status, HRX_OK);
+    ASSERT_EQ(HRXAcquireAPacer(&ain.board), HRX_OK);
+    HRXBUFFER* buffer = nullptr;
+    ASSERT_EQ(HRXAllocate(&buffer, 2 * 10000), HRX_OK);
+    std::atomic<bool> returned{false};
+    std::thread acquisition([&] {
+        HRXReadBlockAin(&ain.board, &ain.device, 0, 0, 0, buffer, 10000, 1000);
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (__atomic_load_n(&buffer->count, __ATOMIC_ACQUIRE) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(__atomic_load_n(&buffer->count, __ATOMIC_ACQUIRE), 0u) << "no samples arrived";
+    const pid_t pid = servicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!returned && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(returned) << "the acquisition still waits for a service that is gone";
+    acquisition.join();
+    // The request completed with the service's end, with what had arrived before it.
+    EXPECT_EQ(ain.device.overlapped.Internal, 1167u);  // ERROR_DEVICE_NOT_CONNECTED
+    EXPECT_GT(buffer->count, 0u);
+    EXPECT_LT(buffer->count, 10000u);
+    // Later requests on the same handles fail; the next open reaches the next service.
+    int16_t sample = 0;
+    EXPECT_NE(HRXReadPortAin(&ain.device, 0, 0, 0, &sample), HRX_OK);
+    ASSERT_EQ(hrx("sim start").status, 0);
+    Opened relays(HRX_BOARD_RLY, HRX_DEVICE_RELAY, 0);
+    EXPECT_EQ(relays.status, HRX_OK);
+    EXPECT_EQ(HRXWritePort(&relays.device, 0x11), HRX_OK);
+    ASSERT_EQ(HRXReleaseBoardId(&relays.board), HRX_OK);
+    ASSERT_EQ(HRXClose(&relays.device), HRX_OK);
+    const ToolRun read = hrx("read RLY 0 relay A");
+    EXPECT_NE(read.output.find("0x11"), std::string::npos) << read.output;
+    HRXRelease(&buffer);
+}
+
+TEST_F(SharedBoards, AKilledClientsOpensAndTransfersAreReleased) {
+    // hrx holds the analog inputs for a long acquisition and dies in the middle of it.
+    const std::string command = std::string(getenv("HRX_TOOL")) +
+                                " acquire ADC 0 -n 100000 -p 1000 --no-progress -o /dev/null";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Until its acquisition is under way: the device is the tool's meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (hrxsim_pending_count() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(hrxsim_pending_count(), 0) << "the tool's acquisition never started";
+    EXPECT_NE(Opened(HRX_BOARD_ADC, HRX_DEVICE_AIN, 0).status, HRX_OK);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    // The service lets the device go and goes on serving everyone else.
+    int32_t status = HRX_OK;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Opened ain(HRX_BOARD_ADC, HRX_DEVICE_AIN, 0);
+        status = ain.status;
+    } while (status != HRX_OK && std::chrono::steady_clock::now() < limit);
+    EXPECT_EQ(status, HRX_OK);
+    EXPECT_EQ(hrxsim_pending_count(), 0);
+    EXPECT_EQ(hrx("write RLY 0 relay A 0x22").status, 0);
+}
+
+}  // namespace
