@@ -37,6 +37,14 @@ ROWS += [
     ("HRXReadBlockAin, virtual time, no AVX2", "ReadBlockAin/plain", "items_per_second",
      "memcpy", "FloorMemcpy", "items_per_second", "MS/s", ("rate>=", 200e6)),
 ]
+# Through the simulator service (hrx_service_bench, its own JSON beside the first).
+ROWS += [
+    ("immediate request through the service (HRXReadPort)", "ServiceReadPort", "time",
+     "Unix-socket ping-pong, same sizes", "FloorUnixSocketPingPong", "time", "ns",
+     ("ratio<=", 1.2)),
+    ("HRXReadBlockAin through the service, virtual time", "ServiceReadBlockAin",
+     "items_per_second", "-", None, None, "MS/s", ("rate>=", 100e6)),
+]
 for case, label, unit, bound in (("ScalingPortRead", "port reads", "M/s", 6.0),
                                  ("ScalingConversion", "conversions", "k/s", 4.0)):
     for threads in (2, 4, 8):
@@ -217,6 +225,10 @@ def main():
         with open(sys.argv[4]) as f:
             for name, figures in medians(json.load(f)).items():
                 found[name + "/plain"] = figures
+    service = os.path.join(os.path.dirname(sys.argv[1]), "bench-service.json")
+    if os.path.exists(service):
+        with open(service) as f:
+            found.update(medians(json.load(f)))
     counts = instructions(sys.argv[3]) if len(sys.argv) > 3 else {}
     header = ("case", "median", "instr", "floor", "floor median", "floor instr", "ratio",
               "target")
