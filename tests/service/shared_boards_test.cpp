@@ -140,7 +140,11 @@ TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesI
         HRXReadBlockAin(&ain.board, &ain.device, 0, 0, 0, buffer, 10000, 1000);
         returned = true;
     });
+    // Once the request is at the service (the library has cleared the count before it sends),
+    // the count grows as the samples arrive.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hrxsim_pending_count() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     while (__atomic_load_n(&buffer->count, __ATOMIC_ACQUIRE) == 0 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
