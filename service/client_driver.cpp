@@ -26,6 +26,7 @@
 #include "service/shared_buffers.h"
 #include "service/sim_calls.h"
 #include "sim/board.h"
+#include "sim/caller_buffer.h"
 #include "sim/names.h"
 
 namespace hrx::service {
@@ -202,16 +203,20 @@ public:
             transfer->unitBytes = countUnitBytes(m.code);
             for (int i = 0; i < count; ++i) {
                 const uint64_t address = readAddress(m.in, fields[static_cast<std::size_t>(i)]);
-                if (address == 0) continue;
+                // A buffer the caller cannot use goes unshared: the board refuses it (998),
+                // as the embedded boards do.
+                uint8_t* caller = sim::callerBuffer(static_cast<uintptr_t>(address));
+                if (!caller) continue;
+                const uint32_t size = sim::bufferSize(caller);
+                const uint64_t used = std::min<uint64_t>(dataBytes, size);
+                if (!sim::callerDataAccessible(caller, used)) continue;
                 auto& b = transfer->buffers[static_cast<std::size_t>(i)];
-                b.caller = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
-                uint32_t size = 0;
-                std::memcpy(&size, b.caller, 4);
-                const std::size_t bytes = std::min<std::size_t>(8 + size, kMaxSegmentBytes);
+                b.caller = caller;
+                const std::size_t bytes = std::min<std::size_t>(8ull + size, kMaxSegmentBytes);
                 b.segment = Segment::create(bytes);
                 if (!b.segment) return drv::Answer::refused(kNotEnoughMemory);
                 std::memcpy(b.segment.data(), b.caller, 8);
-                b.dataBytes = static_cast<uint32_t>(bytes - 8);
+                b.dataBytes = static_cast<uint32_t>(std::min<uint64_t>(used, bytes - 8));
                 fds[static_cast<std::size_t>(fdCount++)] = b.segment.fd();
                 m.sharedBuffers = static_cast<uint8_t>(m.sharedBuffers | (1u << i));
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,27 @@ TEST_F(SharedBoards, AnExclusiveOpenKeepsEveryOtherProcessOut) {
             << refused.output;
     }
     EXPECT_EQ(hrx("read PIO 0 port A").status, 0);
+}
+
+TEST_F(SharedBoards, ABufferWhoseDataTheCallerCannotReachIsRefusedNotTouched) {
+    // A header at the end of a page whose data area lies in a page nobody may touch.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<uint8_t*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    auto* buffer = reinterpret_cast<HRXBUFFER*>(pages + page - 8);
+    buffer->size = 2 * 100;
+    Opened ain(HRX_BOARD_ADC, HRX_DEVICE_AIN, 0);
+    ASSERT_EQ(ain.status, HRX_OK);
+    ASSERT_EQ(HRXAcquireAPacer(&ain.board), HRX_OK);
+    EXPECT_NE(HRXReadBlockAin(&ain.board, &ain.device, 0, 0, 0, buffer, 100, 100), HRX_OK);
+    uint32_t error = 0;
+    HRXGetLastError(&ain.device, &error);
+    EXPECT_EQ(error, 998u);  // ERROR_NOACCESS, as from the embedded boards
+    EXPECT_EQ(buffer->count, 0u);
+    HRXReleaseAPacer(&ain.board);
+    munmap(pages, 2 * page);
 }
 
 TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesItsSuccessor) {
