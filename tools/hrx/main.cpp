@@ -57,8 +57,10 @@ std::unique_ptr<Segment> makeSegment() {
         "by kind (8255/port, counter, iso, ain, aout, watchdog, relay, or 0 to 6) and port.\n"
         "Commands can be chained with 'then', e.g.\n"
         "  hrx config 8255 PIO 0 out in keep then write PIO 0 port A 0x5A\n"
+#ifdef HRX_TOOL_SERVICE
         "With a simulator service running (hrx sim start) every run uses its boards and their\n"
         "state; without one each run starts from power-up.\n"
+#endif
         "Exit status: 0 done, 1 a call or a write failed (its name and reason are shown),\n"
         "2 bad arguments, 130 stopped by Ctrl-C (what was acquired is kept).\n");
     app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
@@ -70,7 +72,9 @@ std::unique_ptr<Segment> makeSegment() {
     addWatchdogCommands(*app, segment->commands);
     addTimeCommands(*app, segment->commands);
     addDemoCommand(*app, segment->commands);
+#ifdef HRX_TOOL_SERVICE
     addSimCommands(*app, segment->commands, segment->simulator);
+#endif
     return segment;
 }
 
