@@ -241,6 +241,9 @@ public:
                 std::lock_guard<std::mutex> lock(mutex_);
                 pending_.erase(m.request);
             }
+            // What the request completed on the way (a pacer stop ends a transfer) reaches its
+            // caller before this request returns.
+            if (answer) catchUp(s);
             if (transfer) transfer->pull();
             if (!answer) return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
             if (answer->kind == AnswerKind::kRefused) return drv::Answer::refused(answer->error);
@@ -408,7 +411,8 @@ private:
     void catchUp(const std::shared_ptr<Session>& s) {
         std::unique_lock<std::mutex> lock(mutex_);
         caughtUp_.wait(lock, [&] {
-            if (s->dead || pending_.empty()) return true;
+            // A completion taken off the list is caught up with once it is delivered.
+            if (s->dead || (pending_.empty() && delivering_ == 0)) return true;
             int unread = 0;
             return s->readerIdle && ioctl(s->connection->sessionFd(), FIONREAD, &unread) == 0 &&
                    unread == 0;
@@ -429,10 +433,15 @@ private:
             }
             p = std::move(found->second);
             pending_.erase(found);
+            ++delivering_;
         }
         // The last samples are in the segments: they reach the caller's buffer first.
         if (p.transfer) p.transfer->pull();
         drv::completeRequest(p.id, reply.data(), static_cast<DWORD>(reply.size()), error);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --delivering_;
+        }
         caughtUp_.notify_all();
     }
 
@@ -480,6 +489,7 @@ private:
     std::mutex mutex_;
     std::condition_variable channelFree_;
     std::condition_variable caughtUp_;
+    int delivering_ = 0;  // completions taken off pending_ and not yet delivered
     std::shared_ptr<Session> session_;
     uint32_t generation_ = 0;
     uint32_t requestNumber_ = 0;
