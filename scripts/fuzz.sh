@@ -22,7 +22,7 @@ fuzzer="$build/tests/fuzz/hrx_fuzz_$target"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHRX_SANITIZE=address,undefined -DHRX_FUZZ=ON -DHRX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target "hrx_fuzz_$target" -j"$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target "hrx_fuzz_$target" -j"${HRX_STAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 mkdir -p "$kept"
 rm -rf "$build/artifacts"

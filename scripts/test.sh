@@ -23,6 +23,16 @@ ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 # The stages are independent (each builds in a folder of its own, or only reads build/), so
 # they run at the same time: while one waits on Wine or a single-threaded valgrind, the others
 # use the cores.
+# Side by side, the stages share the memory as well as the cores: each compiles with as many
+# jobs as its share of the available memory allows (about 1.2 GB a sanitizer build's job), at
+# most the cores.
+stages=$(ls scripts/test-stages/*.sh | wc -l)
+memory_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo 2>/dev/null || echo 0)
+stage_jobs=$((memory_mb / (stages * 1200)))
+[ "$stage_jobs" -lt 1 ] && stage_jobs=1
+[ "$stage_jobs" -gt "$jobs" ] && stage_jobs=$jobs
+export HRX_STAGE_JOBS="$stage_jobs"
+
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"

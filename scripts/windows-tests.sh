@@ -9,7 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=${1:-build-windows}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${HRX_STAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 # Console programs only: no display, no add-on installers, no Wine debug output.

@@ -3,7 +3,8 @@
 # report fails the stage: the sanitizers halt the test that hit it.
 set -eu
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
+# the build's jobs: a share when stages run side by side (scripts/test.sh)
+jobs=${HRX_STAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # detect_leaks: the suite must give back every block; allocator_may_return_null: the buffer
 # tests ask for blocks the heap cannot give and expect a null, not an abort.
@@ -11,4 +12,4 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:allocator_m
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHRX_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+ctest --test-dir build-asan --output-on-failure -j"$(nproc 2>/dev/null || echo 2)" --timeout 300

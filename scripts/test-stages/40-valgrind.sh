@@ -4,7 +4,7 @@
 # of the Linux build in build/, which scripts/test.sh has built and tested first.
 set -eu
 cd "$(dirname "$0")/../.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${HRX_STAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=build
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
