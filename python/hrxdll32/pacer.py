@@ -112,9 +112,9 @@ class BlockTransfer(Resource):
         self._counts: list[int] = []
         self._buffers: list[Buffer] = []
         try:
-            for spec in (first, second):
-                if spec is not None:
-                    self._buffers.append(self._buffer_of(spec))
+            for contents in (first, second):
+                if contents is not None:
+                    self._buffers.append(self._buffer_of(contents))
             if not self._buffers:
                 raise ValueError("a transfer needs a first buffer")
             byte_count = self._buffers[0].size
@@ -142,11 +142,11 @@ class BlockTransfer(Resource):
         port._transfer = self
         pacer._transfers.append(self)
 
-    def _buffer_of(self, spec: Any) -> Buffer:
-        if isinstance(spec, (int, np.integer)):
-            units = checked_int("units", spec, 1, 0xFFFFFFFF // self.dtype.itemsize)
+    def _buffer_of(self, contents: Any) -> Buffer:
+        if isinstance(contents, (int, np.integer)):
+            units = checked_int("units", contents, 1, 0xFFFFFFFF // self.dtype.itemsize)
             return Buffer(units * self.dtype.itemsize)
-        data = np.asarray(spec)
+        data = np.asarray(contents)
         if data.size and (data.min() < 0 or data.max() > np.iinfo(self.dtype).max):
             raise ValueError(f"data for a {self.port.width}-bit port must be 0 to "
                              f"{np.iinfo(self.dtype).max}")
