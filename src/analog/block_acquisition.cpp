@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "analog/control_byte.h"
+#include "contract/sample_periods.h"
 #include "counters/counter_command.h"
 #include "frame/buffer_address.h"
 #include "frame/os.h"
@@ -22,12 +23,6 @@ constexpr uint8_t kModePaced = 0;
 constexpr uint8_t kModePacedAutoSelect = 1;
 constexpr uint8_t kModeUnpaced = 2;
 
-constexpr uint16_t kShortestPeriod = 5;
-constexpr uint16_t kLongestPeriod = 16384;
-// The shortest period each range code allows; range codes above 3 have only the general bound
-// (and fail the range check later).
-constexpr uint16_t kShortestPeriodByRange[4] = {23, 24, 100, 1000};
-
 // Offsets of the block request; the buffer address's high half follows the documented 16
 // bytes on builds with 64-bit pointers.
 constexpr std::size_t kModeAt = 0;
@@ -43,7 +38,11 @@ constexpr DWORD kReplyBytes = 4;
 constexpr hrx::RequestRules kBlockRules = hrx::requestRules(
     IOCTL_HRX_READ_BLOCK_AIN, HRXERR_READBLOCK_FAILED, hrx::kWaits | hrx::kStoresWaitError);
 
+// Range codes above 3 have only the general bound, and fail the range check later.
 int32_t checkPeriod(uint16_t period, uint8_t range) {
+    using hrx::contract::kLongestPeriod;
+    using hrx::contract::kShortestPeriod;
+    using hrx::contract::kShortestPeriodByRange;
     if (period == 0) return HRX_OK;
     if (period < kShortestPeriod || period > kLongestPeriod) return HRXERR_INVALID_SAMPLE_FREQ;
     if (range < 4 && period < kShortestPeriodByRange[range]) return HRXERR_INVALID_SAMPLE_FREQ;

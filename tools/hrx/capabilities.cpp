@@ -1,6 +1,7 @@
 // The board kinds' capabilities and value ranges.
 #include "capabilities.h"
 #include "contract/device_names.h"
+#include "contract/sample_periods.h"
 
 #include <cstdio>
 
@@ -26,11 +27,12 @@ void checkSpan(const std::string& what, int64_t value, const Span& span, const s
 
 // The shortest periods are those HRXReadBlockAin accepts by range code; they are the input
 // amplifier's settling times, which an unpaced conversion takes too.
-const AnalogRange kAnalogRanges[4] = {{0, 10.0, "+-10 V", 23},
-                                      {1, 1.0, "+-1 V", 24},
-                                      {2, 0.1, "+-0.1 V", 100},
-                                      {3, 0.01, "+-10 mV", 1000}};
-constexpr uint16_t kLongestPeriod = 16384;
+using contract::kLongestPeriod;
+using contract::kShortestPeriodByRange;
+const AnalogRange kAnalogRanges[4] = {{0, 10.0, "+-10 V", kShortestPeriodByRange[0]},
+                                      {1, 1.0, "+-1 V", kShortestPeriodByRange[1]},
+                                      {2, 0.1, "+-0.1 V", kShortestPeriodByRange[2]},
+                                      {3, 0.01, "+-10 mV", kShortestPeriodByRange[3]}};
 
 const AnalogRange& analogRange(int code) {
     return kAnalogRanges[code & 3];
