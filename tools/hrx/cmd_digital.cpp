@@ -24,12 +24,22 @@ int defaultWidth(uint32_t kind, uint16_t port) {
     return portWidth(kind, port);
 }
 
+// The board as a command names it: "PIO 0".
+std::string boardWords(const DeviceArgs& d) {
+    return boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) + " " +
+           std::to_string(d.board.number);
+}
+
+// " --unit 1", or "" for unit 0.
+std::string unitWords(const DeviceArgs& d) {
+    return d.unit ? " --unit " + std::to_string(d.unit) : "";
+}
+
 // "hrx config 8255 PIO 0 out keep keep" and the like: the configuration that makes the port an
 // output; "" for devices that have none.
 std::string outputConfiguration(const DeviceArgs& d) {
-    const std::string board = boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) +
-                              " " + std::to_string(d.board.number);
-    const std::string unit = d.unit ? " --unit " + std::to_string(d.unit) : "";
+    const std::string board = boardWords(d);
+    const std::string unit = unitWords(d);
     if (d.kind == HRX_DEVICE_8255 && d.port <= 2) {
         std::string directions[3] = {"keep", "keep", "keep"};
         directions[d.port] = "out";
@@ -46,9 +56,8 @@ std::string outputConfiguration(const DeviceArgs& d) {
 void addPortHint(CallFailure& failure, const DeviceArgs& d, const std::string& label,
                  const std::string& retry, int width, bool widthGiven) {
     // Devices that are no ports have commands of their own.
-    const std::string board = boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) +
-                              " " + std::to_string(d.board.number);
-    const std::string unit = d.unit ? " --unit " + std::to_string(d.unit) : "";
+    const std::string board = boardWords(d);
+    const std::string unit = unitWords(d);
     switch (d.kind) {
         case HRX_DEVICE_AIN:
             failure.withHint(label + " is no port: take samples with hrx ain " + board +
@@ -90,11 +99,10 @@ std::string deviceText(const DeviceArgs& d) {
 }
 
 std::string commandWords(const DeviceArgs& d) {
-    return boardKindName(d.board.kind).value_or(std::to_string(d.board.kind)) + " " +
-           std::to_string(d.board.number) + " " +
+    return boardWords(d) + " " +
            (d.kind == HRX_DEVICE_8255 ? std::string("port")
                                       : deviceKindName(d.kind).value_or(std::to_string(d.kind))) +
-           " " + portName(d.kind, d.port) + (d.unit ? " --unit " + std::to_string(d.unit) : "");
+           " " + portName(d.kind, d.port) + unitWords(d);
 }
 
 Json deviceJson(const Board& board, const Device& device) {
