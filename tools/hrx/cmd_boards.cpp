@@ -6,6 +6,7 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "contract/status_list.h"
 #include "library.h"
 #include "output.h"
 #include "simulator.h"
@@ -160,9 +161,16 @@ struct ErrArgs {
     bool all = false;
 };
 
+// Every code of the status list, in its order.
+std::vector<int32_t> namedCodes() {
+#define HRX_STATUS_CODE(name, code) code,
+    return {HRX_STATUS_LIST(HRX_STATUS_CODE)};
+#undef HRX_STATUS_CODE
+}
+
 // The code whose name is `name`, scanning the named codes.
 std::optional<int32_t> codeNamed(const std::string& name) {
-    for (int32_t code = 0; code <= 406; ++code) {
+    for (int32_t code : namedCodes()) {
         std::string text = statusName(code);
         if (text.size() == name.size() &&
             std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
@@ -172,13 +180,6 @@ std::optional<int32_t> codeNamed(const std::string& name) {
             return code;
     }
     return std::nullopt;
-}
-
-std::vector<int32_t> namedCodes() {
-    std::vector<int32_t> codes;
-    for (int32_t code = 0; code <= 406; ++code)
-        if (statusName(code).rfind("Unknown error", 0) != 0) codes.push_back(code);
-    return codes;
 }
 
 // The codes `hrx err` is asked about. Throws UsageError.
