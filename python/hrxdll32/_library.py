@@ -108,12 +108,17 @@ def _search() -> Library:
             return None
         return Library(_file_of(functions, name), found_by, functions, controls)
 
-    beside = [os.path.join(PACKAGE_FOLDER, name) for name in FILE_NAMES]
-    for path in beside:
-        if os.path.exists(path) and (library := attempt(path, "next to the package")):
-            return library
-    if not any(os.path.exists(path) for path in beside):
-        tried.append(f"next to the package: no {' or '.join(FILE_NAMES)} in {PACKAGE_FOLDER}")
+    def in_folder(folder: str, found_by: str, advice: str = "") -> Library | None:
+        paths = [os.path.join(folder, name) for name in FILE_NAMES]
+        for path in paths:
+            if os.path.exists(path) and (library := attempt(path, found_by)):
+                return library
+        if not any(os.path.exists(path) for path in paths):
+            tried.append(f"{found_by}: no {' or '.join(FILE_NAMES)} in {folder}{advice}")
+        return None
+
+    if library := in_folder(PACKAGE_FOLDER, "next to the package"):
+        return library
 
     named = os.environ.get(ENVIRONMENT_VARIABLE)
     if named:
@@ -126,14 +131,9 @@ def _search() -> Library:
 
     in_checkout = (os.path.basename(os.path.dirname(PACKAGE_FOLDER)) == "python"
                    and os.path.isfile(os.path.join(_CHECKOUT, "CMakeLists.txt")))
-    if in_checkout:
-        built = [os.path.join(BUILD_FOLDER, name) for name in FILE_NAMES]
-        for path in built:
-            if os.path.exists(path) and (library := attempt(path, "in the build tree")):
-                return library
-        if not any(os.path.exists(path) for path in built):
-            tried.append(f"in the build tree: no {' or '.join(FILE_NAMES)} in {BUILD_FOLDER}"
-                         " (build it: scripts/demo.sh or cmake --build build)")
+    build_it = " (build it: scripts/demo.sh or cmake --build build)"
+    if in_checkout and (library := in_folder(BUILD_FOLDER, "in the build tree", build_it)):
+        return library
 
     if sys.platform == "win32":
         found = ctypes.util.find_library(SYSTEM_NAME)  # searches PATH, gives a full path
