@@ -95,6 +95,14 @@ std::optional<Session> connectToService(const service::Location& location, std::
     return s;
 }
 
+// The session with the service that runs at `location`. Throws ExitWith when none answers.
+Session runningSession(const service::Location& location) {
+    std::string error;
+    auto session = connectToService(location, &error);
+    if (!session) throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
+    return std::move(*session);
+}
+
 void refuseWhenRunning(const service::Location& location) {
     std::string error;
     if (connectToService(location, &error))
@@ -170,17 +178,16 @@ void start(Output& out, const SimulatorOptions& options) {
 
 void stop(Output& out) {
     const service::Location location = locationOrThrow();
+    Session session = runningSession(location);
     std::string error;
-    auto session = connectToService(location, &error);
-    if (!session) throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
-    if (!session->channel->call(service::FrameType::kStop, {}, service::FrameType::kStopping,
-                                kAnswerMs, &error))
+    if (!session.channel->call(service::FrameType::kStop, {}, service::FrameType::kStopping,
+                               kAnswerMs, &error))
         throw std::runtime_error("the service did not stop: " + error);
     // Stopped once it has closed the connections, which it does last.
     service::FrameAssembler frames;
     service::FrameHeader header;
     service::Bytes payload;
-    while (service::readFrame(session->connection->sessionFd(), frames, kStartMs, &header, &payload,
+    while (service::readFrame(session.connection->sessionFd(), frames, kStartMs, &header, &payload,
                               &error)) {
     }
     out.line("simulator service at " + location.socket + " stopped");
@@ -189,11 +196,10 @@ void stop(Output& out) {
 
 void status(Output& out) {
     const service::Location location = locationOrThrow();
+    Session session = runningSession(location);
     std::string error;
-    auto session = connectToService(location, &error);
-    if (!session) throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
-    auto reply = session->channel->call(service::FrameType::kStatus, {},
-                                        service::FrameType::kStatusReply, kAnswerMs, &error);
+    auto reply = session.channel->call(service::FrameType::kStatus, {},
+                                       service::FrameType::kStatusReply, kAnswerMs, &error);
     auto text = reply ? service::decodeStatusReply(reply->data(), reply->size()) : std::nullopt;
     if (!text) throw std::runtime_error("the service gave no status: " + error);
     std::size_t start = 0;
