@@ -23,6 +23,13 @@ void checkSpan(const std::string& what, int64_t value, const Span& span, const s
                      (also.empty() ? "" : ", " + also));
 }
 
+std::string oneOf(const std::vector<std::string>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += std::string(i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i];
+    return text;
+}
+
 // ---- Analog --------------------------------------------------------------------------------
 
 // The shortest periods are those HRXReadBlockAin accepts by range code; they are the input
@@ -43,13 +50,10 @@ Span rangeCodeSpan() {
 }
 
 std::string rangeCodesText() {
-    std::string text;
+    std::vector<std::string> codes;
     for (const AnalogRange& r : kAnalogRanges)
-        text += std::string(text.empty()  ? ""
-                            : r.code == 3 ? " or "
-                                          : ", ") +
-                std::to_string(r.code) + " (" + r.label + ")";
-    return text;
+        codes.push_back(std::to_string(r.code) + " (" + r.label + ")");
+    return oneOf(codes);
 }
 
 Span channelSpan(bool differential) {

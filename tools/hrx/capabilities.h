@@ -26,6 +26,8 @@ struct Span {
 // holds `value`. `also` names the values accepted beside the span ("or 0 unpaced").
 void checkSpan(const std::string& what, int64_t value, const Span& span,
                const std::string& also = "");
+// "a, b or c": the values to choose from.
+std::string oneOf(const std::vector<std::string>& values);
 
 // ---- Analog inputs (ADC) -------------------------------------------------------------------
 

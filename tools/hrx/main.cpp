@@ -318,15 +318,11 @@ int run(int argc, char** argv) {
                     if (const std::string taken = valueTakenFromCommand(*fresh->app, piece);
                         !taken.empty())
                         return usage({path, at, taken}, json, chain);
-                std::string names;
-                const auto subcommands = at->get_subcommands(
-                    [](const CLI::App* sub) { return !sub->get_group().empty(); });
-                for (std::size_t i = 0; i < subcommands.size(); ++i)
-                    names += std::string(i == 0                        ? ""
-                                         : i + 1 == subcommands.size() ? " or "
-                                                                       : ", ") +
-                             subcommands[i]->get_name();
-                return usage({path, at, "a command is needed: " + names}, json, chain);
+                std::vector<std::string> names;
+                for (const CLI::App* sub : at->get_subcommands(
+                         [](const CLI::App* sub) { return !sub->get_group().empty(); }))
+                    names.push_back(sub->get_name());
+                return usage({path, at, "a command is needed: " + oneOf(names)}, json, chain);
             }
             return usage({path, at, reworded(e.what())}, json, chain);
         }
