@@ -3,8 +3,9 @@
 # Wine, each build with a private Wine prefix in its folder: the shipping DLL (kernel32 and the
 # real board driver) in BUILD-ROOT/ARCH, and the DLL with the simulated boards as its driver, with
 # the end-to-end suite, the examples and the tool, in BUILD-ROOT/ARCH-simulated-boards (never to
-# be shipped: its version resource says so too). Exits nonzero when a build or a test fails. The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLL is
-# built and its export table checked, and the tests that need Wine are skipped with a notice.
+# be shipped: its version resource says so too). Exits nonzero when a build or a test fails.
+# The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLLs are built
+# and their export tables checked, and the tests that need Wine are skipped with a notice.
 # Usage: scripts/windows-tests.sh [BUILD-ROOT]     (default: build-windows)
 set -eu
 cd "$(dirname "$0")/.."
