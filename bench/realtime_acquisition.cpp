@@ -1,7 +1,7 @@
 // What a paced block acquisition in real time costs its host: the process's CPU time over the
 // block's wall time, while HRXReadBlockAin waits for the block, beside a thread that wakes
 // once a millisecond at the same time (what a FIFO's interrupt costs at least). Beside them,
-// how the buffer's count grows meanwhile (the mean time between changes, the longest time it
+// how the buffer's count grows meanwhile (the median time between changes, the longest time it
 // stands still) and how late the block completes after its last sample's time.
 #include <time.h>
 

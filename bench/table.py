@@ -4,9 +4,9 @@ instruction counts callgrind wrote: each case beside its floor, medians over the
 instructions per call, their ratio, and the target it is held to.
 
     table.py BENCH.json REPETITIONS [CALLGRIND-DIR [PLAIN.json]]
+    table.py --instructions CALLGRIND-DIR
 
 PLAIN.json: the block acquisition of a build whose simulator has no AVX2 clones of its loops.
-    table.py --instructions CALLGRIND-DIR
 """
 import glob
 import json
