@@ -35,6 +35,11 @@ void setError(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
 }
 
+bool peerCredentials(int fd, ucred* cred) {
+    socklen_t size = sizeof *cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &size) == 0;
+}
+
 }  // namespace
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -49,16 +54,12 @@ void Fd::reset(int fd) {
 
 int64_t peerUid(int fd) {
     ucred cred{};
-    socklen_t size = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
-    return cred.uid;
+    return peerCredentials(fd, &cred) ? cred.uid : -1;
 }
 
 pid_t peerPid(int fd) {
     ucred cred{};
-    socklen_t size = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return 0;
-    return cred.pid;
+    return peerCredentials(fd, &cred) ? cred.pid : 0;
 }
 
 Fd listenAt(const std::string& path, std::string* error) {
