@@ -116,9 +116,7 @@ public:
             s = connectLocked(lock);
         }
         if (!s) return std::nullopt;
-        Bytes payload;
-        Writer(payload).u16(op).bytes(args.data(), args.size());
-        auto reply = call(s, FrameType::kSimCall, payload, FrameType::kSimResult);
+        auto reply = call(s, FrameType::kSimCall, encode(SimCall{op, args}), FrameType::kSimResult);
         if (!reply) return std::nullopt;
         // Completions the control caused (an advance of time) reach their callers first.
         catchUp(s);
