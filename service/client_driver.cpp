@@ -405,15 +405,17 @@ private:
 
     // Returns once the session's reader has delivered everything the service sent before the
     // answer just read: the service sends what a request caused on the session connection
-    // before it answers, so it is there to read, or read already.
+    // before it answers, so it is there to read, or read already. The reader is idle only
+    // between frames, so a completion it took off the list has been delivered by then; with
+    // nothing pending, nothing still unread is for a caller.
     void catchUp(const std::shared_ptr<Session>& s) {
         std::unique_lock<std::mutex> lock(mutex_);
         caughtUp_.wait(lock, [&] {
-            // A completion taken off the list is caught up with once it is delivered.
-            if (s->dead || (pending_.empty() && delivering_ == 0)) return true;
+            if (s->dead) return true;
+            if (!s->readerIdle) return false;
             int unread = 0;
-            return s->readerIdle && ioctl(s->connection->sessionFd(), FIONREAD, &unread) == 0 &&
-                   unread == 0;
+            return pending_.empty() ||
+                   (ioctl(s->connection->sessionFd(), FIONREAD, &unread) == 0 && unread == 0);
         });
     }
 
@@ -431,16 +433,10 @@ private:
             }
             p = std::move(found->second);
             pending_.erase(found);
-            ++delivering_;
         }
         // The last samples are in the segments: they reach the caller's buffer first.
         if (p.transfer) p.transfer->pull();
         drv::completeRequest(p.id, reply.data(), static_cast<DWORD>(reply.size()), error);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            --delivering_;
-        }
-        caughtUp_.notify_all();
     }
 
     void progress(uint32_t number) {
@@ -487,7 +483,6 @@ private:
     std::mutex mutex_;
     std::condition_variable channelFree_;
     std::condition_variable caughtUp_;
-    int delivering_ = 0;  // completions taken off pending_ and not yet delivered
     std::shared_ptr<Session> session_;
     uint32_t generation_ = 0;
     uint32_t requestNumber_ = 0;
