@@ -102,13 +102,21 @@ protected:
         auto answer = reply ? decodeAnswer(reply->data(), reply->size()) : std::nullopt;
         return answer ? *answer : Answer{AnswerKind::kRefused, 0xFFFFFFFF, {}};
     }
-    // The next frame on the session connection.
-    static std::optional<FrameHeader> sessionFrame(Connection& c, FrameAssembler& frames,
-                                                   Bytes* payload) {
+    // The next frame on the session connection, which must be of `type`, decoded.
+    template <typename Message>
+    static std::optional<Message> sessionMessage(Connection& c, FrameType type,
+                                                 std::optional<Message> (*decode)(const uint8_t*,
+                                                                                  std::size_t)) {
+        FrameAssembler frames;
         FrameHeader h;
+        Bytes payload;
         std::string error;
-        if (!readFrame(c.sessionFd(), frames, kMs, &h, payload, &error)) return std::nullopt;
-        return h;
+        if (!readFrame(c.sessionFd(), frames, kMs, &h, &payload, &error)) {
+            ADD_FAILURE() << error;
+            return std::nullopt;
+        }
+        EXPECT_EQ(h.type, type);
+        return h.type == type ? decode(payload.data(), payload.size()) : std::nullopt;
     }
     // Waits until the service's counts satisfy `done`.
     bool eventually(const std::function<bool(const Server::Counts&)>& done) {
@@ -199,12 +207,7 @@ TEST_F(ServiceTest, PendingRequestCompletesOnTheSessionConnection) {
     hrxsim_set_lines("PIO0_550B", 0xA5);
     const Answer answer = control(*ch, port.handle, IOCTL_HRX_READ_PORT, {}, 1, 42);
     ASSERT_EQ(answer.kind, AnswerKind::kPending);
-    FrameAssembler frames;
-    Bytes payload;
-    auto h = sessionFrame(*a, frames, &payload);
-    ASSERT_TRUE(h);
-    ASSERT_EQ(h->type, FrameType::kComplete);
-    auto complete = decodeComplete(payload.data(), payload.size());
+    auto complete = sessionMessage(*a, FrameType::kComplete, decodeComplete);
     ASSERT_TRUE(complete);
     EXPECT_EQ(complete->request, 42u);
     EXPECT_EQ(complete->error, 0u);
@@ -219,12 +222,7 @@ TEST_F(ServiceTest, StoppingTellsClientsWithPendingRequestsTheirError) {
     const Opened port = open(*ch, "PIO0_550B", kShareReadWrite);
     ASSERT_EQ(control(*ch, port.handle, IOCTL_HRX_READ_PORT, {}, 1).kind, AnswerKind::kPending);
     server_->stop("stopped by the test");
-    FrameAssembler frames;
-    Bytes payload;
-    auto h = sessionFrame(*a, frames, &payload);
-    ASSERT_TRUE(h);
-    ASSERT_EQ(h->type, FrameType::kShutdown);
-    auto shutdown = decodeShutdown(payload.data(), payload.size());
+    auto shutdown = sessionMessage(*a, FrameType::kShutdown, decodeShutdown);
     ASSERT_TRUE(shutdown);
     EXPECT_EQ(shutdown->error, 1167u);
     EXPECT_NE(shutdown->message.find("stopped by the test"), std::string::npos);
