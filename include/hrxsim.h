@@ -99,6 +99,16 @@ HRXSIM_EXPORT int hrxsim_set_noise_seed(uint64_t seed);
  * the simulator's time in seconds. Replaces a wire to that channel. */
 HRXSIM_EXPORT int hrxsim_set_signal(const char* board, int channel, int shape, double amplitude,
                                     double offset, double frequency);
+typedef struct HRXSIM_SIGNAL_STATE {
+    int32_t shape;    /* HRXSIM_SIGNAL_ */
+    int32_t wired;    /* the channel carries a wired analog output's voltage (the rest is 0) */
+    double amplitude; /* volts */
+    double offset;    /* volts */
+    double frequency; /* Hz */
+} HRXSIM_SIGNAL_STATE;
+/* The signal on analog input `channel` of an ADC board, as hrxsim_set_signal or
+ * hrxsim_wire_analog last set it (a constant 0 V at power-up). */
+HRXSIM_EXPORT int hrxsim_get_signal(const char* board, int channel, HRXSIM_SIGNAL_STATE* state);
 /* Wires an analog output ("ADC0_AO01") to analog input `channel` of an ADC board: the channel
  * then carries the output's voltage. */
 HRXSIM_EXPORT int hrxsim_wire_analog(const char* output, const char* board, int channel);
@@ -245,6 +255,8 @@ typedef struct HRXSIM_TRACE_ENTRY {
 } HRXSIM_TRACE_ENTRY;
 /* Switches the trace on or off; it keeps the last 65536 requests. */
 HRXSIM_EXPORT int hrxsim_trace(int on);
+/* 1 while the trace is on, else 0. */
+HRXSIM_EXPORT int hrxsim_trace_is_on(void);
 HRXSIM_EXPORT int hrxsim_trace_clear(void);
 HRXSIM_EXPORT int hrxsim_trace_count(void);
 /* Entry `index` (0 is the oldest kept). */

@@ -207,6 +207,17 @@ int hrxsim_set_signal(const char* board, int channel, int shape, double amplitud
     });
 }
 
+int hrxsim_get_signal(const char* board, int channel, HRXSIM_SIGNAL_STATE* state) {
+    if (!state || channel < 0 || channel >= hrx::sim::kAnalogChannels) return HRXSIM_ERR_ARGUMENT;
+    return onBoard(board, [&](Board& b) {
+        if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
+        const auto& s = b.signals[static_cast<std::size_t>(channel)];
+        *state = s.source ? HRXSIM_SIGNAL_STATE{HRXSIM_SIGNAL_CONSTANT, 1, 0, 0, 0}
+                          : HRXSIM_SIGNAL_STATE{s.shape, 0, s.amplitude, s.offset, s.frequency};
+        return HRXSIM_OK;
+    });
+}
+
 int hrxsim_wire_analog(const char* output, const char* board, int channel) {
     if (const auto* remote = hrx::sim::remoteControls())
         return remote->wire_analog(output, board, channel);
@@ -372,6 +383,10 @@ int hrxsim_trace(int on) {
     if (const auto* remote = hrx::sim::remoteControls()) return remote->trace(on);
     sim().setTrace(on != 0);
     return HRXSIM_OK;
+}
+
+int hrxsim_trace_is_on(void) {
+    return sim().traceOn() ? 1 : 0;
 }
 
 int hrxsim_trace_clear(void) {

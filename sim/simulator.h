@@ -69,6 +69,7 @@ public:
                     uint32_t count);
     void clearFaults();
     void setTrace(bool on);
+    bool traceOn();
     void clearTrace();
     int traceCount();
     bool traceEntry(int index, HRXSIM_TRACE_ENTRY* entry);

@@ -20,6 +20,11 @@ void Simulator::setTrace(bool on) {
     traceOn_ = on;
 }
 
+bool Simulator::traceOn() {
+    std::lock_guard<StateLock> guard(mutex_);
+    return traceOn_;
+}
+
 void Simulator::clearTrace() {
     std::lock_guard<StateLock> guard(mutex_);
     trace_.clear();

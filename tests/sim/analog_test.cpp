@@ -172,6 +172,26 @@ TEST_F(AnalogTest, AnOutputWiredToAnInputIsReadBack) {
     EXPECT_EQ(hrxsim_wire_analog("ADC0_AI00", "ADC0", 7), HRXSIM_ERR_NO_DEVICE);
 }
 
+TEST_F(AnalogTest, TheSignalOnAChannelReadsBackAsSetOrWired) {
+    HRXSIM_SIGNAL_STATE s{};
+    ASSERT_EQ(hrxsim_get_signal("ADC0", 4, &s), HRXSIM_OK);
+    EXPECT_EQ(s.shape, HRXSIM_SIGNAL_CONSTANT);
+    EXPECT_EQ(s.offset, 0.0);
+    ASSERT_EQ(hrxsim_set_signal("ADC0", 4, HRXSIM_SIGNAL_SQUARE, 2.0, -1.0, 50.0), HRXSIM_OK);
+    ASSERT_EQ(hrxsim_get_signal("ADC0", 4, &s), HRXSIM_OK);
+    EXPECT_EQ(s.shape, HRXSIM_SIGNAL_SQUARE);
+    EXPECT_EQ(s.wired, 0);
+    EXPECT_EQ(s.amplitude, 2.0);
+    EXPECT_EQ(s.offset, -1.0);
+    EXPECT_EQ(s.frequency, 50.0);
+    ASSERT_EQ(hrxsim_wire_analog("ADC0_AO01", "ADC0", 4), HRXSIM_OK);
+    ASSERT_EQ(hrxsim_get_signal("ADC0", 4, &s), HRXSIM_OK);
+    EXPECT_EQ(s.wired, 1);
+    EXPECT_EQ(hrxsim_get_signal("ADC0", 16, &s), HRXSIM_ERR_ARGUMENT);
+    EXPECT_EQ(hrxsim_get_signal("PIO0", 0, &s), HRXSIM_ERR_NO_BOARD);
+    EXPECT_EQ(hrxsim_get_signal("ADC0", 0, nullptr), HRXSIM_ERR_ARGUMENT);
+}
+
 // ---- Block acquisition, in virtual time ---------------------------------------------------
 
 class BlockTest : public AnalogTest {

@@ -75,10 +75,13 @@ TEST_F(DriverTest, FaultsRefuseOrAnswerTheNextMatchingRequests) {
 }
 
 TEST_F(DriverTest, TheTraceRecordsRequestsAndTheirOutcomes) {
+    EXPECT_EQ(hrxsim_trace_is_on(), 0);
     hrxsim_trace(1);
+    EXPECT_EQ(hrxsim_trace_is_on(), 1);
     request(port_, IOCTL_HRX_WRITE_PORT, {0xAB}, 4);
     request("PIO0_550B", IOCTL_HRX_WRITE_BIT, {9, 1}, 0);
     hrxsim_trace(0);
+    EXPECT_EQ(hrxsim_trace_is_on(), 0);
     request(port_, IOCTL_HRX_READ_PORT, {}, 1);
     ASSERT_EQ(hrxsim_trace_count(), 2);
     HRXSIM_TRACE_ENTRY e{};
