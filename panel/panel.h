@@ -1,0 +1,50 @@
+// The front panel: a small web server, hosted in the process that holds the simulated boards,
+// that serves one page showing every board live and lets a person flip input lines, set
+// signals and inject faults. Every request must carry the panel's random token (a GET in the
+// query, a POST in the X-Panel-Token header) and name the panel's own address in its Host
+// header; anything else gets 403.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hrx::panel {
+
+struct PanelOptions {
+    std::string address = "127.0.0.1";  // loopback unless the user names another address
+    int port = 0;                       // 0: a free port
+    std::string token;                  // empty: 128 random bits in hex
+    int pollMs = 50;                    // how often the state is compared while a page listens
+    int maxListeners = 8;               // pages listening at once
+};
+
+// "ADDRESS:PORT", "ADDRESS", ":PORT" or "PORT" ("[::1]:8080" for IPv6) into the options;
+// false, with `why`, for anything else.
+bool parseAddress(const std::string& text, PanelOptions* options, std::string* why);
+
+class Panel {
+public:
+    explicit Panel(PanelOptions options = {});
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    // Binds and serves from threads of its own. Returns "" or why not.
+    std::string start();
+    // Ends every page's event stream and stops serving; also done by the destructor.
+    void stop();
+
+    // The page's address with the token: "http://127.0.0.1:40123/?token=...".
+    std::string url() const;
+    int port() const;
+    const std::string& token() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hrx::panel

@@ -1,0 +1,21 @@
+// What the front panel shows: the state of every installed simulated board, read through the
+// simulator's control interface, as one JSON document. The page keeps its layout while the
+// boards stay the same and updates the values in place.
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+namespace hrx::panel {
+
+// Points of the small live trace of a varying analog input.
+constexpr int kTracePoints = 48;
+// Requests of the trace the panel shows, newest first.
+constexpr int kTraceShown = 14;
+
+// The state now. Nothing in it moves while the boards are idle (no clock, no counter of
+// polls), so that an unchanged document means nothing to send.
+nlohmann::json snapshot();
+
+}  // namespace hrx::panel
