@@ -290,6 +290,7 @@ void Simulator::resetSettings() {
     faults_.clear();
     traceOn_ = false;
     trace_.clear();
+    traceRequesters_.clear();
     setNoiseSeed(0);
     countShardsLocked();
     clockSeen_ = false;

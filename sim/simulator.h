@@ -73,6 +73,7 @@ public:
     void clearTrace();
     int traceCount();
     bool traceEntry(int index, HRXSIM_TRACE_ENTRY* entry);
+    uint32_t traceRequester(uint64_t sequence);
     int pendingCount();
     int waitPending(int count, uint32_t timeoutMs);
 
@@ -179,6 +180,7 @@ private:
     std::array<CompletionMode, HRXSIM_REQ_KINDS> completion_{};
     bool traceOn_ = false;
     std::deque<HRXSIM_TRACE_ENTRY> trace_;
+    std::deque<uint32_t> traceRequesters_;  // the client of each entry of trace_ (requester.h)
     uint64_t sequence_ = 0;
     // A request has reached the boards, or virtual time has run, since loading or the last
     // reset: from then on time never goes back. The requests answered under a shard's lock

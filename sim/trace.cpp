@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "requester.h"
 #include "simulator.h"
 
 namespace hrx::sim {
@@ -13,7 +14,22 @@ using hrx::driver::Request;
 
 namespace {
 constexpr std::size_t kTraceLimit = 65536;
+thread_local uint32_t tRequester = 0;
 }  // namespace
+
+void setRequester(uint32_t client) {
+    tRequester = client;
+}
+
+uint32_t requesterOf(uint64_t sequence) {
+    return Simulator::instance().traceRequester(sequence);
+}
+
+uint32_t Simulator::traceRequester(uint64_t sequence) {
+    std::lock_guard<StateLock> guard(mutex_);
+    if (!traceFindLocked(sequence)) return 0;
+    return traceRequesters_[static_cast<std::size_t>(sequence - trace_.front().sequence)];
+}
 
 void Simulator::setTrace(bool on) {
     std::lock_guard<StateLock> guard(mutex_);
@@ -28,6 +44,7 @@ bool Simulator::traceOn() {
 void Simulator::clearTrace() {
     std::lock_guard<StateLock> guard(mutex_);
     trace_.clear();
+    traceRequesters_.clear();
 }
 
 int Simulator::traceCount() {
@@ -53,8 +70,12 @@ void Simulator::traceBeginLocked(uint64_t sequence, const Device& device, const 
     e.in_size = r.inSize;
     if (r.in) std::memcpy(e.in, r.in, std::min<std::size_t>(r.inSize, sizeof e.in));
     e.out_size = r.outSize;
-    if (trace_.size() == kTraceLimit) trace_.pop_front();
+    if (trace_.size() == kTraceLimit) {
+        trace_.pop_front();
+        traceRequesters_.pop_front();
+    }
     trace_.push_back(e);
+    traceRequesters_.push_back(tRequester);
 }
 
 void Simulator::traceAnswerLocked(uint64_t sequence, const Answer& a, const Request& r) {
