@@ -118,6 +118,8 @@ class Panel::Impl {
 public:
     explicit Impl(PanelOptions options) : options_(std::move(options)) {
         if (options_.token.empty()) options_.token = randomToken();
+        if (!options_.withBoards)
+            options_.withBoards = [](const std::function<void()>& work) { work(); };
     }
     ~Impl() { stop(); }
 
@@ -154,11 +156,11 @@ public:
         if (poller_.joinable()) poller_.join();
     }
 
-    std::string url() const {
+    std::string address() const {
         const std::string host = isWildcard(options_.address) ? "127.0.0.1" : options_.address;
-        return "http://" + hostPart(host) + ":" + std::to_string(port_) +
-               "/?token=" + options_.token;
+        return "http://" + hostPart(host) + ":" + std::to_string(port_) + "/";
     }
+    std::string url() const { return address() + "?token=" + options_.token; }
     int port() const { return port_; }
     const std::string& token() const { return options_.token; }
 
@@ -192,6 +194,12 @@ private:
         return sameSecret(token, options_.token);
     }
 
+    std::string state() {
+        std::string text;
+        options_.withBoards([&] { text = snapshot(options_.clientOf).dump(); });
+        return text;
+    }
+
     static void refuse(httplib::Response& response) {
         response.status = 403;
         response.set_content("forbidden\n", "text/plain; charset=utf-8");
@@ -223,8 +231,8 @@ private:
                     [this](const httplib::Request& request, httplib::Response& response) {
                         serveAsset(request.path, response);
                     });
-        server_.Get("/state", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(snapshot().dump(), "application/json");
+        server_.Get("/state", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(state(), "application/json");
         });
         server_.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
             events(response);
@@ -256,7 +264,8 @@ private:
         ActionResult result{400, "expected a JSON body (application/json)"};
         if (type.rfind("application/json", 0) == 0) {
             body = nlohmann::json::parse(request.body, nullptr, false);
-            if (!body.is_discarded()) result = act(request.matches[1], body);
+            if (!body.is_discarded())
+                options_.withBoards([&] { result = act(request.matches[1], body); });
         }
         response.status = result.status;
         response.set_content(
@@ -289,7 +298,7 @@ private:
                     std::unique_lock<std::mutex> lock(mutex_);
                     if (*sent == 0 && version_ == 0) {
                         lock.unlock();
-                        publish(snapshot().dump());
+                        publish(state());
                         lock.lock();
                     }
                     const bool news = changed_.wait_for(lock, std::chrono::seconds(5), [&] {
@@ -333,7 +342,7 @@ private:
                 continue;
             }
             lock.unlock();
-            publish(snapshot().dump());
+            publish(state());
             lock.lock();
             wake_.wait_for(lock, std::chrono::milliseconds(options_.pollMs));
         }
@@ -365,6 +374,9 @@ void Panel::stop() {
 }
 std::string Panel::url() const {
     return impl_->url();
+}
+std::string Panel::address() const {
+    return impl_->address();
 }
 int Panel::port() const {
     return impl_->port();

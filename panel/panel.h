@@ -5,10 +5,10 @@
 // header; anything else gets 403.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace hrx::panel {
 
@@ -18,6 +18,12 @@ struct PanelOptions {
     std::string token;                  // empty: 128 random bits in hex
     int pollMs = 50;                    // how often the state is compared while a page listens
     int maxListeners = 8;               // pages listening at once
+    // Runs each look at the boards and each change to them. A process that hosts the boards
+    // for others passes its own seam here; by default it runs on the panel's thread.
+    std::function<void(const std::function<void()>&)> withBoards;
+    // The client that sent the traced request `sequence`, as the trace shows it ("" when the
+    // process itself sent it). By default every request is the process's own.
+    std::function<std::string(uint64_t sequence)> clientOf;
 };
 
 // "ADDRESS:PORT", "ADDRESS", ":PORT" or "PORT" ("[::1]:8080" for IPv6) into the options;
@@ -38,6 +44,8 @@ public:
 
     // The page's address with the token: "http://127.0.0.1:40123/?token=...".
     std::string url() const;
+    // The same without the token, for logs: "http://127.0.0.1:40123/".
+    std::string address() const;
     int port() const;
     const std::string& token() const;
 

@@ -180,7 +180,7 @@ json watchdog(const std::string& board) {
             {"trips", s.trips}};
 }
 
-json requests() {
+json requests(const std::function<std::string(uint64_t)>& clientOf) {
     json list = json::array();
     const int count = hrxsim_trace_count();
     for (int i = count - 1; i >= 0 && i >= count - kTraceShown; --i) {
@@ -200,14 +200,14 @@ json requests() {
              {"outcome", outcome},
              {"error", e.error},
              {"text", text},
-             {"client", ""}});
+             {"client", clientOf ? clientOf(e.sequence) : std::string()}});
     }
     return list;
 }
 
 }  // namespace
 
-nlohmann::json snapshot() {
+nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf) {
     const uint64_t now = hrxsim_now_ns();
     json boards = json::array();
     for (const BoardRow& row : installedBoards()) {
@@ -232,7 +232,7 @@ nlohmann::json snapshot() {
             {"trace",
              {{"on", hrxsim_trace_is_on() != 0},
               {"count", hrxsim_trace_count()},
-              {"requests", requests()}}}};
+              {"requests", requests(clientOf)}}}};
 }
 
 }  // namespace hrx::panel

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +17,8 @@ constexpr int kTracePoints = 48;
 constexpr int kTraceShown = 14;
 
 // The state now. Nothing in it moves while the boards are idle (no clock, no counter of
-// polls), so that an unchanged document means nothing to send.
-nlohmann::json snapshot();
+// polls), so that an unchanged document means nothing to send. `clientOf` names the client of a
+// traced request by its sequence ("" for the process's own); it may be empty.
+nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf);
 
 }  // namespace hrx::panel

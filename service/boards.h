@@ -12,8 +12,15 @@
 
 namespace hrx::service {
 
-// The service's key of one pending request, for its completion.
+// The service's key of one pending request, for its completion: the client's session in the
+// high half, the client's number of the request in the low half.
 using PendingKey = uint64_t;
+inline PendingKey keyOf(uint32_t session, uint32_t request) {
+    return static_cast<uint64_t>(session) << 32 | request;
+}
+inline uint32_t sessionOf(PendingKey key) {
+    return static_cast<uint32_t>(key >> 32);
+}
 
 class Completions {
 public:

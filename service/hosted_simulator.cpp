@@ -11,6 +11,7 @@
 #include "service/sim_calls.h"
 #include "service/worker_pool.h"
 #include "sim/install.h"
+#include "sim/requester.h"
 #include "sim/simulator.h"
 
 namespace hrx::service {
@@ -92,10 +93,13 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
     if (!pending->event) return {AnswerKind::kRefused, GetLastError(), 0};
     pending->overlapped.hEvent = pending->event;
     DWORD returned = 0;
+    // The trace names the client: the request reaches the boards on this thread.
+    hrx::sim::setRequester(sessionOf(call.key));
     const BOOL done =
         DeviceIoControl(pending->device, call.code, const_cast<uint8_t*>(call.in), call.inSize,
                         pending->reply.data(), call.outSize, &returned, &pending->overlapped);
     const DWORD error = done ? 0 : GetLastError();
+    hrx::sim::setRequester(0);
     if (done || error != ERROR_IO_PENDING) {
         CloseHandle(pending->event);
         settle();

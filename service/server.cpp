@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -86,10 +87,6 @@ struct Session {
     asio::steady_timer helloTimer;
 };
 
-PendingKey keyOf(uint32_t session, uint32_t request) {
-    return static_cast<uint64_t>(session) << 32 | request;
-}
-
 std::string describeSession(const Session& s) {
     std::string text = "client " + std::to_string(s.id) + ": pid " + std::to_string(s.pid);
     if (!s.program.empty()) text += " (" + s.program + ")";
@@ -118,6 +115,11 @@ public:
         asio::post(io_, [this, why] { shutdown(why); });
     }
     Counts counts();
+    std::string clientName(uint32_t id) {
+        std::lock_guard<std::mutex> guard(namesMutex_);
+        const auto found = names_.find(id);
+        return found == names_.end() ? std::string() : found->second;
+    }
 
     void complete(PendingKey key, const uint8_t* reply, uint32_t bytes, uint32_t error) override {
         Complete m;
@@ -163,6 +165,7 @@ private:
     void scanProgress();
     void armProgress();
     std::string statusText();
+    void rememberName(const Session& s);
     void shutdown(const std::string& why);
 
     HostedBoards& boards_;
@@ -183,6 +186,10 @@ private:
     dev_t socketDev_ = 0;
     ino_t socketIno_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    // The names of the latest clients, kept after they go for the requests they left in the
+    // trace; read from other threads.
+    std::mutex namesMutex_;
+    std::map<uint32_t, std::string> names_;
     // Threads for the requests that may block (a wait that runs virtual time, an advance):
     // one per such request under way, up to 64; more wait their turn.
     WorkerPool workers_{64};  // last: joined first, while everything it may post to still exists
@@ -397,6 +404,7 @@ void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
         s.welcomed = true;
         s.program = hello->program;
         s.helloTimer.cancel();
+        rememberName(s);
         Welcome w{kProtocolVersion, static_cast<uint32_t>(getpid()), s.id};
         send(link, encodeFrame(FrameType::kWelcome, f.header.tag, encode(w)));
         log_.write(describeSession(s) + " connected");
@@ -806,6 +814,15 @@ void Server::Impl::shutdown(const std::string& why) {
     io_.stop();
 }
 
+void Server::Impl::rememberName(const Session& s) {
+    constexpr std::size_t kNamesKept = 4096;
+    std::string name = s.program.empty() ? "client " + std::to_string(s.id) : s.program;
+    name += ", pid " + std::to_string(s.pid);
+    std::lock_guard<std::mutex> guard(namesMutex_);
+    names_[s.id] = std::move(name);
+    if (names_.size() > kNamesKept) names_.erase(names_.begin());
+}
+
 // ---- Status --------------------------------------------------------------------------------
 
 std::string Server::Impl::statusText() {
@@ -864,6 +881,9 @@ void Server::stop(const std::string& why) {
 }
 Server::Counts Server::counts() {
     return impl_->counts();
+}
+std::string Server::clientName(uint32_t id) {
+    return impl_->clientName(id);
 }
 
 }  // namespace hrx::service

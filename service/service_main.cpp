@@ -1,20 +1,25 @@
 // hrxsim-service: the simulated boards as a service for every program of the user. Started by
 // `hrx sim start` (in the background: it tells the tool on the descriptor of --ready-fd when
 // it listens, or why it cannot) or `hrx sim run` (in the foreground, logging to standard
-// error too); stopped by SIGINT, SIGTERM or `hrx sim stop`.
+// error too); stopped by SIGINT, SIGTERM or `hrx sim stop`. With --panel it also serves the
+// front panel, whose address with its token goes to the tool (or the terminal), never the log.
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "hrxsim.h"
+#include "panel/panel.h"
 #include "service/hosted_simulator.h"
 #include "service/location.h"
 #include "service/log.h"
 #include "service/server.h"
+#include "sim/requester.h"
 #include "simulator.h"
 
 namespace {
@@ -34,8 +39,13 @@ int serve(int argc, char** argv) {
     int readyFd = -1;
     bool foreground = false;
     hrx::tool::SimulatorOptions options;
+    std::string panelAddress;
     app.add_option("--ready-fd", readyFd, "Descriptor to report readiness on (hrx sim start)");
     app.add_flag("--foreground", foreground, "Log to standard error too (hrx sim run)");
+    CLI::Option* panelOption =
+        app.add_option("--panel", panelAddress,
+                       "Serve the front panel at ADDRESS:PORT (default 127.0.0.1 and a free port)")
+            ->expected(0, 1);
     hrx::tool::addSimulatorOptions(app, options);
     try {
         app.parse(argc, argv);
@@ -50,6 +60,14 @@ int serve(int argc, char** argv) {
         tell(readyFd, "error " + problem);
         std::cerr << "hrx sim: " << problem << "\n";
         return kExitFailed;
+    }
+
+    hrx::panel::PanelOptions panelOptions;
+    if (panelOption->count() && !panelAddress.empty() &&
+        !hrx::panel::parseAddress(panelAddress, &panelOptions, &problem)) {
+        tell(readyFd, "error --panel " + panelAddress + ": " + problem);
+        std::cerr << "hrx sim: --panel " << panelAddress << ": " << problem << "\n";
+        return kExitUsage;
     }
 
     hrx::service::HostedSimulator boards;
@@ -71,9 +89,30 @@ int serve(int argc, char** argv) {
         std::cerr << "hrx sim: " << problem << "\n";
         return kExitFailed;
     }
+    std::unique_ptr<hrx::panel::Panel> panel;
+    if (panelOption->count()) {
+        panelOptions.withBoards = [&boards](const std::function<void()>& work) {
+            boards.withControls(work);
+        };
+        panelOptions.clientOf = [&server](uint64_t sequence) {
+            const uint32_t client = hrx::sim::requesterOf(sequence);
+            return client ? server.clientName(client) : std::string();
+        };
+        panel = std::make_unique<hrx::panel::Panel>(panelOptions);
+        problem = panel->start();
+        if (!problem.empty()) {
+            tell(readyFd, "error front panel: " + problem);
+            std::cerr << "hrx sim: front panel: " << problem << "\n";
+            return kExitFailed;
+        }
+        log.write("front panel at " + panel->address() + " (its token is not logged)");
+        tell(readyFd, "panel " + panel->url());
+        if (readyFd < 0) std::cout << "front panel: " << panel->url() << std::endl;
+    }
     tell(readyFd, "ready " + location->socket);
     if (readyFd >= 0) close(readyFd);
     server.run(/*signals=*/true);
+    if (panel) panel->stop();
     return 0;
 }
 

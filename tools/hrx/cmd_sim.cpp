@@ -1,6 +1,7 @@
 // hrx sim: the simulated boards as a service shared by every program of the user. `start` runs
 // the service program in the background and returns once it answers, `run` runs it in the
 // foreground, `stop` asks it to stop, `status` shows its boards, clients and open devices.
+// `start --panel` and `run --panel` also serve the front panel, a live web page of the boards.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -74,6 +75,30 @@ std::vector<std::string> optionArguments(const SimulatorOptions& o) {
     return args;
 }
 
+// `--panel [ADDRESS:PORT]` of start and run: given or not, and where.
+struct PanelArgument {
+    CLI::Option* option = nullptr;
+    std::string address;
+    bool given() const { return option && option->count() > 0; }
+};
+
+void addPanelOption(CLI::App& command, PanelArgument& panel) {
+    panel.option = command
+                       .add_option("--panel", panel.address,
+                                   "Also serve the front panel, a live web page of the boards, "
+                                   "at ADDRESS:PORT (default 127.0.0.1 and a free port); the "
+                                   "URL printed carries the page's access token")
+                       ->expected(0, 1)
+                       ->type_name("[ADDRESS:PORT]");
+}
+
+// The service program's arguments for the panel: always with an address, so that nothing
+// after --panel is taken for one.
+void addPanelArguments(const PanelArgument& panel, std::vector<std::string>& args) {
+    if (!panel.given()) return;
+    args.insert(args.end(), {"--panel", panel.address.empty() ? "127.0.0.1:0" : panel.address});
+}
+
 std::vector<char*> argvOf(std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -110,7 +135,7 @@ void refuseWhenRunning(const service::Location& location) {
                                  " (hrx sim stop stops it)");
 }
 
-void start(Output& out, const SimulatorOptions& options) {
+void start(Output& out, const SimulatorOptions& options, const PanelArgument& panel) {
     const service::Location location = locationOrThrow();
     refuseWhenRunning(location);
     int ready[2];
@@ -118,6 +143,7 @@ void start(Output& out, const SimulatorOptions& options) {
         throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
     std::vector<std::string> args{serviceProgram(), "--ready-fd", "3"};
     for (auto& a : optionArguments(options)) args.push_back(a);
+    addPanelArguments(panel, args);
     std::vector<char*> argv = argvOf(args);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
@@ -136,9 +162,10 @@ void start(Output& out, const SimulatorOptions& options) {
     }
     close(ready[1]);
     waitpid(child, nullptr, 0);
-    std::string reply;
+    // The service tells "panel URL" (with --panel), then "ready SOCKET" or "error WHY".
+    std::string reply, panelUrl;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    for (;;) {
+    for (bool ended = false; !ended;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -149,7 +176,15 @@ void start(Output& out, const SimulatorOptions& options) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         reply.append(buffer, static_cast<std::size_t>(n));
-        if (reply.find('\n') != std::string::npos) break;
+        for (std::size_t end; !ended && (end = reply.find('\n')) != std::string::npos;) {
+            const std::string line = reply.substr(0, end);
+            if (line.rfind("panel ", 0) == 0) {
+                panelUrl = line.substr(6);
+                reply.erase(0, end + 1);
+            } else {
+                ended = true;
+            }
+        }
     }
     close(ready[0]);
     if (reply.rfind("ready ", 0) != 0) {
@@ -165,11 +200,16 @@ void start(Output& out, const SimulatorOptions& options) {
     out.line("log: " + location.log());
     out.data()["socket"] = location.socket;
     out.data()["log"] = location.log();
+    if (!panelUrl.empty()) {
+        out.line("front panel: " + panelUrl);
+        out.data()["panel"] = panelUrl;
+    }
 }
 
-[[noreturn]] void runInForeground(const SimulatorOptions& options) {
+[[noreturn]] void runInForeground(const SimulatorOptions& options, const PanelArgument& panel) {
     std::vector<std::string> args{serviceProgram(), "--foreground"};
     for (auto& a : optionArguments(options)) args.push_back(a);
+    addPanelArguments(panel, args);
     std::vector<char*> argv = argvOf(args);
     std::cout.flush();
     execv(argv[0], argv.data());
@@ -221,12 +261,16 @@ void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& o
     CLI::App* sim = commands.add(
         app, "sim", "The simulated boards as a service that keeps their state between programs");
     sim->require_subcommand(1);
-    commands.add(*sim, "start",
-                 "Start the service in the background with the boards and settings given "
-                 "(--boards, --virtual-time, ...)",
-                 [&options](Output& out) { start(out, options); });
-    commands.add(*sim, "run", "Run the service in the foreground until SIGINT or SIGTERM",
-                 [&options](Output&) { runInForeground(options); });
+    static PanelArgument startPanel, runPanel;
+    addPanelOption(*commands.add(*sim, "start",
+                                 "Start the service in the background with the boards and "
+                                 "settings given (--boards, --virtual-time, ...)",
+                                 [&options](Output& out) { start(out, options, startPanel); }),
+                   startPanel);
+    addPanelOption(
+        *commands.add(*sim, "run", "Run the service in the foreground until SIGINT or SIGTERM",
+                      [&options](Output&) { runInForeground(options, runPanel); }),
+        runPanel);
     commands.add(*sim, "stop", "Stop the service; its clients' pending requests fail",
                  [](Output& out) { stop(out); });
     commands.add(*sim, "status",
