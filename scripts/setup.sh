@@ -7,8 +7,10 @@
 # `setup.sh --all` adds the Windows cross-compilers (also those with POSIX threads, for the
 # simulated boards, and GoogleTest's sources to build for them), Wine (with Debian's 32-bit
 # wine32:i386 where it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer
-# runtimes) and valgrind; `setup.sh --valgrind` adds valgrind alone (bench/run counts
-# instructions with it).
+# runtimes), valgrind and the headless browser of the front panel's stage (chromium,
+# chromium-driver, Selenium); `setup.sh --valgrind` adds valgrind alone (bench/run counts
+# instructions with it); `setup.sh --browser` the browser alone (bench/run measures the panel
+# with it).
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,9 +18,12 @@ libcli11-dev nlohmann-json3-dev libasio-dev python3 help2man bash-completion pyt
 python3-matplotlib python3-setuptools python3-pip python3-venv libcpp-httplib-dev"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix
-g++-mingw-w64-x86-64-posix googletest wine wine64 clang libclang-rt-14-dev valgrind"
+g++-mingw-w64-x86-64-posix googletest wine wine64 clang libclang-rt-14-dev valgrind chromium
+chromium-driver python3-selenium"
 elif [ "${1:-}" = "--valgrind" ]; then
     packages="$packages valgrind"
+elif [ "${1:-}" = "--browser" ]; then
+    packages="$packages chromium chromium-driver python3-selenium"
 fi
 
 missing=""

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """The front panel in a real headless browser (Debian's chromium through chromium-driver and
 Selenium): the page shows each change a program makes to the boards, a click on an input lamp
-changes what the library reads, the forms reach the boards, and requests without the token or
-from a foreign Host are refused. Keeps a screenshot of the default board set.
+changes what the library reads in that program, the forms reach the boards, boards added and
+removed appear and vanish, and requests without the token or from a foreign Host are refused.
+Keeps screenshots of the default board set and of the boards at work.
 
-Usage: panel_browser_test.py --host PANEL_HOST --artifacts DIR
-PANEL_HOST serves the panel and takes library commands on its standard input (panel_host.cpp).
+Usage: panel_browser_test.py --driver PANEL_DRIVER [--service HRX] --artifacts DIR
+PANEL_DRIVER drives the boards through the library with commands on its standard input
+(panel_driver.cpp). With --service, `HRX sim start --panel` serves the panel from the service
+and the driver is another process, a client of that service; without it the driver serves the
+panel over its own boards.
 """
 import argparse
 import http.client
 import os
 import subprocess
 import sys
-import time
+import tempfile
 import unittest
 import urllib.parse
 
@@ -25,15 +29,13 @@ ARGS = None
 WAIT_S = 10
 
 
-class Host:
-    """The program that serves the panel; commands go to its standard input."""
+class Driver:
+    """The program that drives the boards; commands go to its standard input."""
 
-    def __init__(self, path):
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True, bufsize=1)
-        self.url = self.process.stdout.readline().strip()
-        if not self.url.startswith("http://"):
-            raise RuntimeError("the host printed no URL: %r" % self.url)
+    def __init__(self, path, arguments, env):
+        self.process = subprocess.Popen([path] + arguments, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True, bufsize=1, env=env)
+        self.first_line = self.process.stdout.readline().strip()
 
     def run(self, command):
         self.process.stdin.write(command + "\n")
@@ -56,6 +58,39 @@ class Host:
             self.process.wait()
 
 
+class Boards:
+    """Where the panel is served and the program that drives the boards."""
+
+    def __init__(self):
+        self.env = dict(os.environ)
+        self.service = None
+        if ARGS.service:
+            self.folder = tempfile.TemporaryDirectory(prefix="hrx-panel-")
+            self.env["HRXSIM_SERVICE"] = os.path.join(self.folder.name, "service.sock")
+            started = subprocess.run([ARGS.service, "sim", "start", "--panel"], env=self.env,
+                                     capture_output=True, text=True, timeout=30)
+            if started.returncode != 0:
+                raise RuntimeError("hrx sim start --panel: " + started.stderr)
+            self.service = ARGS.service
+            self.url = next(line.split(": ", 1)[1] for line in started.stdout.splitlines()
+                            if line.startswith("front panel: "))
+            self.driver = Driver(ARGS.driver, [], self.env)
+            if self.driver.first_line != "ready":
+                raise RuntimeError("the driver said %r" % self.driver.first_line)
+        else:
+            self.driver = Driver(ARGS.driver, ["--panel"], self.env)
+            self.url = self.driver.first_line
+        if not self.url.startswith("http://127.0.0.1:"):
+            raise RuntimeError("no URL on loopback: %r" % self.url)
+
+    def close(self):
+        self.driver.close()
+        if self.service:
+            subprocess.run([self.service, "sim", "stop"], env=self.env, capture_output=True,
+                           timeout=30)
+            self.folder.cleanup()
+
+
 def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -70,19 +105,21 @@ def browser():
 class PanelInBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.host = Host(ARGS.host)
+        cls.boards = Boards()
+        cls.host = cls.boards.driver
         cls.driver = browser()
         # The window's inner size is what the page gets: 1280x800.
         cls.driver.set_window_size(1280, 800)
         inner = cls.driver.execute_script("return [window.innerWidth, window.innerHeight]")
         cls.driver.set_window_size(1280 + 1280 - inner[0], 800 + 800 - inner[1])
-        cls.driver.get(cls.host.url)
-        cls.wait_for(lambda d: len(d.find_elements(By.CSS_SELECTOR, "[data-board]")) == 5)
+        cls.driver.get(cls.boards.url)
+        cls.wait_for(lambda d: len(d.find_elements(By.CSS_SELECTOR, "[data-board]")) == 5,
+                     "the boards")
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.host.close()
+        cls.boards.close()
 
     @classmethod
     def wait_for(cls, condition, what="the page"):
@@ -95,6 +132,10 @@ class PanelInBrowser(unittest.TestCase):
             "const e = document.querySelector(arguments[0]);"
             "return e ? e.getAttribute(arguments[1]) : null", selector, name)
 
+    def boards_shown(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('[data-board]')].map(b => b.dataset.board)")
+
     def wait_attr(self, selector, name, value):
         self.wait_for(lambda d: self.attr(selector, name) == value,
                       "%s %s=%s (is %s)" % (selector, name, value, self.attr(selector, name)))
@@ -102,10 +143,9 @@ class PanelInBrowser(unittest.TestCase):
     def test_1_default_boards_fit_the_screen(self):
         os.makedirs(ARGS.artifacts, exist_ok=True)
         self.driver.save_screenshot(os.path.join(ARGS.artifacts, "panel-default.png"))
-        boards = self.driver.find_elements(By.CSS_SELECTOR, "[data-board]")
-        self.assertEqual([b.get_attribute("data-board") for b in boards],
-                         ["PIO0", "DIO0", "ADC0", "WDT0", "RLY0"])
-        self.assertIn("410100", boards[0].text)
+        self.assertEqual(self.boards_shown(), ["PIO0", "DIO0", "ADC0", "WDT0", "RLY0"])
+        self.assertIn("410100",
+                      self.driver.find_element(By.CSS_SELECTOR, '[data-board="PIO0"]').text)
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, '[data-line^="PIO0_"]')),
                          48)
         self.assertEqual(self.attr('[data-line="DIO0_IS0C:15"]', "data-dir"), "in")
@@ -128,8 +168,8 @@ class PanelInBrowser(unittest.TestCase):
         self.host.run("write PIO0 0 0 5A")
         for bit in range(8):
             line = '[data-line="PIO0_550A:%d"]' % bit
+            self.wait_attr(line, "data-dir", "out")
             self.wait_attr(line, "data-level", str((0x5A >> bit) & 1))
-            self.assertEqual(self.attr(line, "data-dir"), "out")
         self.assertEqual(self.attr('[data-line="PIO0_550B:0"]', "data-dir"), "in")
 
         self.host.run("signal ADC0 2 0 0 2.5 0")  # constant 2.5 V
@@ -147,8 +187,9 @@ class PanelInBrowser(unittest.TestCase):
 
         self.host.run("wdt WDT0 3")  # 300 ms, never refreshed
         self.wait_for(lambda d: self.attr('[data-wdt="WDT0"]', "data-state") in
-                      ("enabled", "tripped"), "the watchdog armed")
+                      ("enabled", "warning", "tripped"), "the watchdog armed")
         self.wait_attr('[data-wdt="WDT0"]', "data-state", "tripped")
+        self.driver.save_screenshot(os.path.join(ARGS.artifacts, "panel-at-work.png"))
 
     def test_3_a_click_on_an_input_lamp_changes_what_the_library_reads(self):
         self.assertEqual(self.host.run("read DIO0 0 1"), "0")  # DIO0 8255 port B, an input
@@ -194,45 +235,77 @@ class PanelInBrowser(unittest.TestCase):
                       "the faults cleared")
         self.host.run("read DIO0 0 1")
 
-    def test_5_the_trace_lists_requests_newest_first(self):
+    def test_5_the_trace_lists_requests_newest_first_with_their_client(self):
+        toggle = self.driver.find_element(By.ID, "trace-toggle")
+        if toggle.get_attribute("data-on") != "1":
+            toggle.click()
+            self.wait_attr("#trace-toggle", "data-on", "1")
+        self.host.run("read PIO0 0 2")
         self.host.run("read PIO0 0 1")
-        self.wait_for(lambda d: d.find_elements(By.CSS_SELECTOR, "#trace-rows tr"), "trace rows")
         self.wait_for(lambda d: self.attr("#trace-rows tr", "data-device") == "PIO0_550B",
                       "the last request first")
         rows = self.driver.execute_script(
             "return [...document.querySelectorAll('#trace-rows tr')].map("
-            "r => [Number(r.dataset.sequence), r.dataset.kind])")
+            "r => [Number(r.dataset.sequence), r.dataset.kind, r.dataset.device,"
+            " r.lastChild.textContent])")
         sequences = [r[0] for r in rows]
         self.assertGreater(len(sequences), 1)
         self.assertEqual(sequences, sorted(sequences, reverse=True))
-        self.assertEqual(rows[0][1], "read")
+        self.assertEqual(rows[0][1:3], ["read", "PIO0_550B"])
+        self.assertEqual(rows[1][1:3], ["read", "PIO0_550C"])
+        # Through the service the client is the program that sent the request; the panel's
+        # own process names none.
+        client = "pid %d" % self.host.process.pid if ARGS.service else "-"
+        self.assertIn(client, rows[0][3])
 
-    def test_6_requests_without_the_token_or_from_another_host_are_refused(self):
-        url = urllib.parse.urlsplit(self.host.url)
+    def test_6_boards_added_and_removed_appear_and_vanish(self):
+        self.host.run("remove RLY0")
+        self.wait_for(lambda d: not d.find_elements(By.CSS_SELECTOR, '[data-board="RLY0"]'),
+                      "RLY0 gone")
+        self.host.run("add RLY1 451234")
+        self.wait_for(lambda d: d.find_elements(By.CSS_SELECTOR, '[data-board="RLY1"]'),
+                      "RLY1 shown")
+        self.assertIn("451234",
+                      self.driver.find_element(By.CSS_SELECTOR, '[data-board="RLY1"]').text)
+        self.assertEqual(self.attr('[data-line="RLY1_RL0A:0"]', "data-dir"), "out")
+        self.host.run("remove RLY1")
+        self.host.run("add RLY0 450100")
+        self.wait_for(lambda d: self.boards_shown() == ["PIO0", "DIO0", "ADC0", "WDT0", "RLY0"],
+                      "the default boards again")
+
+    def test_7_requests_without_the_token_or_from_another_host_are_refused(self):
+        url = urllib.parse.urlsplit(self.boards.url)
         token = urllib.parse.parse_qs(url.query)["token"][0]
+        wrong = ("0" if token[0] != "0" else "1") + token[1:]
+        line = '{"device":"DIO0_550B","bit":0,"level":1}'
+        json_type = {"Content-Type": "application/json"}
         cases = [
-            ("/", {}),
-            ("/state", {}),
-            ("/state?token=" + "0" * len(token), {}),
-            ("/?token=" + token, {"Host": "rebound.example:%d" % url.port}),
+            ("GET", "/?token=" + token, {}, None, 200),
+            ("GET", "/", {}, None, 403),
+            ("GET", "/state", {}, None, 403),
+            ("GET", "/events?token=" + wrong, {}, None, 403),
+            ("GET", "/?token=" + token, {"Host": "rebound.example:%d" % url.port}, None, 403),
+            ("GET", "/?token=" + token, {"Host": "rebound.example"}, None, 403),
+            ("POST", "/api/lines?token=" + token, json_type, line, 403),
+            ("POST", "/api/lines", dict(json_type, **{"X-Panel-Token": wrong}), line, 403),
+            ("POST", "/api/lines", dict(json_type, **{"X-Panel-Token": token,
+                                                      "Host": "rebound.example"}), line, 403),
+            ("GET", "/api/lines?token=" + token, {}, None, 404),  # changes only as POST
         ]
-        for path, headers in cases:
+        for method, path, headers, body, status in cases:
             connection = http.client.HTTPConnection(url.hostname, url.port, timeout=WAIT_S)
-            connection.request("GET", path, headers=headers)
-            self.assertEqual(connection.getresponse().status, 403, (path, headers))
+            connection.request(method, path, body=body, headers=headers)
+            self.assertEqual(connection.getresponse().status, status,
+                             (method, path.replace(token, "TOKEN"), headers))
             connection.close()
-        connection = http.client.HTTPConnection(url.hostname, url.port, timeout=WAIT_S)
-        connection.request("POST", "/api/lines?token=" + token,
-                           body='{"device":"DIO0_550B","bit":0,"level":1}',
-                           headers={"Content-Type": "application/json"})
-        self.assertEqual(connection.getresponse().status, 403)
-        connection.close()
+        self.assertEqual(self.host.run("read DIO0 0 1"), "128")  # as test 3 left it
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--service")
     parser.add_argument("--artifacts", required=True)
     ARGS, rest = parser.parse_known_args()
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result

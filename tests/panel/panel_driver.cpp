@@ -1,5 +1,5 @@
-// Serves the front panel over the boards of this process and drives them through the library
-// with commands read from standard input, one a line, answered "ok [VALUE]" or "error TEXT":
+// A program that drives the boards through the library with commands read from standard
+// input, one a line, answered "ok [VALUE]" or "error TEXT":
 //   config8255 BOARD UNIT A B C      HRXInit8255Modes
 //   initrelay BOARD                  HRXInitPCIRelay
 //   write BOARD DEVKIND PORT VALUE   HRXWritePort (HRXWritePort16 for a 16-bit port)
@@ -8,7 +8,11 @@
 //   pacer BOARD MS                   HRXInitPacer, HRXStartPacer
 //   wdt BOARD TENTHS                 HRXWatchdog: time-out in 100 ms units, then enable
 //   signal BOARD CHANNEL SHAPE AMPLITUDE OFFSET HZ    hrxsim_set_signal (shape 0 to 4)
-// The first line it prints is the panel's URL. Arguments: [ADDRESS:PORT] [--token TOKEN].
+//   remove BOARD / add BOARD SERIAL  hrxsim_remove_board, hrxsim_add_board
+//   trace 0|1                        hrxsim_trace
+// Its boards are the service's when one runs, else its own. With --panel [ADDRESS:PORT]
+// [--token TOKEN] it serves the front panel over its own boards and prints the URL first;
+// otherwise it prints "ready".
 #include <iostream>
 #include <map>
 #include <memory>
@@ -42,19 +46,32 @@ int32_t complete(HRXDEVICE* device, int32_t status) {
     return status == HRX_IO_PENDING ? HRXWait(device, HRX_WAIT_INFINITE) : status;
 }
 
+// "RLY0" as the library's and the simulator's kind and the number.
+struct BoardName {
+    uint32_t kind;
+    int simKind;
+    int number;
+};
+BoardName parseBoard(const std::string& name) {
+    static const std::map<std::string, std::pair<uint32_t, int>> kinds = {
+        {"PIO", {HRX_BOARD_PIO, HRXSIM_PIO}},
+        {"DIO", {HRX_BOARD_DIO, HRXSIM_DIO}},
+        {"ADC", {HRX_BOARD_ADC, HRXSIM_ADC}},
+        {"WDT", {HRX_BOARD_WDT, HRXSIM_WDT}},
+        {"RLY", {HRX_BOARD_RLY, HRXSIM_RLY}}};
+    const auto kind = kinds.find(name.substr(0, 3));
+    if (kind == kinds.end() || name.size() != 4 || name[3] < '0' || name[3] > '9')
+        throw std::runtime_error("no board " + name);
+    return {kind->second.first, kind->second.second, name[3] - '0'};
+}
+
 HRXBOARDID* board(const std::string& name) {
     auto& b = boards[name];
     if (!b) {
-        static const std::map<std::string, uint32_t> kinds = {{"PIO", HRX_BOARD_PIO},
-                                                              {"DIO", HRX_BOARD_DIO},
-                                                              {"ADC", HRX_BOARD_ADC},
-                                                              {"WDT", HRX_BOARD_WDT},
-                                                              {"RLY", HRX_BOARD_RLY}};
-        const auto kind = kinds.find(name.substr(0, 3));
-        if (kind == kinds.end() || name.size() != 4) throw std::runtime_error("no board " + name);
+        const BoardName parsed = parseBoard(name);
         b = std::make_unique<Board>();
         const int32_t s =
-            HRXGetBoardId(&b->record, kind->second, static_cast<uint8_t>(name[3] - '0'));
+            HRXGetBoardId(&b->record, parsed.kind, static_cast<uint8_t>(parsed.number));
         if (s != HRX_OK) {
             boards.erase(name);
             throw std::runtime_error("HRXGetBoardId: " + statusText(s));
@@ -141,6 +158,19 @@ std::string run(const std::string& line) {
         in >> channel >> shape >> amplitude >> offset >> hz;
         if (hrxsim_set_signal(name.c_str(), channel, shape, amplitude, offset, hz) != HRXSIM_OK)
             throw std::runtime_error("hrxsim_set_signal refused");
+    } else if (command == "remove" || command == "add") {
+        const BoardName parsed = parseBoard(name);
+        uint32_t serial = 0;
+        if (command == "add") in >> serial;
+        const int result = command == "add"
+                               ? hrxsim_add_board(parsed.simKind, parsed.number, serial, 0)
+                               : hrxsim_remove_board(parsed.simKind, parsed.number);
+        if (result != HRXSIM_OK)
+            throw std::runtime_error("hrxsim_" + command + "_board: " + std::to_string(result));
+    } else if (command == "trace") {
+        int on = 0;
+        in >> on;
+        hrxsim_trace(on);
     } else {
         throw std::runtime_error("unknown command " + command);
     }
@@ -152,24 +182,36 @@ std::string run(const std::string& line) {
 
 int main(int argc, char** argv) {
     hrx::panel::PanelOptions options;
+    bool serve = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string why;
-        if (arg == "--token" && i + 1 < argc) {
+        if (arg == "--panel") {
+            serve = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-' &&
+                !hrx::panel::parseAddress(argv[++i], &options, &why)) {
+                std::cerr << "panel_driver: " << argv[i] << ": " << why << "\n";
+                return 2;
+            }
+        } else if (arg == "--token" && i + 1 < argc) {
             options.token = argv[++i];
-        } else if (!hrx::panel::parseAddress(arg, &options, &why)) {
-            std::cerr << "panel_host: " << arg << ": " << why << "\n";
+        } else {
+            std::cerr << "panel_driver: unknown argument " << arg << "\n";
             return 2;
         }
     }
-    hrxsim_trace(1);
-    hrx::panel::Panel panel(options);
-    const std::string failed = panel.start();
-    if (!failed.empty()) {
-        std::cerr << "panel_host: " << failed << "\n";
-        return 1;
+    std::unique_ptr<hrx::panel::Panel> panel;
+    if (serve) {
+        panel = std::make_unique<hrx::panel::Panel>(options);
+        const std::string failed = panel->start();
+        if (!failed.empty()) {
+            std::cerr << "panel_driver: " << failed << "\n";
+            return 1;
+        }
+        std::cout << panel->url() << std::endl;
+    } else {
+        std::cout << "ready" << std::endl;
     }
-    std::cout << panel.url() << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
         if (line.empty()) continue;
         if (line == "quit") break;
@@ -180,6 +222,6 @@ int main(int argc, char** argv) {
             std::cout << "error " << e.what() << std::endl;
         }
     }
-    panel.stop();
+    if (panel) panel->stop();
     return 0;
 }
