@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "panel/address.h"
+
 namespace hrx::panel {
 
 struct PanelOptions {
@@ -26,9 +28,10 @@ struct PanelOptions {
     std::function<std::string(uint64_t sequence)> clientOf;
 };
 
-// "ADDRESS:PORT", "ADDRESS", ":PORT" or "PORT" ("[::1]:8080" for IPv6) into the options;
-// false, with `why`, for anything else.
-bool parseAddress(const std::string& text, PanelOptions* options, std::string* why);
+// "ADDRESS:PORT" (panel/address.h) into the options; false, with `why`, for anything else.
+inline bool parseAddress(const std::string& text, PanelOptions* options, std::string* why) {
+    return parseAddress(text, &options->address, &options->port, why);
+}
 
 class Panel {
 public:

@@ -17,6 +17,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "panel/address.h"
 #include "service/client.h"
 #include "service/location.h"
 #include "simulator.h"
@@ -90,6 +91,15 @@ void addPanelOption(CLI::App& command, PanelArgument& panel) {
                                    "URL printed carries the page's access token")
                        ->expected(0, 1)
                        ->type_name("[ADDRESS:PORT]");
+}
+
+// A bad address is a usage error, found before anything starts.
+void checkPanelAddress(const PanelArgument& panel) {
+    if (!panel.given() || panel.address.empty()) return;
+    std::string address = "127.0.0.1", why;
+    int port = 0;
+    if (!panel::parseAddress(panel.address, &address, &port, &why))
+        throw UsageError("--panel " + panel.address + ": " + why);
 }
 
 // The service program's arguments for the panel: always with an address, so that nothing
@@ -262,15 +272,18 @@ void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& o
         app, "sim", "The simulated boards as a service that keeps their state between programs");
     sim->require_subcommand(1);
     static PanelArgument startPanel, runPanel;
-    addPanelOption(*commands.add(*sim, "start",
-                                 "Start the service in the background with the boards and "
-                                 "settings given (--boards, --virtual-time, ...)",
-                                 [&options](Output& out) { start(out, options, startPanel); }),
+    addPanelOption(*commands.add(
+                       *sim, "start",
+                       "Start the service in the background with the boards and "
+                       "settings given (--boards, --virtual-time, ...)",
+                       [&options](Output& out) { start(out, options, startPanel); },
+                       [](bool) { checkPanelAddress(startPanel); }),
                    startPanel);
-    addPanelOption(
-        *commands.add(*sim, "run", "Run the service in the foreground until SIGINT or SIGTERM",
-                      [&options](Output&) { runInForeground(options, runPanel); }),
-        runPanel);
+    addPanelOption(*commands.add(
+                       *sim, "run", "Run the service in the foreground until SIGINT or SIGTERM",
+                       [&options](Output&) { runInForeground(options, runPanel); },
+                       [](bool) { checkPanelAddress(runPanel); }),
+                   runPanel);
     commands.add(*sim, "stop", "Stop the service; its clients' pending requests fail",
                  [](Output& out) { stop(out); });
     commands.add(*sim, "status",
