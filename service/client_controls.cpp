@@ -224,6 +224,17 @@ int traceText(int index, char* out, size_t size) {
     c.run(SimOp::kTraceText);
     return textReply(c, out, size);
 }
+int traceIsOn() {
+    Call c;
+    return plain(SimOp::kTraceIsOn, c);
+}
+int getSignal(const char* board, int channel, HRXSIM_SIGNAL_STATE* state) {
+    if (!board || !state || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
+    Call c;
+    c.w.text(board).i32(channel);
+    c.run(SimOp::kGetSignal);
+    return recordReply(c, state);
+}
 int useVirtualTime(int mode) {
     Call c;
     c.w.i32(mode);
@@ -263,6 +274,7 @@ const sim::RemoteControls kControls = {
     wire,
     unwire,
     setSignal,
+    getSignal,
     wireAnalog,
     channelSample,
     state<SimOp::kGetPort, HRXSIM_PORT_STATE>,
@@ -279,6 +291,7 @@ const sim::RemoteControls kControls = {
     injectFault,
     clearFaults,
     trace,
+    traceIsOn,
     traceClear,
     traceCount,
     traceEntry,

@@ -241,6 +241,17 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             Writer(result.data).u64((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
             return result;
         }
+        case SimOp::kGetSignal: {
+            const std::string board = r.text(kMaxSimText);
+            const int channel = r.i32();
+            if (!r.done()) return std::nullopt;
+            HRXSIM_SIGNAL_STATE state{};
+            SimResult result{hrxsim_get_signal(board.c_str(), channel, &state), {}};
+            appendRecord(result, state);
+            return result;
+        }
+        case SimOp::kTraceIsOn:
+            return done(r.done() ? hrxsim_trace_is_on() : 0);
         case SimOp::kNowNs: {
             if (!r.done()) return std::nullopt;
             SimResult result{HRXSIM_OK, {}};

@@ -49,7 +49,9 @@ namespace hrx::service {
     X(kUseVirtualTime, 33) \
     X(kAdvanceNs, 34)      \
     X(kNowNs, 35)          \
-    X(kFileTime, 36)
+    X(kFileTime, 36)       \
+    X(kGetSignal, 37)      \
+    X(kTraceIsOn, 38)
 
 enum class SimOp : uint16_t {
 #define HRX_SIM_CALL_ENUM(name, value) name = value,

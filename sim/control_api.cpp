@@ -208,6 +208,8 @@ int hrxsim_set_signal(const char* board, int channel, int shape, double amplitud
 }
 
 int hrxsim_get_signal(const char* board, int channel, HRXSIM_SIGNAL_STATE* state) {
+    if (const auto* remote = hrx::sim::remoteControls())
+        return remote->get_signal(board, channel, state);
     if (!state || channel < 0 || channel >= hrx::sim::kAnalogChannels) return HRXSIM_ERR_ARGUMENT;
     return onBoard(board, [&](Board& b) {
         if (b.kind() != BoardKind::Adc) return HRXSIM_ERR_NO_BOARD;
@@ -386,6 +388,7 @@ int hrxsim_trace(int on) {
 }
 
 int hrxsim_trace_is_on(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->trace_is_on();
     return sim().traceOn() ? 1 : 0;
 }
 

@@ -20,6 +20,7 @@ struct RemoteControls {
     int (*unwire)(const char* device);
     int (*set_signal)(const char* board, int channel, int shape, double amplitude, double offset,
                       double frequency);
+    int (*get_signal)(const char* board, int channel, HRXSIM_SIGNAL_STATE* state);
     int (*wire_analog)(const char* output, const char* board, int channel);
     int (*channel_sample)(const char* board, int channel, int range, int differential,
                           uint64_t time_ns, double* volts, int16_t* sample);
@@ -37,6 +38,7 @@ struct RemoteControls {
     int (*inject_fault)(int kind, const char* device, int action, uint32_t value, uint32_t count);
     int (*clear_faults)(void);
     int (*trace)(int on);
+    int (*trace_is_on)(void);
     int (*trace_clear)(void);
     int (*trace_count)(void);
     int (*trace_entry)(int index, HRXSIM_TRACE_ENTRY* entry);
