@@ -817,7 +817,7 @@ void Server::Impl::shutdown(const std::string& why) {
 void Server::Impl::rememberName(const Session& s) {
     constexpr std::size_t kNamesKept = 4096;
     std::string name = s.program.empty() ? "client " + std::to_string(s.id) : s.program;
-    name += ", pid " + std::to_string(s.pid);
+    name += "[" + std::to_string(s.pid) + "]";
     std::lock_guard<std::mutex> guard(namesMutex_);
     names_[s.id] = std::move(name);
     if (names_.size() > kNamesKept) names_.erase(names_.begin());

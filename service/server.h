@@ -41,7 +41,7 @@ public:
     // From any thread.
     void stop(const std::string& why);
 
-    // How client `id` (the session a request came in) is named in the trace: "hrx, pid 4711",
+    // How client `id` (the session a request came in) is named in the trace: "hrx[4711]",
     // also once it has gone; "" for an id never seen. From any thread.
     std::string clientName(uint32_t id);
 

@@ -270,10 +270,10 @@
     setText(document.getElementById("trace-count"), trace.on ? "(" + trace.count + " kept)" : "(trace off)");
     const rows = trace.requests.map(r => {
       const tr = el("tr", { "data-sequence": r.sequence, "data-device": r.device, "data-kind": r.kind,
-        "data-outcome": r.outcome, title: r.text },
-        el("td", {}, String(r.sequence)), el("td", {}, r.device), el("td", {}, r.kind),
+        "data-outcome": r.outcome, title: "#" + r.sequence + " " + r.text },
+        el("td", {}, r.device), el("td", {}, r.kind),
         el("td", {}, r.outcome === "refused" || r.outcome === "error" ? r.outcome + " " + r.error : r.outcome),
-        el("td", {}, r.client || "-"));
+        el("td", { class: "client", title: r.client || "this process" }, r.client || "-"));
       return tr;
     });
     const body = document.getElementById("trace-rows");

@@ -158,6 +158,7 @@ class PanelInBrowser(unittest.TestCase):
         self.assertLessEqual(size[1], size[3], "no vertical scrolling at 1280x800")
 
     def test_2_shows_what_a_program_does(self):
+        self.host.run("trace 1")
         self.host.run("initrelay RLY0")
         self.host.run("bit RLY0 6 0 3 1")  # relay 3 energised
         self.wait_attr('[data-line="RLY0_RL0A:3"]', "data-level", "1")
@@ -236,10 +237,12 @@ class PanelInBrowser(unittest.TestCase):
         self.host.run("read DIO0 0 1")
 
     def test_5_the_trace_lists_requests_newest_first_with_their_client(self):
+        # The page's button switches the trace the program switched on off and on again.
         toggle = self.driver.find_element(By.ID, "trace-toggle")
-        if toggle.get_attribute("data-on") != "1":
+        self.wait_attr("#trace-toggle", "data-on", "1")
+        for on in ("0", "1"):
             toggle.click()
-            self.wait_attr("#trace-toggle", "data-on", "1")
+            self.wait_attr("#trace-toggle", "data-on", on)
         self.host.run("read PIO0 0 2")
         self.host.run("read PIO0 0 1")
         self.wait_for(lambda d: self.attr("#trace-rows tr", "data-device") == "PIO0_550B",
@@ -255,7 +258,7 @@ class PanelInBrowser(unittest.TestCase):
         self.assertEqual(rows[1][1:3], ["read", "PIO0_550C"])
         # Through the service the client is the program that sent the request; the panel's
         # own process names none.
-        client = "pid %d" % self.host.process.pid if ARGS.service else "-"
+        client = "[%d]" % self.host.process.pid if ARGS.service else "-"
         self.assertIn(client, rows[0][3])
 
     def test_6_boards_added_and_removed_appear_and_vanish(self):

@@ -168,9 +168,7 @@ std::string run(const std::string& line) {
         if (result != HRXSIM_OK)
             throw std::runtime_error("hrxsim_" + command + "_board: " + std::to_string(result));
     } else if (command == "trace") {
-        int on = 0;
-        in >> on;
-        hrxsim_trace(on);
+        hrxsim_trace(name == "1" ? 1 : 0);  // the word after the command is the switch
     } else {
         throw std::runtime_error("unknown command " + command);
     }
