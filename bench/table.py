@@ -6,7 +6,7 @@ instructions per call, their ratio, and the target it is held to.
     table.py BENCH.json REPETITIONS [CALLGRIND-DIR [PLAIN.json]]
     table.py --instructions CALLGRIND-DIR
 
-PLAIN.json: the block acquisition of a build whose simulator has no AVX2 clones of its loops.
+PLAIN.json: the block acquisition of a build whose simulator keeps to its SSE2 sample loop.
 """
 import glob
 import json

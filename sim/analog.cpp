@@ -1,8 +1,13 @@
 // Analog signals, sample coding and calibration figures.
 #include "analog.h"
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hrxsim.h"
 
@@ -86,14 +91,28 @@ inline int16_t codeOfCounts(double counts) {
     return static_cast<int16_t>(static_cast<int32_t>(nearestOf(counts)));
 }
 
-// A processor with AVX2 runs the loops of the sine's samples four at a time: the same
-// operations in the same order (and no fused multiply-add), so every processor gives the same
-// samples. This file is compiled without trapping math, which lets the loops' choices become
-// selects.
+// Samples k = 0 to n - 1 of a sine within one second of simulator time: `seconds` is the
+// frequency times the whole seconds, `first` the nanoseconds past them of sample 0 and `step`
+// the period, all integers below 2^53 and so exact in a double; each phase is then the one
+// phaseAt gives.
+__attribute__((always_inline)) inline void sineLoop(double frequency, double amplitude,
+                                                    double offset, double gain, double seconds,
+                                                    double first, double step, int begin, int n,
+                                                    int16_t* out) {
+    for (int k = begin; k < n; ++k) {
+        const double cycles = seconds + frequency * (first + k * step) * 1e-9;
+        const double v = offset + amplitude * sineOfTurns(cycles - floorOf(cycles));
+        out[k] = codeOfCounts(v * gain * 3276.8);
+    }
+}
+
+// A processor with AVX2 runs that loop four samples at a time, one without it the SSE2 loop
+// below, two at a time: the same operations on the same values (and no fused multiply-add),
+// so every processor gives the same samples. This file is compiled without trapping math,
+// which lets the loop's choices become selects.
 //
-// The clones' resolver runs while the loader relocates the program, before a sanitizer's
-// runtime has started; a sanitizer instruments it all the same (ThreadSanitizer's entry hook
-// then crashes the program before main), so sanitized and fuzzing builds take the plain loop.
+// Sanitized and fuzzing builds keep to the SSE2 loop, and a build with HRX_SIM_PLAIN_LOOPS
+// does too (to measure it on a processor that has AVX2).
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || \
     __has_feature(memory_sanitizer) || __has_feature(coverage_sanitizer)
@@ -103,29 +122,102 @@ inline int16_t codeOfCounts(double counts) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define HRX_SIM_SANITIZED 1
 #endif
-// A build with HRX_SIM_PLAIN_LOOPS takes the plain loop everywhere (to measure it on a
-// processor that has AVX2).
 #if defined(__x86_64__) && defined(__GLIBC__) && defined(__has_attribute) && \
     !defined(HRX_SIM_SANITIZED) && !defined(HRX_SIM_PLAIN_LOOPS)
-#if __has_attribute(target_clones)
-#define HRX_SIM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#if __has_attribute(target)
+#define HRX_SIM_AVX2_LOOP 1
 #endif
-#endif
-#ifndef HRX_SIM_VECTOR_CLONES
-#define HRX_SIM_VECTOR_CLONES
 #endif
 
-// Samples k = 0 to n - 1 of a sine within one second of simulator time: `seconds` is the
-// frequency times the whole seconds, `first` the nanoseconds past them of sample 0 and `step`
-// the period, all integers below 2^53 and so exact in a double; each phase is then the one
-// phaseAt gives.
-HRX_SIM_VECTOR_CLONES void sineRun(double frequency, double amplitude, double offset, double gain,
-                                   double seconds, double first, double step, int n, int16_t* out) {
-    for (int k = 0; k < n; ++k) {
-        const double cycles = seconds + frequency * (first + k * step) * 1e-9;
-        const double v = offset + amplitude * sineOfTurns(cycles - floorOf(cycles));
-        out[k] = codeOfCounts(v * gain * 3276.8);
+#ifdef HRX_SIM_AVX2_LOOP
+__attribute__((target("avx2"))) void sineRunAvx2(double frequency, double amplitude, double offset,
+                                                 double gain, double seconds, double first,
+                                                 double step, int n, int16_t* out) {
+    sineLoop(frequency, amplitude, offset, gain, seconds, first, step, 0, n, out);
+}
+#endif
+
+#if defined(__SSE2__) && defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+// Eight samples a pass, in four vectors side by side so that their chains of dependent
+// operations overlap. Where every phase of the run is at least 0 and below 2^51 and rounding
+// is to nearest (else, and for the last samples, the loop above), the phase's fraction is
+// formed without a floor: d = cycles - nearest(cycles) is exact and lies in [-1/2, 1/2]; it is
+// the r of sineOfTurns, whose sign is the sine's, |d| folds onto a quarter turn as
+// min(|d|, 1/2 - |d|), and the rest are sineOfTurns's operations in its order. (At a fraction of
+// exactly 1/2, d may be +1/2 where r is -1/2: the sine is then 0 with either sign, and so is
+// the sample.)
+void sineRunSse2(double frequency, double amplitude, double offset, double gain, double seconds,
+                 double first, double step, int n, int16_t* out) {
+    int k = 0;
+    const bool exactFolds = frequency >= 0 && seconds >= 0 &&
+                            seconds + frequency * (first + n * step) * 1e-9 < 0x1p51 &&
+                            std::fegetround() == FE_TONEAREST;
+    if (exactFolds) {
+        const __m128d f = _mm_set1_pd(frequency), nano = _mm_set1_pd(1e-9),
+                      sec = _mm_set1_pd(seconds), rounder = _mm_set1_pd(0x1p52),
+                      half = _mm_set1_pd(0.5), twoPi = _mm_set1_pd(kTwoPi),
+                      signBit = _mm_set1_pd(-0.0), amp = _mm_set1_pd(amplitude),
+                      off = _mm_set1_pd(offset), g = _mm_set1_pd(gain), scale = _mm_set1_pd(3276.8),
+                      bottom = _mm_set1_pd(-32768.0), top = _mm_set1_pd(32767.0),
+                      twoSteps = _mm_set1_pd(2 * step);
+        static const double kTerms[] = {1.0 / 355687428096000.0,
+                                        1.0 / 1307674368000.0,
+                                        1.0 / 6227020800.0,
+                                        1.0 / 39916800.0,
+                                        1.0 / 362880.0,
+                                        1.0 / 5040.0,
+                                        1.0 / 120.0,
+                                        1.0 / 6.0,
+                                        1.0};
+        constexpr int kVectors = 4;
+        __m128d t = _mm_set_pd(first + step, first);
+        for (; k + 2 * kVectors <= n; k += 2 * kVectors) {
+            __m128d sign[kVectors], x[kVectors], minusX2[kVectors], sum[kVectors];
+            for (int j = 0; j < kVectors; ++j) {
+                const __m128d cycles = _mm_add_pd(sec, _mm_mul_pd(_mm_mul_pd(f, t), nano));
+                t = _mm_add_pd(t, twoSteps);
+                const __m128d d =
+                    _mm_sub_pd(cycles, _mm_sub_pd(_mm_add_pd(cycles, rounder), rounder));
+                sign[j] = _mm_and_pd(d, signBit);
+                const __m128d a = _mm_andnot_pd(signBit, d);
+                x[j] = _mm_mul_pd(twoPi, _mm_min_pd(a, _mm_sub_pd(half, a)));
+                minusX2[j] = _mm_xor_pd(_mm_mul_pd(x[j], x[j]), signBit);
+                sum[j] = _mm_set1_pd(1.0 / 121645100408832000.0);  // 1/19!
+            }
+            for (const double term : kTerms) {
+                const __m128d c = _mm_set1_pd(term);
+                for (int j = 0; j < kVectors; ++j)
+                    sum[j] = _mm_add_pd(_mm_mul_pd(sum[j], minusX2[j]), c);
+            }
+            __m128i codes[kVectors];
+            for (int j = 0; j < kVectors; ++j) {
+                const __m128d sine = _mm_xor_pd(_mm_mul_pd(x[j], sum[j]), sign[j]);
+                const __m128d v = _mm_add_pd(off, _mm_mul_pd(amp, sine));
+                const __m128d counts = _mm_mul_pd(_mm_mul_pd(v, g), scale);
+                // Clipped first (NaN to the bottom), so the 32-bit codes pack without change.
+                codes[j] = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(counts, bottom), top));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_packs_epi32(_mm_unpacklo_epi64(codes[0], codes[1]),
+                                             _mm_unpacklo_epi64(codes[2], codes[3])));
+        }
     }
+    sineLoop(frequency, amplitude, offset, gain, seconds, first, step, k, n, out);
+}
+#define HRX_SIM_SSE2_LOOP 1
+#endif
+
+void sineRun(double frequency, double amplitude, double offset, double gain, double seconds,
+             double first, double step, int n, int16_t* out) {
+#ifdef HRX_SIM_AVX2_LOOP
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return sineRunAvx2(frequency, amplitude, offset, gain, seconds, first, step, n, out);
+#endif
+#ifdef HRX_SIM_SSE2_LOOP
+    sineRunSse2(frequency, amplitude, offset, gain, seconds, first, step, n, out);
+#else
+    sineLoop(frequency, amplitude, offset, gain, seconds, first, step, 0, n, out);
+#endif
 }
 
 }  // namespace

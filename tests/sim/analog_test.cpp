@@ -247,6 +247,51 @@ TEST_F(BlockTest, PacedBlockTakesEachSampleAtItsClockEdgeAndCountGrows) {
     EXPECT_EQ(at(9), sampleFor(-4.0));
 }
 
+// A block of a sine is worked out in vector loops; every sample must be the one a single
+// conversion at its time gives, across a whole second and where the sine clips.
+TEST_F(BlockTest, ABlockOfASineHoldsTheSamplesOfSingleConversionsAtTheSameTimes) {
+    struct Case {
+        double amplitude, offset, frequency;
+        uint8_t range;
+        uint16_t periodUs;
+    };
+    const Case cases[] = {{5.0, 0.0, 1000.0, 0, 25},   {9.99, -0.5, 333.3, 0, 23},
+                          {0.8, 0.1, 12345.6, 1, 25},  {2.0, 1.0, 0.5, 0, 40},
+                          {0.004, 0.0, 50.0, 3, 1000}, {7.0, 0.0, -440.0, 0, 25},
+                          {10.0, 0.0, 20000.0, 0, 25}, {3.0, 0.0, 1e12, 0, 25}};
+    constexpr uint32_t kSamples = 6003;  // a few past a whole pass of the loops
+    std::vector<uint8_t> buffer(8 + 2 * kSamples);
+    const uint32_t size = 2 * kSamples;
+    std::memcpy(buffer.data(), &size, 4);
+    for (const Case& c : cases) {
+        const uint64_t period = c.periodUs * 1000ull;
+        ASSERT_EQ(program("ADC0_5402", 0x34, static_cast<uint16_t>(c.periodUs * 4), 0), 0u);
+        hrxsim_set_signal("ADC0", 5, HRXSIM_SIGNAL_SINE, c.amplitude, c.offset, c.frequency);
+        // The block runs across the next whole second.
+        const uint64_t second = 1'000'000'000;
+        hrxsim_advance_ns(2 * second - hrxsim_now_ns() % second - period * kSamples / 2);
+        const uint64_t start = hrxsim_now_ns();
+        Overlapped block(ai_, IOCTL_HRX_READ_BLOCK_AIN,
+                         blockRequest(0, static_cast<uint8_t>(5 << 4 | c.range << 2), c.range,
+                                      kSamples, reinterpret_cast<uintptr_t>(buffer.data())),
+                         4);
+        ASSERT_TRUE(block.startedPending()) << c.frequency << " Hz";
+        ASSERT_EQ(hrxsim_advance_ns(period * kSamples), HRXSIM_OK);
+        ASSERT_TRUE(block.done());
+        int wrong = 0;
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            int16_t expected = 0;
+            hrxsim_channel_sample("ADC0", 5, c.range, 0, start + (i + 1) * period, nullptr,
+                                  &expected);
+            const auto got = static_cast<int16_t>(buffer[8 + 2 * i] | buffer[9 + 2 * i] << 8);
+            if (got != expected && ++wrong <= 3)
+                ADD_FAILURE() << c.frequency << " Hz: sample " << i << " is " << got
+                              << ", a conversion gives " << expected;
+        }
+        EXPECT_EQ(wrong, 0) << c.frequency << " Hz";
+    }
+}
+
 TEST_F(BlockTest, AutoSelectScansChannelsUpToTheGivenOneAndModeTwoRunsAtTheFastestRate) {
     for (int ch = 0; ch < 3; ++ch)
         hrxsim_set_signal("ADC0", ch, HRXSIM_SIGNAL_CONSTANT, 0, ch + 1.0, 0);
