@@ -150,13 +150,8 @@ public:
         data_ = size == 0 ? nullptr : heap_ ? heap_.get() : stack_;
     }
     uint8_t* data() const { return data_; }
-    // Zeroes the first `size` bytes (and, for a small area, a few more of the stack's).
     void clear(DWORD size) {
-        if (size <= 16 && !heap_) {
-            std::memset(stack_, 0, 16);
-        } else if (size != 0) {
-            std::memset(data_, 0, size);
-        }
+        if (size != 0) std::memset(data_, 0, size);
     }
 
 private:
@@ -184,34 +179,14 @@ BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* retu
 
 // ---- The steps of a control request ------------------------------------------------------
 
-// The start of a request: the OVERLAPPED block marked pending and its event reset, the input
-// copied (the caller's may go away at once), a zeroed reply area for the driver.
-struct Staged {
-    Staged(const void* in, DWORD inSize, DWORD outSize, OVERLAPPED* overlapped)
-        : event(overlapped ? overlapped->hEvent : nullptr),
-          eventRef(event),
-          input(inSize),
-          reply(outSize) {
-        if (overlapped) {
-            overlapped->Internal = ERROR_IO_PENDING;
-            overlapped->InternalHigh = 0;
-            eventRef.reset();
-        }
-        copyBytes(input.data(), in, inSize);
-        reply.clear(outSize);
-    }
-
-    const HANDLE event;
-    // Looked up once for the reset and for the signal of an answer given at once.
-    RequestEvent eventRef;
-    Staging input;
-    Staging reply;
-};
+// Requests whose input and reply both fit this size (the ports', the counters' and most other
+// requests) are staged in two small arrays, which cost a few stores; larger ones in Staging.
+constexpr DWORD kSmallBytes = 16;
 
 // The driver's answer, with what the driver cannot do turned into what the caller sees: a
 // pending answer for a request the driver never took over fails (nothing could complete it),
 // and a request taken over but answered at once is no longer pending.
-Answer dispatch(CallContext& call) {
+inline Answer dispatch(CallContext& call) {
     struct CurrentCall {
         explicit CurrentCall(CallContext* call) { tCall = call; }
         ~CurrentCall() { tCall = tCall->outer; }  // also when the driver throws
@@ -229,17 +204,18 @@ Answer dispatch(CallContext& call) {
 
 // What DeviceIoControl returns: the reply delivered at once, the refusal, or the pending
 // request (waited for here when the call is synchronous).
-BOOL deliver(const CallContext& call, const Answer& answer, const Staged& staged, DWORD* returned) {
+inline BOOL deliver(const CallContext& call, const Answer& answer, const RequestEvent& event,
+                    DWORD* returned) {
     OVERLAPPED* overlapped = call.overlapped;
     switch (answer.kind) {
         case Answer::kDone: {
             const DWORD bytes = std::min(answer.bytes, call.request.outSize);
-            copyBytes(call.callerOut, staged.reply.data(), bytes);
+            copyBytes(call.callerOut, call.request.out, bytes);
             if (returned) *returned = bytes;
             if (overlapped) {
                 overlapped->Internal = 0;
                 overlapped->InternalHigh = bytes;
-                staged.eventRef.signal();
+                event.signal();
             }
             return TRUE;
         }
@@ -258,6 +234,51 @@ BOOL deliver(const CallContext& call, const Answer& answer, const Staged& staged
         return FALSE;
     }
     return finishSynchronous(call.pending, returned);
+}
+
+// A request whose input the caller's buffer no longer has to hold: the OVERLAPPED block marked
+// pending and its event reset (looked up once, for the reset and for the signal of an answer
+// given at once), the driver's answer, and what the caller gets of it. `reply` is zero-filled.
+__attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, DWORD code,
+                                                    const uint8_t* input, DWORD inSize,
+                                                    uint8_t* reply, void* out, DWORD outSize,
+                                                    DWORD* returned, OVERLAPPED* overlapped) {
+    const RequestEvent event(overlapped ? overlapped->hEvent : nullptr);
+    if (overlapped) {
+        overlapped->Internal = ERROR_IO_PENDING;
+        overlapped->InternalHigh = 0;
+        event.reset();
+    }
+    CallContext call;
+    call.request.device = slot->device->cookie;
+    call.request.code = code;
+    call.request.in = input;
+    call.request.inSize = inSize;
+    call.request.out = reply;
+    call.request.outSize = outSize;
+    call.request.overlapped = overlapped != nullptr;
+    call.request.event = event.handle;
+    call.deviceSlot = slot;
+    call.driver = driver;
+    call.callerOut = static_cast<uint8_t*>(out);
+    call.overlapped = overlapped;
+    call.synchronous = overlapped == nullptr || !slot->overlappedHandle;
+    call.outer = tCall;
+    const Answer answer = dispatch(call);
+    return deliver(call, answer, event, returned);
+}
+
+// A request too large for the small arrays: staged on the stack up to kStageBytes, beyond that
+// on the heap.
+__attribute__((noinline)) BOOL carryOutLarge(Slot* slot, Driver* driver, DWORD code, const void* in,
+                                             DWORD inSize, void* out, DWORD outSize,
+                                             DWORD* returned, OVERLAPPED* overlapped) {
+    Staging input(inSize);
+    Staging reply(outSize);
+    copyBytes(input.data(), in, inSize);
+    reply.clear(outSize);
+    return carryOut(slot, driver, code, input.data(), inSize, reply.data(), out, outSize, returned,
+                    overlapped);
 }
 
 }  // namespace
@@ -356,18 +377,16 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
         setLastError(ERROR_DEV_NOT_EXIST);
         return FALSE;
     }
-    Staged staged(in, inSize, outSize, overlapped);
-    CallContext call{{slot->device->cookie, code, staged.input.data(), inSize, staged.reply.data(),
-                      outSize, overlapped != nullptr, staged.event},
-                     slot.get(),
-                     driver,
-                     static_cast<uint8_t*>(out),
-                     overlapped,
-                     overlapped == nullptr || !slot->overlappedHandle,
-                     nullptr,
-                     tCall};
-    const Answer answer = dispatch(call);
-    return deliver(call, answer, staged, returned);
+    if (inSize > kSmallBytes || outSize > kSmallBytes) {
+        return carryOutLarge(slot.get(), driver, code, in, inSize, out, outSize, returned,
+                             overlapped);
+    }
+    uint64_t input[kSmallBytes / 8];
+    uint64_t reply[kSmallBytes / 8] = {};
+    copyBytes(input, in, inSize);
+    return carryOut(slot.get(), driver, code, inSize ? reinterpret_cast<uint8_t*>(input) : nullptr,
+                    inSize, outSize ? reinterpret_cast<uint8_t*>(reply) : nullptr, out, outSize,
+                    returned, overlapped);
 }
 
 }  // namespace detail

@@ -31,7 +31,7 @@ Table& table() {
 
 namespace handles {
 
-std::atomic<Slot*> gChunks[kChunkCount];
+std::atomic<Slot*> gChunks[(1u << kIndexBits) / kChunkSize];
 
 void recycle(Slot* slot) {
     slot->device.reset();

@@ -123,9 +123,14 @@ constexpr unsigned kGenerationShift = 32;
 constexpr uint64_t kMaxGeneration = kTag != 0                ? 0x3FFFu
                                     : sizeof(uintptr_t) >= 8 ? 0xFFFFFFFFu
                                                              : 0xFFFFu;
+// What identifies an open slot: its generation, its kind and the closed flag (clear). An open
+// slot holds the table's reference, so its count is never 0.
+constexpr uint64_t kIdentityMask =
+    ~((uint64_t{1} << kGenerationShift) - 1) | kKindMask | kClosedBit;
 
-// The chunks, created as the table grows and never freed (zero before the first).
-extern std::atomic<Slot*> gChunks[kChunkCount];
+// The chunks, created as the table grows and never freed (zero before the first). One pointer
+// for every value of a handle's index part: the last, where index part 0 leads, stays null.
+extern std::atomic<Slot*> gChunks[(1u << kIndexBits) / kChunkSize];
 
 inline uint32_t generationOf(uint64_t state) {
     return static_cast<uint32_t>(state >> kGenerationShift);
@@ -133,30 +138,33 @@ inline uint32_t generationOf(uint64_t state) {
 inline Kind kindOf(uint64_t state) {
     return static_cast<Kind>((state & kKindMask) >> kKindShift);
 }
+inline uint64_t identityOf(uint32_t generation, Kind kind) {
+    return uint64_t{generation} << kGenerationShift | uint64_t{static_cast<uint32_t>(kind)}
+                                                          << kKindShift;
+}
 inline Slot* slotAt(uint32_t index) {
     Slot* chunk = gChunks[index / kChunkSize].load(std::memory_order_acquire);
     return chunk ? &chunk[index % kChunkSize] : nullptr;
 }
 // The slot a handle value names and the generation it must hold; null for a value that names
-// none.
+// none. Generation 0 is never held, so a handle with none fails the slot's check.
 inline Slot* decode(HANDLE handle, uint32_t* generation) {
     const auto raw = reinterpret_cast<uintptr_t>(handle);
     if ((raw & kTagMask) != kTag) return nullptr;
     const uintptr_t value = raw & ~kTagMask;
-    const auto low = static_cast<uint32_t>(value & ((uintptr_t{1} << kIndexBits) - 1));
     const auto high = static_cast<uint64_t>(value >> kIndexBits);
-    // 0 wraps round to the largest value: one comparison each for "1 to the limit".
-    if (low - 1 >= kCapacity || high - 1 >= kMaxGeneration) return nullptr;
+    if (high > kMaxGeneration) return nullptr;
     *generation = static_cast<uint32_t>(high);
-    return slotAt(low - 1);
+    // Index part 0 wraps round to the last index, whose chunk is never made.
+    return slotAt(static_cast<uint32_t>(value - 1) & ((1u << kIndexBits) - 1));
 }
 // The slot holds an object of this handle's generation that is not being closed.
 inline bool isOpen(uint64_t state, uint32_t generation) {
     return generationOf(state) == generation && !(state & kClosedBit) &&
-           kindOf(state) != Kind::kNone && (state & kRefMask) != 0;
+           kindOf(state) != Kind::kNone;
 }
 inline bool isOpenAs(uint64_t state, uint32_t generation, Kind kind) {
-    return isOpen(state, generation) && (kind == Kind::kNone || kindOf(state) == kind);
+    return (state & kIdentityMask) == identityOf(generation, kind);
 }
 // Gives back a closed slot whose last reference went.
 void recycle(Slot* slot);
@@ -184,7 +192,7 @@ private:
     Slot* slot_ = nullptr;
 };
 
-// Looks up an open handle of `kind` (kNone: any kind) and takes a reference to it.
+// Looks up an open handle of `kind` (an event or a device) and takes a reference to it.
 inline SlotRef acquire(HANDLE handle, Kind kind) {
     uint32_t generation = 0;
     Slot* slot = handles::decode(handle, &generation);
