@@ -19,28 +19,9 @@ void DigitalPort::configure(uint32_t outputs, bool inverted, int32_t direction) 
     latch_ = 0;
 }
 
-uint32_t DigitalPort::inputLevels() const {
-    if (!peer_) return lines_;
+uint32_t DigitalPort::wiredLevels() const {
     const uint32_t peerDriven = peer_->outputs_ & mask();
     return ((peer_->driven() & peerDriven) | (lines_ & ~peerDriven)) & mask();
-}
-
-uint32_t DigitalPort::read() const {
-    const uint32_t inputs = ~outputs_ & mask();
-    return ((latch_ & outputs_) | ((inputLevels() ^ invertMask()) & inputs)) & mask();
-}
-
-void DigitalPort::write(uint32_t value) {
-    latch_ = value & mask();
-    ++writes_;
-}
-
-void DigitalPort::writeBit(unsigned bit, bool value) {
-    if (value)
-        latch_ |= 1u << bit;
-    else
-        latch_ &= ~(1u << bit);
-    ++writes_;
 }
 
 void DigitalPort::connect(DigitalPort& a, DigitalPort& b) {

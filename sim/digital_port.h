@@ -11,11 +11,14 @@ class DigitalPort {
 public:
     enum class Role { Port8255, Isolated, RelayOutputs, RelayInputs };
 
-    DigitalPort(Role role, unsigned width) : role_(role), width_(width) { powerUp(); }
+    DigitalPort(Role role, unsigned width)
+        : role_(role), width_(width), mask_(width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) {
+        powerUp();
+    }
 
     Role role() const { return role_; }
     unsigned width() const { return width_; }
-    uint32_t mask() const { return width_ >= 32 ? 0xFFFFFFFFu : (1u << width_) - 1; }
+    uint32_t mask() const { return mask_; }
 
     // All inputs (relays: all released), latch 0, lines 0.
     void powerUp();
@@ -34,10 +37,22 @@ public:
 
     // What a read gives: output bits read back the latch, input bits the lines (or what the
     // wired port drives onto them).
-    uint32_t read() const;
+    uint32_t read() const {
+        const uint32_t inputs = ~outputs_ & mask_;
+        return ((latch_ & outputs_) | ((inputLevels() ^ invertMask()) & inputs)) & mask_;
+    }
     // Latches a value (the caller checked that the port has outputs).
-    void write(uint32_t value);
-    void writeBit(unsigned bit, bool value);
+    void write(uint32_t value) {
+        latch_ = value & mask_;
+        ++writes_;
+    }
+    void writeBit(unsigned bit, bool value) {
+        if (value)
+            latch_ |= 1u << bit;
+        else
+            latch_ &= ~(1u << bit);
+        ++writes_;
+    }
 
     // The levels this port drives onto its output lines.
     uint32_t driven() const { return (latch_ ^ invertMask()) & outputs_; }
@@ -47,11 +62,13 @@ public:
     void disconnect();
 
 private:
-    uint32_t invertMask() const { return inverted_ ? mask() : 0; }
-    uint32_t inputLevels() const;
+    uint32_t invertMask() const { return inverted_ ? mask_ : 0; }
+    uint32_t inputLevels() const { return peer_ ? wiredLevels() : lines_; }
+    uint32_t wiredLevels() const;
 
     Role role_;
     unsigned width_;
+    uint32_t mask_;
     uint32_t outputs_ = 0;
     uint32_t latch_ = 0;
     uint32_t lines_ = 0;

@@ -62,40 +62,6 @@ void Simulator::close(void* cookie) {
                        retired_.end());
 }
 
-namespace {
-
-// The kind of a port device's request that may complete at once: read, write, bit write; or 0.
-int immediateKind(DWORD code) {
-    switch (code) {
-        case IOCTL_HRX_READ_PORT:
-            return HRXSIM_REQ_PORT_READ;
-        case IOCTL_HRX_WRITE_PORT:
-            return HRXSIM_REQ_PORT_WRITE;
-        case IOCTL_HRX_WRITE_BIT:
-            return HRXSIM_REQ_BIT_WRITE;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
-Answer Simulator::control(const Request& r) {
-    Device& device = *static_cast<Device*>(r.device);
-    if (device.port) {
-        if (const int kind = immediateKind(r.code)) {
-            Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
-            Shard& shard = mutex_.shard(device.board->shard());
-            std::lock_guard<SpinLock> guard(shard.lock);
-            if (answerPortAtOnceLocked(device, r, kind, &answer)) {
-                ++shard.requests;
-                return answer;
-            }
-        }
-    }
-    return decide(device, r);
-}
-
 __attribute__((noinline)) Answer Simulator::decide(Device& device, const Request& r) {
     const RequestLayout& layout = requestLayout(device, r.code);
     const int kind = layout.kind;
@@ -289,11 +255,23 @@ void Simulator::resetSettings() {
     completion_ = {};
     faults_.clear();
     traceOn_ = false;
+    settingsChangedLocked();
     trace_.clear();
     traceRequesters_.clear();
     setNoiseSeed(0);
     countShardsLocked();
     clockSeen_ = false;
+}
+
+void Simulator::settingsChangedLocked() {
+    uint32_t kinds = 0;
+    if (!traceOn_ && faults_.empty()) {
+        for (int kind : {HRXSIM_REQ_PORT_READ, HRXSIM_REQ_PORT_WRITE, HRXSIM_REQ_BIT_WRITE}) {
+            if (completion_[static_cast<std::size_t>(kind)].how != HRXSIM_COMPLETE_PENDING)
+                kinds |= 1u << kind;
+        }
+    }
+    atOnceKinds_ = kinds;
 }
 
 // ---- Completion modes and pending requests ----------------------------------------------
@@ -305,6 +283,7 @@ int Simulator::setCompletion(int kind, int how, uint64_t delayNs) {
     for (int k = 0; k < HRXSIM_REQ_KINDS; ++k)
         if (kind == HRXSIM_REQ_ANY || kind == k)
             completion_[static_cast<std::size_t>(k)] = {how, delayNs};
+    settingsChangedLocked();
     return HRXSIM_OK;
 }
 

@@ -23,12 +23,14 @@ int Simulator::injectFault(int kind, const std::string& device, int action, uint
     }
     std::lock_guard<StateLock> guard(mutex_);
     faults_.push_back({kind, shortName, action, value, count});
+    settingsChangedLocked();
     return HRXSIM_OK;
 }
 
 void Simulator::clearFaults() {
     std::lock_guard<StateLock> guard(mutex_);
     faults_.clear();
+    settingsChangedLocked();
 }
 
 std::optional<Simulator::Fault> Simulator::takeFaultLocked(int kind, const Device& device) {
@@ -36,7 +38,10 @@ std::optional<Simulator::Fault> Simulator::takeFaultLocked(int kind, const Devic
         if (it->kind != HRXSIM_REQ_ANY && it->kind != kind) continue;
         if (!it->device.empty() && it->device != device.shortName) continue;
         Fault fault = *it;
-        if (--it->remaining == 0) faults_.erase(it);
+        if (--it->remaining == 0) {
+            faults_.erase(it);
+            settingsChangedLocked();
+        }
         return fault;
     }
     return std::nullopt;

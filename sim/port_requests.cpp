@@ -10,34 +10,26 @@
 
 namespace hrx::sim {
 
-Plan handlePort(const RequestContext& c, DigitalPort& port) {
-    switch (c.code) {
-        case IOCTL_HRX_READ_PORT:
-        case IOCTL_HRX_WRITE_PORT:
-        case IOCTL_HRX_WRITE_BIT: {
-            const PortTransfer transfer =
-                checkPortTransfer(port, c.code, c.in, c.inSize, c.outSize);
-            if (transfer.refusal) return Plan::refuse(transfer.refusal);
-            Plan p;
-            p.finish = [&port, transfer](uint64_t) {
-                uint8_t reply[4];
-                DWORD size = 0;
-                if (DWORD e = carryOutPortTransfer(port, transfer, reply, &size))
-                    return Outcome{e, {}};
-                return Outcome{0, Bytes(reply, reply + size)};
-            };
-            return p;
-        }
-        case IOCTL_HRX_ADD_PACER_BLOCKIO:
-            if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
-            return pacerBlockIoPlan(c, port);
-        default:
-            return Plan::refuse(ERROR_INVALID_FUNCTION);
-    }
-}
+using hrx::driver::Answer;
+using hrx::driver::Request;
 
-PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_t* in, DWORD inSize,
-                               DWORD outSize) {
+namespace {
+
+// A read, write or bit write on a digital port: checked when it arrives, carried out when it
+// completes (at once, or later in a chosen completion mode). The simulator answers the ones
+// that complete at once with these two directly, without a plan: they are a control loop's
+// requests, sent over and over. Inlined where they are used, so that a request of one code
+// has its own checks alone.
+struct PortTransfer {
+    DWORD refusal;  // nonzero: refused at once with this OS error
+    DWORD code;
+    uint32_t value;  // the value written, or the bit's value
+    unsigned bit;
+};
+
+__attribute__((always_inline)) inline PortTransfer checkPortTransfer(const DigitalPort& port,
+                                                                     DWORD code, const uint8_t* in,
+                                                                     DWORD inSize, DWORD outSize) {
     const DWORD width = port.width() / 8;
     PortTransfer t{0, code, 0, 0};
     switch (code) {
@@ -79,7 +71,10 @@ PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_
     }
 }
 
-DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& t, uint8_t* reply, DWORD* size) {
+// The reply (at most 4 bytes) into `reply` and its size; or the OS error that refuses it.
+__attribute__((always_inline)) inline DWORD carryOutPortTransfer(DigitalPort& port,
+                                                                 const PortTransfer& t,
+                                                                 uint8_t* reply, DWORD* size) {
     *size = 0;
     switch (t.code) {
         case IOCTL_HRX_READ_PORT: {
@@ -108,37 +103,87 @@ DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& t, uint8_t* re
     }
 }
 
+}  // namespace
+
+Plan handlePort(const RequestContext& c, DigitalPort& port) {
+    switch (c.code) {
+        case IOCTL_HRX_READ_PORT:
+        case IOCTL_HRX_WRITE_PORT:
+        case IOCTL_HRX_WRITE_BIT: {
+            const PortTransfer transfer =
+                checkPortTransfer(port, c.code, c.in, c.inSize, c.outSize);
+            if (transfer.refusal) return Plan::refuse(transfer.refusal);
+            Plan p;
+            p.finish = [&port, transfer](uint64_t) {
+                uint8_t reply[4];
+                DWORD size = 0;
+                if (DWORD e = carryOutPortTransfer(port, transfer, reply, &size))
+                    return Outcome{e, {}};
+                return Outcome{0, Bytes(reply, reply + size)};
+            };
+            return p;
+        }
+        case IOCTL_HRX_ADD_PACER_BLOCKIO:
+            if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
+            return pacerBlockIoPlan(c, port);
+        default:
+            return Plan::refuse(ERROR_INVALID_FUNCTION);
+    }
+}
+
 // Port I/O that completes at once, with no trace to write and no fault to match, is answered
 // in place under the lock of the board's shard alone: no plan, no allocation, no reading of
 // the clock; the same checks and effects as the plan that handlePort would make. Everything
 // it reads but the board's own ports changes only under the lock over everything. A wired
-// port reads or drives another board's port, so it goes the plan's way.
-bool Simulator::answerPortAtOnceLocked(Device& device, const hrx::driver::Request& r, int kind,
-                                       hrx::driver::Answer* answer) {
-    if (traceOn_ || !faults_.empty() || device.board->retired ||
-        completion_[static_cast<std::size_t>(kind)].how == HRXSIM_COMPLETE_PENDING)
-        return false;
-    DigitalPort* port = device.port;
-    if (!port || port->peer()) return false;  // an analog output's write goes the plan's way
-    const PortTransfer transfer = checkPortTransfer(*port, r.code, r.in, r.inSize, r.outSize);
+// port reads or drives another board's port, so it goes the plan's way. `code` and `kind` are
+// constants where it is inlined, so that each kind of request has its checks alone.
+__attribute__((always_inline)) inline bool Simulator::answerPortAtOnce(Device& device,
+                                                                       const Request& r, DWORD code,
+                                                                       int kind, Answer* answer) {
+    Shard& shard = mutex_.shard(device.board->shard());
+    std::lock_guard<SpinLock> guard(shard.lock);
+    DigitalPort& port = *device.port;
+    if (!(atOnceKinds_ & (1u << kind)) || device.board->retired || port.peer()) return false;
+    ++shard.requests;
+    const PortTransfer transfer = checkPortTransfer(port, code, r.in, r.inSize, r.outSize);
     if (transfer.refusal) {
-        *answer = hrx::driver::Answer::refused(transfer.refusal);
+        *answer = Answer::refused(transfer.refusal);
         return true;
     }
-    uint8_t reply[4];
+    // The checks saw to it that the reply fits the reply area: a read's is the port's width, a
+    // write's at least four bytes, a bit write has none.
     DWORD size = 0;
-    if (DWORD error = carryOutPortTransfer(*port, transfer, reply, &size)) {
-        *answer = hrx::driver::Answer::refused(error);
+    if (DWORD error = carryOutPortTransfer(port, transfer, r.out, &size)) {
+        *answer = Answer::refused(error);
         return true;
     }
-    // At most four bytes, copied without a call.
-    size = std::min(size, r.outSize);
-    if (size >= 1) r.out[0] = reply[0];
-    if (size >= 2) r.out[1] = reply[1];
-    if (size >= 3) r.out[2] = reply[2];
-    if (size >= 4) r.out[3] = reply[3];
-    *answer = hrx::driver::Answer::done(size);
+    *answer = Answer::done(size);
     return true;
+}
+
+Answer Simulator::control(const Request& r) {
+    Device& device = *static_cast<Device*>(r.device);
+    Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
+    if (device.port) {
+        switch (r.code) {
+            case IOCTL_HRX_READ_PORT:
+                if (answerPortAtOnce(device, r, IOCTL_HRX_READ_PORT, HRXSIM_REQ_PORT_READ, &answer))
+                    return answer;
+                break;
+            case IOCTL_HRX_WRITE_PORT:
+                if (answerPortAtOnce(device, r, IOCTL_HRX_WRITE_PORT, HRXSIM_REQ_PORT_WRITE,
+                                     &answer))
+                    return answer;
+                break;
+            case IOCTL_HRX_WRITE_BIT:
+                if (answerPortAtOnce(device, r, IOCTL_HRX_WRITE_BIT, HRXSIM_REQ_BIT_WRITE, &answer))
+                    return answer;
+                break;
+            default:
+                break;
+        }
+    }
+    return decide(device, r);
 }
 
 }  // namespace hrx::sim

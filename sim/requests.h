@@ -107,20 +107,4 @@ Plan handleAnalogOutput(const RequestContext& context);
 Plan handleCounter(const RequestContext& context);
 Plan handleWatchdog(const RequestContext& context);
 
-// A read, write or bit write on a digital port: checked when it arrives, carried out when it
-// completes (at once, or later in a chosen completion mode). The simulator answers the ones
-// that complete at once with these two directly, without a plan: they are a control loop's
-// requests, sent over and over.
-struct PortTransfer {
-    DWORD refusal;  // nonzero: refused at once with this OS error
-    DWORD code;
-    uint32_t value;  // the value written, or the bit's value
-    unsigned bit;
-};
-PortTransfer checkPortTransfer(const DigitalPort& port, DWORD code, const uint8_t* in, DWORD inSize,
-                               DWORD outSize);
-// The reply (at most 4 bytes) into `reply` and its size; or the OS error that refuses it.
-DWORD carryOutPortTransfer(DigitalPort& port, const PortTransfer& transfer, uint8_t* reply,
-                           DWORD* size);
-
 }  // namespace hrx::sim

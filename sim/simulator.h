@@ -125,8 +125,10 @@ private:
     // A request that needs more than its board's shard: under the lock over everything.
     hrx::driver::Answer decide(Device& device, const hrx::driver::Request& r);
     void countShardsLocked();
-    bool answerPortAtOnceLocked(Device& device, const hrx::driver::Request& r, int kind,
-                                hrx::driver::Answer* answer);
+    bool answerPortAtOnce(Device& device, const hrx::driver::Request& r, DWORD code, int kind,
+                          hrx::driver::Answer* answer);
+    // Recomputes atOnceKinds_ after a change of the trace, the faults or the completion modes.
+    void settingsChangedLocked();
     hrx::driver::Answer decideLocked(Device& device, const hrx::driver::Request& r,
                                      const RequestLayout& layout, uint64_t now, uint64_t sequence);
     static constexpr uint64_t kBatchNs = 1'000'000;
@@ -179,6 +181,10 @@ private:
     std::vector<Fault> faults_;
     std::array<CompletionMode, HRXSIM_REQ_KINDS> completion_{};
     bool traceOn_ = false;
+    // The kinds of port request (bits 1 << HRXSIM_REQ_...) that a port answers at once under
+    // its board's shard: while the trace is off, no fault is armed and the kind's completion
+    // mode is not "pending".
+    uint32_t atOnceKinds_ = ~0u;
     std::deque<HRXSIM_TRACE_ENTRY> trace_;
     std::deque<uint32_t> traceRequesters_;  // the client of each entry of trace_ (requester.h)
     uint64_t sequence_ = 0;

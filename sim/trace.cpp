@@ -34,6 +34,7 @@ uint32_t Simulator::traceRequester(uint64_t sequence) {
 void Simulator::setTrace(bool on) {
     std::lock_guard<StateLock> guard(mutex_);
     traceOn_ = on;
+    settingsChangedLocked();
 }
 
 bool Simulator::traceOn() {
