@@ -135,50 +135,39 @@ Plan handlePort(const RequestContext& c, DigitalPort& port) {
 // in place under the lock of the board's shard alone: no plan, no allocation, no reading of
 // the clock; the same checks and effects as the plan that handlePort would make. Everything
 // it reads but the board's own ports changes only under the lock over everything. A wired
-// port reads or drives another board's port, so it goes the plan's way. `code` and `kind` are
-// constants where it is inlined, so that each kind of request has its checks alone.
-__attribute__((always_inline)) inline bool Simulator::answerPortAtOnce(Device& device,
-                                                                       const Request& r, DWORD code,
-                                                                       int kind, Answer* answer) {
-    Shard& shard = mutex_.shard(device.board->shard());
-    std::lock_guard<SpinLock> guard(shard.lock);
-    DigitalPort& port = *device.port;
-    if (!(atOnceKinds_ & (1u << kind)) || device.board->retired || port.peer()) return false;
-    ++shard.requests;
-    const PortTransfer transfer = checkPortTransfer(port, code, r.in, r.inSize, r.outSize);
-    if (transfer.refusal) {
-        *answer = Answer::refused(transfer.refusal);
-        return true;
+// port reads or drives another board's port, so it goes the plan's way. One function for each
+// kind of request, so that each has its own checks alone.
+template <DWORD code, int kind>
+Answer Simulator::portRequest(Device& device, const Request& r) {
+    {
+        Shard& shard = mutex_.shard(device.board->shard());
+        std::lock_guard<SpinLock> guard(shard.lock);
+        DigitalPort& port = *device.port;
+        if ((atOnceKinds_ & (1u << kind)) && !device.board->retired && !port.peer()) {
+            ++shard.requests;
+            const PortTransfer transfer = checkPortTransfer(port, code, r.in, r.inSize, r.outSize);
+            if (transfer.refusal) return Answer::refused(transfer.refusal);
+            // The checks saw to it that the reply fits the reply area: a read's is the port's
+            // width, a write's at least four bytes, a bit write has none.
+            DWORD size = 0;
+            if (DWORD error = carryOutPortTransfer(port, transfer, r.out, &size))
+                return Answer::refused(error);
+            return Answer::done(size);
+        }
     }
-    // The checks saw to it that the reply fits the reply area: a read's is the port's width, a
-    // write's at least four bytes, a bit write has none.
-    DWORD size = 0;
-    if (DWORD error = carryOutPortTransfer(port, transfer, r.out, &size)) {
-        *answer = Answer::refused(error);
-        return true;
-    }
-    *answer = Answer::done(size);
-    return true;
+    return decide(device, r);
 }
 
 Answer Simulator::control(const Request& r) {
     Device& device = *static_cast<Device*>(r.device);
-    Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
     if (device.port) {
         switch (r.code) {
             case IOCTL_HRX_READ_PORT:
-                if (answerPortAtOnce(device, r, IOCTL_HRX_READ_PORT, HRXSIM_REQ_PORT_READ, &answer))
-                    return answer;
-                break;
+                return portRequest<IOCTL_HRX_READ_PORT, HRXSIM_REQ_PORT_READ>(device, r);
             case IOCTL_HRX_WRITE_PORT:
-                if (answerPortAtOnce(device, r, IOCTL_HRX_WRITE_PORT, HRXSIM_REQ_PORT_WRITE,
-                                     &answer))
-                    return answer;
-                break;
+                return portRequest<IOCTL_HRX_WRITE_PORT, HRXSIM_REQ_PORT_WRITE>(device, r);
             case IOCTL_HRX_WRITE_BIT:
-                if (answerPortAtOnce(device, r, IOCTL_HRX_WRITE_BIT, HRXSIM_REQ_BIT_WRITE, &answer))
-                    return answer;
-                break;
+                return portRequest<IOCTL_HRX_WRITE_BIT, HRXSIM_REQ_BIT_WRITE>(device, r);
             default:
                 break;
         }

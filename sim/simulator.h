@@ -38,6 +38,8 @@ public:
 
     DWORD open(void* device) override;
     void close(void* device) override;
+    // Every answer writes its reply alone, and only when it is given at once.
+    bool answersInPlace() const override { return true; }
     hrx::driver::Answer control(const hrx::driver::Request& request) override;
     // In automatic virtual time, a caller waiting on a request's event runs time on to its
     // completion.
@@ -125,8 +127,10 @@ private:
     // A request that needs more than its board's shard: under the lock over everything.
     hrx::driver::Answer decide(Device& device, const hrx::driver::Request& r);
     void countShardsLocked();
-    bool answerPortAtOnce(Device& device, const hrx::driver::Request& r, DWORD code, int kind,
-                          hrx::driver::Answer* answer);
+    // A port read, write or bit write (`code`, of request kind `kind`): answered at once under
+    // the board's shard when it can be, else decided.
+    template <DWORD code, int kind>
+    hrx::driver::Answer portRequest(Device& device, const hrx::driver::Request& r);
     // Recomputes atOnceKinds_ after a change of the trace, the faults or the completion modes.
     void settingsChangedLocked();
     hrx::driver::Answer decideLocked(Device& device, const hrx::driver::Request& r,

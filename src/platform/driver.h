@@ -26,15 +26,17 @@
 namespace hrx::driver {
 
 // One control request as the driver sees it. `in` is the platform's copy of the caller's
-// input, taken when the request starts; `out` is a staging area of `outSize` bytes whose first
-// `bytes` are copied into the caller's output buffer when the request completes (never more
-// than outSize). Both are valid only during Driver::control.
+// input, taken when the request starts; `out` is a staging area of `outSize` bytes, zero-filled,
+// whose first `bytes` are copied into the caller's output buffer when the request completes
+// (never more than outSize). A driver that answers in place (Driver::answersInPlace) is given
+// the caller's own buffers instead: `in` is the caller's input and `out` the caller's output
+// buffer, as the caller left it. Both are valid only during Driver::control.
 struct Request {
     void* device;       // the driver's cookie of the opened device (from publishDevice)
     DWORD code;         // control code
     const uint8_t* in;  // input bytes, or null when inSize is 0
     DWORD inSize;
-    uint8_t* out;  // staging reply area, zero-filled, or null when outSize is 0
+    uint8_t* out;  // reply area, or null when outSize is 0
     DWORD outSize;
     bool overlapped;  // issued with an OVERLAPPED block
     HANDLE event;     // that block's event when the request started, or null
@@ -71,6 +73,11 @@ public:
     // The last handle of an opened device was closed. Requests still pending on it are
     // abandoned: completing them later delivers nothing to the caller.
     virtual void close(void* device) { (void)device; }
+    // Whether the driver may be given the caller's own buffers (Request): true for one that
+    // reads `in` and writes `out` only within Driver::control, writes `out` only to answer
+    // kDone, and then no further than the bytes it answers with. Asked once, when publishDevice
+    // publishes a device of the driver.
+    virtual bool answersInPlace() const { return false; }
     // Answers one control request. To answer later, call `pendingId` (below) with the request
     // before returning Answer::pending(), and finish it with completeRequest from any thread.
     // (Answer::pending() without pendingId fails the request with ERROR_INVALID_FUNCTION, 1:

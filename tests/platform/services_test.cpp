@@ -393,6 +393,39 @@ TEST_F(Platform, AnImmediateAnswerDeliversTheReplyAndSignalsTheEvent) {
     CloseHandle(device);
 }
 
+TEST_F(Platform, ADriverThatAnswersInPlaceIsGivenTheCallersOwnBuffers) {
+    struct InPlaceDriver : TestDriver {
+        bool answersInPlace() const override { return true; }
+    } inPlace;
+    const char* const name = "\\\\.\\PCITST1_0000";
+    ASSERT_TRUE(hrx::driver::publishDevice(name, &inPlace, &cookie));
+    HANDLE device = CreateFileA(name, kAccess, 0, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    // Small and large alike; a size of 0 gives no buffer, whatever the caller passed.
+    for (const DWORD size : {0u, 6u, 300u}) {
+        std::vector<uint8_t> in(size + 1, 1);
+        std::vector<uint8_t> out(size + 1, 0xAA);
+        inPlace.onControl = [&](const Request& r) {
+            EXPECT_EQ(r.in, size ? in.data() : nullptr);
+            EXPECT_EQ(r.out, size ? out.data() : nullptr);
+            EXPECT_EQ(WaitForSingleObject(r.event, 0), WAIT_TIMEOUT);  // reset at the start
+            if (size) r.out[0] = 9;
+            return Answer::done(size ? 1 : 0);
+        };
+        DWORD returned = 99;
+        EXPECT_TRUE(
+            DeviceIoControl(device, 1, in.data(), size, out.data(), size, &returned, &overlapped));
+        EXPECT_EQ(returned, size ? 1u : 0u);
+        EXPECT_EQ(overlapped.InternalHigh, returned);
+        EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(out[0], size ? 9 : 0xAA);
+    }
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
+    hrx::driver::withdrawDriver(&inPlace);
+}
+
 TEST_F(Platform, AnswersLongerThanTheOutputAreCut) {
     HANDLE device = open(0);
     uint8_t out[2] = {0, 0};

@@ -97,6 +97,13 @@ bool countControlledCall(Service service, DWORD* error) {
     return false;
 }
 
+bool failControlledCall(Service service) {
+    DWORD error = 0;
+    if (!countControlledCall(service, &error)) return false;
+    setLastError(error);
+    return true;
+}
+
 uint64_t rememberFileTime(uint64_t value, bool repeat) {
     Controls& c = controls();
     if (repeat && c.haveLastFileTime.load(std::memory_order_acquire)) {

@@ -96,9 +96,11 @@ struct CallContext {
     Driver* driver;
     uint8_t* callerOut;
     OVERLAPPED* overlapped;
-    bool synchronous;
     std::shared_ptr<PendingRecord> pending;
     CallContext* outer;
+
+    // Whether the caller waits in DeviceIoControl for the request to complete.
+    bool synchronous() const { return overlapped == nullptr || !deviceSlot->overlappedHandle; }
 };
 
 thread_local CallContext* tCall HRX_INITIAL_EXEC_TLS = nullptr;
@@ -188,8 +190,9 @@ constexpr DWORD kSmallBytes = 16;
 // and a request taken over but answered at once is no longer pending.
 inline Answer dispatch(CallContext& call) {
     struct CurrentCall {
-        explicit CurrentCall(CallContext* call) { tCall = call; }
-        ~CurrentCall() { tCall = tCall->outer; }  // also when the driver throws
+        explicit CurrentCall(CallContext* call) : call_(call) { tCall = call; }
+        ~CurrentCall() { tCall = call_->outer; }  // also when the driver throws
+        CallContext* const call_;
     };
     Answer answer = [&] {
         CurrentCall current(&call);
@@ -210,7 +213,9 @@ inline BOOL deliver(const CallContext& call, const Answer& answer, const Request
     switch (answer.kind) {
         case Answer::kDone: {
             const DWORD bytes = std::min(answer.bytes, call.request.outSize);
-            copyBytes(call.callerOut, call.request.out, bytes);
+            // A driver that answers in place has written the caller's buffer itself.
+            if (call.request.out != call.callerOut)
+                copyBytes(call.callerOut, call.request.out, bytes);
             if (returned) *returned = bytes;
             if (overlapped) {
                 overlapped->Internal = 0;
@@ -229,16 +234,16 @@ inline BOOL deliver(const CallContext& call, const Answer& answer, const Request
         case Answer::kPending:
             break;
     }
-    if (!call.synchronous) {
+    if (!call.synchronous()) {
         setLastError(ERROR_IO_PENDING);
         return FALSE;
     }
     return finishSynchronous(call.pending, returned);
 }
 
-// A request whose input the caller's buffer no longer has to hold: the OVERLAPPED block marked
-// pending and its event reset (looked up once, for the reset and for the signal of an answer
-// given at once), the driver's answer, and what the caller gets of it. `reply` is zero-filled.
+// A request with its input and reply area for the driver (staged, or the caller's own): the
+// OVERLAPPED block marked pending and its event reset (looked up once, for the reset and for
+// the signal of an answer given at once), the driver's answer, and what the caller gets of it.
 __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, DWORD code,
                                                     const uint8_t* input, DWORD inSize,
                                                     uint8_t* reply, void* out, DWORD outSize,
@@ -262,7 +267,6 @@ __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, 
     call.driver = driver;
     call.callerOut = static_cast<uint8_t*>(out);
     call.overlapped = overlapped;
-    call.synchronous = overlapped == nullptr || !slot->overlappedHandle;
     call.outer = tCall;
     const Answer answer = dispatch(call);
     return deliver(call, answer, event, returned);
@@ -377,16 +381,24 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
         setLastError(ERROR_DEV_NOT_EXIST);
         return FALSE;
     }
-    if (inSize > kSmallBytes || outSize > kSmallBytes) {
-        return carryOutLarge(slot.get(), driver, code, in, inSize, out, outSize, returned,
-                             overlapped);
+    // The driver's input and reply area: the caller's own for a driver that answers in place,
+    // else copies.
+    const uint8_t* input = static_cast<const uint8_t*>(in);
+    uint8_t* reply = static_cast<uint8_t*>(out);
+    uint64_t inputCopy[kSmallBytes / 8];
+    uint64_t replyCopy[kSmallBytes / 8];
+    if (!slot->device->inPlace) {
+        if (inSize > kSmallBytes || outSize > kSmallBytes) {
+            return carryOutLarge(slot.get(), driver, code, in, inSize, out, outSize, returned,
+                                 overlapped);
+        }
+        copyBytes(inputCopy, in, inSize);
+        replyCopy[0] = replyCopy[1] = 0;
+        input = reinterpret_cast<uint8_t*>(inputCopy);
+        reply = reinterpret_cast<uint8_t*>(replyCopy);
     }
-    uint64_t input[kSmallBytes / 8];
-    uint64_t reply[kSmallBytes / 8] = {};
-    copyBytes(input, in, inSize);
-    return carryOut(slot.get(), driver, code, inSize ? reinterpret_cast<uint8_t*>(input) : nullptr,
-                    inSize, outSize ? reinterpret_cast<uint8_t*>(reply) : nullptr, out, outSize,
-                    returned, overlapped);
+    return carryOut(slot.get(), driver, code, inSize ? input : nullptr, inSize,
+                    outSize ? reply : nullptr, out, outSize, returned, overlapped);
 }
 
 }  // namespace detail
@@ -408,6 +420,7 @@ bool publishDevice(const char* name, Driver* driver, void* device) {
     published->name = name;
     published->driver.store(driver, std::memory_order_release);
     published->cookie = device;
+    published->inPlace = driver->answersInPlace();
     if (!n.names.emplace(published->name, published).second) return false;
     gEverPublished.store(true, std::memory_order_release);
     return true;
@@ -463,7 +476,7 @@ PendingId pendingId(const Request& request) {
     record->outSize = request.outSize;
     record->overlapped = call->overlapped;
     record->event = keepEvent(request.event);
-    record->synchronous = call->synchronous;
+    record->synchronous = call->synchronous();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         // A device closed while its driver was answering has abandoned the request already.

@@ -31,7 +31,7 @@ Table& table() {
 
 namespace handles {
 
-std::atomic<Slot*> gChunks[(1u << kIndexBits) / kChunkSize];
+std::atomic<Slot*> gSlots[1u << kIndexBits];
 
 void recycle(Slot* slot) {
     slot->device.reset();
@@ -61,8 +61,8 @@ Slot* reserveSlot() {
             for (uint32_t i = 0; i < kChunkSize; ++i) {
                 chunk[i].index = index + i;
                 chunk[i].state.store(uint64_t{1} << kGenerationShift, std::memory_order_relaxed);
+                gSlots[index + i].store(&chunk[i], std::memory_order_release);
             }
-            gChunks[index / kChunkSize].store(chunk, std::memory_order_release);
         }
         ++t.used;
         return slotAt(index);

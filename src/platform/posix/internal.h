@@ -71,6 +71,7 @@ struct PublishedDevice {
     std::string name;
     std::atomic<Driver*> driver;  // null once the driver withdrew itself
     void* cookie;
+    bool inPlace = false;  // the driver answers in place (Driver::answersInPlace)
     // Guarded by the namespace lock.
     int openCount = 0;
     bool exclusive = false;  // opened with share mode 0
@@ -128,9 +129,10 @@ constexpr uint64_t kMaxGeneration = kTag != 0                ? 0x3FFFu
 constexpr uint64_t kIdentityMask =
     ~((uint64_t{1} << kGenerationShift) - 1) | kKindMask | kClosedBit;
 
-// The chunks, created as the table grows and never freed (zero before the first). One pointer
-// for every value of a handle's index part: the last, where index part 0 leads, stays null.
-extern std::atomic<Slot*> gChunks[(1u << kIndexBits) / kChunkSize];
+// Every slot of the chunks made so far, by index (zero before the first): one pointer for each
+// value of a handle's index part, so that a lookup is one load. Those at kCapacity and above,
+// where index part 0 leads, stay null.
+extern std::atomic<Slot*> gSlots[1u << kIndexBits];
 
 inline uint32_t generationOf(uint64_t state) {
     return static_cast<uint32_t>(state >> kGenerationShift);
@@ -143,8 +145,7 @@ inline uint64_t identityOf(uint32_t generation, Kind kind) {
                                                           << kKindShift;
 }
 inline Slot* slotAt(uint32_t index) {
-    Slot* chunk = gChunks[index / kChunkSize].load(std::memory_order_acquire);
-    return chunk ? &chunk[index % kChunkSize] : nullptr;
+    return gSlots[index].load(std::memory_order_acquire);
 }
 // The slot a handle value names and the generation it must hold; null for a value that names
 // none. Generation 0 is never held, so a handle with none fails the slot's check.
@@ -283,6 +284,12 @@ inline bool controlsInUse() {
 bool countControlledCall(Service service, DWORD* error);
 inline bool countCall(Service service, DWORD* error) {
     return controlsInUse() && countControlledCall(service, error);
+}
+// The same for a service that fails with the fault's error as its last error: true when the
+// call must fail, with the last error set.
+bool failControlledCall(Service service);
+inline bool callFails(Service service) {
+    return controlsInUse() && failControlledCall(service);
 }
 // The time GetSystemTimeAsFileTime reports: a lent driver clock's, or the platform's own.
 uint64_t clockFileTime();

@@ -43,15 +43,30 @@ void setLastError(DWORD error) {
 }
 }  // namespace hrx::posix::detail
 
+namespace {
+
+BOOL resetOpenEvent(HANDLE event) {
+    Slot* slot = openEvent(event);
+    if (!slot) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    slot->event.reset();
+    return TRUE;
+}
+
+__attribute__((noinline)) BOOL resetControlledEvent(HANDLE event) {
+    if (failControlledCall(Service::ResetEvent)) return FALSE;
+    return resetOpenEvent(event);
+}
+
+}  // namespace
+
 extern "C" {
 
 HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
-    DWORD error = 0;
-    if (countCall(Service::CreateFileA, &error)) {
-        setLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (callFails(Service::CreateFileA)) return INVALID_HANDLE_VALUE;
     // Devices are the only files: access, security, disposition and template do not apply.
     (void)access;
     (void)security;
@@ -62,11 +77,7 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* securi
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD* returned, OVERLAPPED* overlapped) {
-    DWORD error = 0;
-    if (countCall(Service::DeviceIoControl, &error)) {
-        setLastError(error);
-        return FALSE;
-    }
+    if (callFails(Service::DeviceIoControl)) return FALSE;
     return controlDevice(device, code, in, inSize, out, outSize, returned, overlapped);
 }
 
@@ -89,11 +100,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name) {
-    DWORD error = 0;
-    if (countCall(Service::CreateEventA, &error)) {
-        setLastError(error);
-        return nullptr;
-    }
+    if (callFails(Service::CreateEventA)) return nullptr;
     (void)security;
     // Named events (shared between processes) are not supported.
     if (name && name[0] != '\0') {
@@ -110,26 +117,13 @@ HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const c
 }
 
 BOOL ResetEvent(HANDLE event) {
-    DWORD error = 0;
-    if (countCall(Service::ResetEvent, &error)) {
-        setLastError(error);
-        return FALSE;
-    }
-    Slot* slot = openEvent(event);
-    if (!slot) {
-        setLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    slot->event.reset();
-    return TRUE;
+    // The counted call apart, so that the reset needs no stack frame of its own.
+    if (controlsInUse()) return resetControlledEvent(event);
+    return resetOpenEvent(event);
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    DWORD error = 0;
-    if (countCall(Service::WaitForSingleObject, &error)) {
-        setLastError(error);
-        return WAIT_FAILED;
-    }
+    if (callFails(Service::WaitForSingleObject)) return WAIT_FAILED;
     notifyCallerWaits(handle);
     SlotRef slot = acquire(handle, Kind::kEvent);
     if (!slot) {
