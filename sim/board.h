@@ -94,7 +94,7 @@ public:
     std::string name() const { return boardName(kind_, number_); }
     // Which of the simulator's lock shards the board's ports fall under (taken modulo their
     // number): eight boards of one kind numbered in a row each have their own.
-    std::size_t shard() const { return static_cast<std::size_t>(kind_) * 10 + number_; }
+    std::size_t shard() const { return shard_; }
 
     bool hasCounters() const { return kind_ != BoardKind::Wdt; }
     int units8255() const;  // 8255s on the board: PIO 2, DIO and ADC 1, others 0
@@ -130,6 +130,7 @@ private:
 
     BoardKind kind_;
     int number_;
+    std::size_t shard_ = static_cast<std::size_t>(kind_) * 10 + static_cast<std::size_t>(number_);
     uint32_t serial_;
     uint32_t info_;
     std::vector<std::unique_ptr<Device>> devices_;

@@ -17,13 +17,18 @@ namespace hrx::sim {
 class SpinLock {
 public:
     void lock() {
-        while (locked_.exchange(true, std::memory_order_acquire)) {
-            while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
-        }
+        if (locked_.exchange(true, std::memory_order_acquire)) waitAndLock();
     }
     void unlock() { locked_.store(false, std::memory_order_release); }
 
 private:
+    // Apart, so that taking a free lock calls nothing.
+    __attribute__((noinline)) void waitAndLock() {
+        do {
+            while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        } while (locked_.exchange(true, std::memory_order_acquire));
+    }
+
     std::atomic<bool> locked_{false};
 };
 

@@ -61,14 +61,9 @@ Entry* takeFreeEntry(Entry* first, HANDLE key) {
 // the OS refuses a request on handle 0, so nothing can arrive after the call.
 thread_local uint8_t tNoHandleArea[kReplyAreaSize];
 
-}  // namespace
-
-uint8_t* replyAreaOf(const HRXDEVICE& device) {
-    const HANDLE key = device.overlapped.hEvent ? device.overlapped.hEvent : device.hDevice;
-    if (key == nullptr) return tNoHandleArea;
-    std::atomic<Entry*>& bucket = bucketOf(key);
-    Entry* const first = bucket.load(std::memory_order_acquire);
-    if (Entry* found = findEntry(first, key)) return found->area;
+// The first request of a record: an entry given back by another record of the bucket, or a new
+// one.
+__attribute__((noinline)) uint8_t* newArea(std::atomic<Entry*>& bucket, Entry* first, HANDLE key) {
     if (Entry* reused = takeFreeEntry(first, key)) return reused->area;
 
     auto* fresh = new (std::nothrow) Entry;
@@ -79,6 +74,17 @@ uint8_t* replyAreaOf(const HRXDEVICE& device) {
                                          std::memory_order_acquire)) {
     }
     return fresh->area;
+}
+
+}  // namespace
+
+uint8_t* replyAreaOf(const HRXDEVICE& device) {
+    const HANDLE key = device.overlapped.hEvent ? device.overlapped.hEvent : device.hDevice;
+    if (key == nullptr) return tNoHandleArea;
+    std::atomic<Entry*>& bucket = bucketOf(key);
+    Entry* const first = bucket.load(std::memory_order_acquire);
+    if (Entry* found = findEntry(first, key)) return found->area;
+    return newArea(bucket, first, key);
 }
 
 void releaseReplyArea(HANDLE handle) {
