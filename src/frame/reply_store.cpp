@@ -24,14 +24,12 @@ constexpr std::size_t kBucketCount = 1024;
 std::atomic<Entry*> gBuckets[kBucketCount];
 
 std::atomic<Entry*>& bucketOf(HANDLE key) {
-    // Handle values share their low bits (Windows) or carry a generation in their high bits
-    // (the POSIX platform); mix both halves in.
-    const auto value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-    uint32_t mixed = static_cast<uint32_t>(value) ^ static_cast<uint32_t>(value >> 32);
-    mixed ^= mixed >> 16;
-    mixed *= 0x45D9F3Bu;
-    mixed ^= mixed >> 16;
-    return gBuckets[mixed % kBucketCount];
+    // Handles open at one time differ in their low bits: Windows' are multiples of four, the
+    // POSIX platform's count slots there (with a generation above). Folding in the value
+    // shifted by two keeps both apart: a thousand handles of either kind share next to no
+    // bucket.
+    const auto value = reinterpret_cast<uintptr_t>(key);
+    return gBuckets[(value ^ value >> 2) % kBucketCount];
 }
 
 // Only the thread using a record looks for, takes and gives back the record's key, so a

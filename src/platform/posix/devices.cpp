@@ -185,49 +185,49 @@ BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* retu
 // requests) are staged in two small arrays, which cost a few stores; larger ones in Staging.
 constexpr DWORD kSmallBytes = 16;
 
-// The driver's answer, with what the driver cannot do turned into what the caller sees: a
-// pending answer for a request the driver never took over fails (nothing could complete it),
-// and a request taken over but answered at once is no longer pending.
-inline Answer dispatch(CallContext& call) {
+// The driver's answer to the call's request, asked with the call current on this thread.
+inline Answer ask(CallContext& call) {
     struct CurrentCall {
         explicit CurrentCall(CallContext* call) : call_(call) { tCall = call; }
         ~CurrentCall() { tCall = call_->outer; }  // also when the driver throws
         CallContext* const call_;
     };
-    Answer answer = [&] {
-        CurrentCall current(&call);
-        return call.driver->control(call.request);
-    }();
+    CurrentCall current(&call);
+    return call.driver->control(call.request);
+}
+
+// What DeviceIoControl returns for a reply given at once: the reply delivered.
+inline BOOL deliverDone(const CallContext& call, DWORD answered, const RequestEvent& event,
+                        DWORD* returned) {
+    const DWORD bytes = std::min(answered, call.request.outSize);
+    // A driver that answers in place has written the caller's buffer itself.
+    if (call.request.out != call.callerOut) copyBytes(call.callerOut, call.request.out, bytes);
+    if (returned) *returned = bytes;
+    if (OVERLAPPED* overlapped = call.overlapped) {
+        overlapped->Internal = 0;
+        overlapped->InternalHigh = bytes;
+        event.signal();
+    }
+    return TRUE;
+}
+
+// What DeviceIoControl returns for every other answer, with what the driver cannot do turned
+// into what the caller sees: a pending answer for a request the driver never took over fails
+// (nothing could complete it), and a request taken over but answered at once is no longer
+// pending. A pending request is waited for here when the call is synchronous.
+__attribute__((noinline)) BOOL deliverOther(CallContext& call, Answer answer,
+                                            const RequestEvent& event, DWORD* returned) {
     if (answer.kind == Answer::kPending && !call.pending) {
         answer = Answer::refused(ERROR_INVALID_FUNCTION);
     }
     if (answer.kind != Answer::kPending && call.pending) discardPending(call.pending);
-    return answer;
-}
-
-// What DeviceIoControl returns: the reply delivered at once, the refusal, or the pending
-// request (waited for here when the call is synchronous).
-inline BOOL deliver(const CallContext& call, const Answer& answer, const RequestEvent& event,
-                    DWORD* returned) {
-    OVERLAPPED* overlapped = call.overlapped;
     switch (answer.kind) {
-        case Answer::kDone: {
-            const DWORD bytes = std::min(answer.bytes, call.request.outSize);
-            // A driver that answers in place has written the caller's buffer itself.
-            if (call.request.out != call.callerOut)
-                copyBytes(call.callerOut, call.request.out, bytes);
-            if (returned) *returned = bytes;
-            if (overlapped) {
-                overlapped->Internal = 0;
-                overlapped->InternalHigh = bytes;
-                event.signal();
-            }
-            return TRUE;
-        }
+        case Answer::kDone:
+            return deliverDone(call, answer.bytes, event, returned);
         case Answer::kRefused: {
             const DWORD error = answer.error != 0 ? answer.error : ERROR_GEN_FAILURE;
             if (returned) *returned = 0;
-            if (overlapped) overlapped->Internal = error;
+            if (call.overlapped) call.overlapped->Internal = error;
             setLastError(error);
             return FALSE;
         }
@@ -268,8 +268,10 @@ __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, 
     call.callerOut = static_cast<uint8_t*>(out);
     call.overlapped = overlapped;
     call.outer = tCall;
-    const Answer answer = dispatch(call);
-    return deliver(call, answer, event, returned);
+    const Answer answer = ask(call);
+    if (answer.kind == Answer::kDone && !call.pending)
+        return deliverDone(call, answer.bytes, event, returned);
+    return deliverOther(call, answer, event, returned);
 }
 
 // A request too large for the small arrays: staged on the stack up to kStageBytes, beyond that
