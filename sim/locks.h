@@ -19,6 +19,8 @@ public:
     void lock() {
         if (locked_.exchange(true, std::memory_order_acquire)) waitAndLock();
     }
+    // Takes the lock when it is free.
+    bool tryLock() { return !locked_.exchange(true, std::memory_order_acquire); }
     void unlock() { locked_.store(false, std::memory_order_release); }
 
 private:

@@ -136,26 +136,41 @@ Plan handlePort(const RequestContext& c, DigitalPort& port) {
 // the clock; the same checks and effects as the plan that handlePort would make. Everything
 // it reads but the board's own ports changes only under the lock over everything. A wired
 // port reads or drives another board's port, so it goes the plan's way. One function for each
-// kind of request, so that each has its own checks alone.
+// kind of request, so that each has its own checks alone; a lock another thread holds is
+// waited for apart, so that the way through a free one calls nothing.
 template <DWORD code, int kind>
 Answer Simulator::portRequest(Device& device, const Request& r) {
-    {
-        Shard& shard = mutex_.shard(device.board->shard());
-        std::lock_guard<SpinLock> guard(shard.lock);
-        DigitalPort& port = *device.port;
-        if ((atOnceKinds_ & (1u << kind)) && !device.board->retired && !port.peer()) {
-            ++shard.requests;
-            const PortTransfer transfer = checkPortTransfer(port, code, r.in, r.inSize, r.outSize);
-            if (transfer.refusal) return Answer::refused(transfer.refusal);
-            // The checks saw to it that the reply fits the reply area: a read's is the port's
-            // width, a write's at least four bytes, a bit write has none.
-            DWORD size = 0;
-            if (DWORD error = carryOutPortTransfer(port, transfer, r.out, &size))
-                return Answer::refused(error);
-            return Answer::done(size);
-        }
+    Shard& shard = mutex_.shard(device.board->shard());
+    if (!shard.lock.tryLock()) return portRequestAfterWait<code, kind>(device, r);
+    return portRequestLocked<code, kind>(device, r, shard);
+}
+
+template <DWORD code, int kind>
+__attribute__((noinline)) Answer Simulator::portRequestAfterWait(Device& device, const Request& r) {
+    Shard& shard = mutex_.shard(device.board->shard());
+    shard.lock.lock();
+    return portRequestLocked<code, kind>(device, r, shard);
+}
+
+template <DWORD code, int kind>
+Answer Simulator::portRequestLocked(Device& device, const Request& r, Shard& shard) {
+    DigitalPort& port = *device.port;
+    if (!(atOnceKinds_ & (1u << kind)) || device.board->retired || port.peer()) {
+        shard.lock.unlock();
+        return decide(device, r);
     }
-    return decide(device, r);
+    ++shard.requests;
+    const PortTransfer transfer = checkPortTransfer(port, code, r.in, r.inSize, r.outSize);
+    if (transfer.refusal) {
+        shard.lock.unlock();
+        return Answer::refused(transfer.refusal);
+    }
+    // The checks saw to it that the reply fits the reply area: a read's is the port's width, a
+    // write's at least four bytes, a bit write has none.
+    DWORD size = 0;
+    const DWORD error = carryOutPortTransfer(port, transfer, r.out, &size);
+    shard.lock.unlock();
+    return error ? Answer::refused(error) : Answer::done(size);
 }
 
 Answer Simulator::control(const Request& r) {

@@ -131,6 +131,12 @@ private:
     // the board's shard when it can be, else decided.
     template <DWORD code, int kind>
     hrx::driver::Answer portRequest(Device& device, const hrx::driver::Request& r);
+    template <DWORD code, int kind>
+    hrx::driver::Answer portRequestAfterWait(Device& device, const hrx::driver::Request& r);
+    // With the shard's lock held, which it releases.
+    template <DWORD code, int kind>
+    hrx::driver::Answer portRequestLocked(Device& device, const hrx::driver::Request& r,
+                                          Shard& shard);
     // Recomputes atOnceKinds_ after a change of the trace, the faults or the completion modes.
     void settingsChangedLocked();
     hrx::driver::Answer decideLocked(Device& device, const hrx::driver::Request& r,
