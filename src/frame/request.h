@@ -34,8 +34,8 @@ constexpr RequestRules requestRules(DWORD code, int32_t failureCode, uint32_t fl
 }
 
 // The outcome of the overlapped request. `completed`: the reply is in place, at once
-// (`immediate`) or after the operation's own wait; otherwise `status` is the operation's
-// result (93, 94, 95, 98 or its failure code).
+// (`immediate`) or after the operation's own wait, and `status` is HRX_OK; otherwise `status`
+// is the operation's result (93, 94, 95, 98 or its failure code).
 struct RequestOutcome {
     bool completed;
     bool immediate;

@@ -28,9 +28,7 @@ constexpr hrx::RequestRules kWriteBitRules =
 // pending read completes.
 int32_t readPort(HRXDEVICE* device, void* value, DWORD width) {
     if (device == nullptr || value == nullptr) return HRXERR_NULL_POINTER;
-    const hrx::RequestOutcome outcome =
-        hrx::sendOverlapped(*device, kReadPortRules, nullptr, 0, value, width);
-    return outcome.completed ? HRX_OK : outcome.status;
+    return hrx::sendOverlapped(*device, kReadPortRules, nullptr, 0, value, width).status;
 }
 
 // The reply word lands in the record's reply area, which outlives a write that goes pending.

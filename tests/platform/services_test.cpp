@@ -176,6 +176,19 @@ TEST_F(Platform, WaitAndResetFailOnHandlesThatAreNoEvents) {
     CloseHandle(device);
 }
 
+TEST_F(Platform, AHandleClosedRightAfterItsUseFailsTheNextOne) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE device = open();
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    ASSERT_TRUE(CloseHandle(event));
+    ASSERT_TRUE(CloseHandle(device));
+    EXPECT_FALSE(ResetEvent(event));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(Platform, NamedEventsAreNotSupported) {
     EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, "Global\\shared"), nullptr);
     EXPECT_EQ(GetLastError(), 50u);

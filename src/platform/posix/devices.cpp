@@ -215,8 +215,8 @@ inline BOOL deliverDone(const CallContext& call, DWORD answered, const RequestEv
 // into what the caller sees: a pending answer for a request the driver never took over fails
 // (nothing could complete it), and a request taken over but answered at once is no longer
 // pending. A pending request is waited for here when the call is synchronous.
-__attribute__((noinline)) BOOL deliverOther(CallContext& call, Answer answer,
-                                            const RequestEvent& event, DWORD* returned) {
+__attribute__((noinline, cold)) BOOL deliverOther(CallContext& call, Answer answer,
+                                                  const RequestEvent& event, DWORD* returned) {
     if (answer.kind == Answer::kPending && !call.pending) {
         answer = Answer::refused(ERROR_INVALID_FUNCTION);
     }
@@ -369,11 +369,12 @@ void closeDevice(Slot* slot) {
 
 BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                    DWORD* returned, OVERLAPPED* overlapped) {
-    SlotRef slot = acquire(handle, Kind::kDevice);
-    if (!slot) {
+    SlotRef found = acquire(handle, Kind::kDevice);
+    if (!found) {
         setLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    const HeldSlot slot = found.hold();
     if ((inSize != 0 && !in) || (outSize != 0 && !out)) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -180,27 +180,95 @@ public:
     SlotRef& operator=(SlotRef&&) = delete;
     SlotRef(const SlotRef&) = delete;
     ~SlotRef() {
-        if (!slot_) return;
-        const uint64_t before = slot_->state.fetch_sub(1, std::memory_order_acq_rel);
-        // Only a closed slot loses its last reference.
-        if ((before & handles::kRefMask) == 1) handles::recycle(slot_);
+        if (slot_) release(slot_);
     }
     explicit operator bool() const { return slot_ != nullptr; }
     Slot* operator->() const { return slot_; }
     Slot* get() const { return slot_; }
 
+    // Drops a reference to `slot`.
+    static void release(Slot* slot) {
+        const uint64_t before = slot->state.fetch_sub(1, std::memory_order_acq_rel);
+        // Only a closed slot loses its last reference.
+        if ((before & handles::kRefMask) == 1) handles::recycle(slot);
+    }
+    // The reference of an open slot, from now on held by a HeldSlot.
+    class HeldSlot hold();
+
 private:
     Slot* slot_ = nullptr;
 };
 
-// Looks up an open handle of `kind` (an event or a device) and takes a reference to it.
-inline SlotRef acquire(HANDLE handle, Kind kind) {
+// A reference to an open slot, dropped when it goes: a SlotRef known to hold one.
+class HeldSlot {
+public:
+    explicit HeldSlot(Slot* slot) : slot_(slot) {}
+    HeldSlot(const HeldSlot&) = delete;
+    HeldSlot& operator=(const HeldSlot&) = delete;
+    ~HeldSlot() { SlotRef::release(slot_); }
+    Slot* operator->() const { return slot_; }
+    Slot* get() const { return slot_; }
+
+private:
+    Slot* const slot_;
+};
+
+inline HeldSlot SlotRef::hold() {
+    Slot* slot = slot_;
+    slot_ = nullptr;
+    return HeldSlot(slot);
+}
+
+// A handle's slot and the state bits an open slot of its kind holds for it
+// (handles::identityOf).
+struct Lookup {
+    HANDLE handle;
+    Slot* slot;
+    uint64_t identity;
+};
+
+// The lookup of a handle of `kind` (an event or a device): null for a value that names no slot.
+// A thread resets an event and starts a request with it, and sends request after request to
+// one device: on POSIX each thread keeps its last lookup of each kind. Where a handle's slot
+// lies follows from the value alone, so a kept lookup stays true for good; whether the slot is
+// open is for the caller to read from it, every time. (The first lookup a thread keeps is the
+// null handle's, with a slot that is never open.)
+#if defined(_WIN32)
+inline const Lookup* lookUp(HANDLE handle, Kind kind, Lookup* scratch) {
     uint32_t generation = 0;
     Slot* slot = handles::decode(handle, &generation);
-    if (!slot) return SlotRef();
+    if (!slot) return nullptr;
+    *scratch = {handle, slot, handles::identityOf(generation, kind)};
+    return scratch;
+}
+#else
+inline Slot gNeverOpen;  // the slot of the null handle's kept lookups: its state is 0 for good
+// An event's and a device's; the identity no open slot has (the closed flag set) to begin with.
+inline thread_local Lookup tLastLookup[2] HRX_INITIAL_EXEC_TLS = {
+    {nullptr, &gNeverOpen, handles::kClosedBit}, {nullptr, &gNeverOpen, handles::kClosedBit}};
+inline const Lookup* lookUp(HANDLE handle, Kind kind, Lookup*) {
+    Lookup& last = tLastLookup[kind == Kind::kEvent ? 0 : 1];
+    if (handle != last.handle) {
+        uint32_t generation = 0;
+        Slot* slot = handles::decode(handle, &generation);
+        if (!slot) return nullptr;
+        last = {handle, slot, handles::identityOf(generation, kind)};
+    }
+    if (last.slot == nullptr) __builtin_unreachable();  // a kept lookup always has its slot
+    return &last;
+}
+#endif
+
+// Looks up an open handle of `kind` (an event or a device) and takes a reference to it.
+inline SlotRef acquire(HANDLE handle, Kind kind) {
+    Lookup scratch;
+    const Lookup* found = lookUp(handle, kind, &scratch);
+    if (!found) return SlotRef();
+    Slot* slot = found->slot;
+    const uint64_t identity = found->identity;
     uint64_t state = slot->state.load(std::memory_order_acquire);
     for (;;) {
-        if (!handles::isOpenAs(state, generation, kind)) return SlotRef();
+        if ((state & handles::kIdentityMask) != identity) return SlotRef();
         if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
                                               std::memory_order_acquire)) {
             return SlotRef(slot);
@@ -212,12 +280,11 @@ inline SlotRef acquire(HANDLE handle, Kind kind) {
 // nothing of the slot but its event. Slots are never freed, so the pointer stays good; only a
 // program that closes the handle while it uses it could reach a later event in the same slot.
 inline Slot* openEvent(HANDLE handle) {
-    uint32_t generation = 0;
-    Slot* slot = handles::decode(handle, &generation);
-    if (!slot) return nullptr;
-    return handles::isOpenAs(slot->state.load(std::memory_order_acquire), generation, Kind::kEvent)
-               ? slot
-               : nullptr;
+    Lookup scratch;
+    const Lookup* found = lookUp(handle, Kind::kEvent, &scratch);
+    if (!found) return nullptr;
+    const uint64_t state = found->slot->state.load(std::memory_order_acquire);
+    return (state & handles::kIdentityMask) == found->identity ? found->slot : nullptr;
 }
 
 // Whether `handle` has the form of a handle of this table (open or not). On Windows no kernel32
