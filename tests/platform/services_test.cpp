@@ -177,16 +177,27 @@ TEST_F(Platform, WaitAndResetFailOnHandlesThatAreNoEvents) {
 }
 
 TEST_F(Platform, AHandleClosedRightAfterItsUseFailsTheNextOne) {
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE device = open();
-    EXPECT_TRUE(ResetEvent(event));
-    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
-    ASSERT_TRUE(CloseHandle(event));
-    ASSERT_TRUE(CloseHandle(device));
-    EXPECT_FALSE(ResetEvent(event));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    // Two of each kind used in turn, then closed one after the other: the older first.
+    HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                        CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE devices[2] = {open(kOpenFlags, 3), open(kOpenFlags, 3)};  // shared
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ResetEvent(events[i]));
+        EXPECT_TRUE(DeviceIoControl(devices[i], 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    }
+    for (int closed = 0; closed < 2; ++closed) {
+        ASSERT_TRUE(CloseHandle(events[closed]));
+        ASSERT_TRUE(CloseHandle(devices[closed]));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(ResetEvent(events[i]), i > closed ? TRUE : FALSE) << closed << i;
+            EXPECT_EQ(DeviceIoControl(devices[i], 1, nullptr, 0, nullptr, 0, nullptr, nullptr),
+                      i > closed ? TRUE : FALSE)
+                << closed << i;
+            if (i <= closed) {
+                EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+            }
+        }
+    }
 }
 
 TEST_F(Platform, NamedEventsAreNotSupported) {

@@ -219,59 +219,69 @@ inline HeldSlot SlotRef::hold() {
     return HeldSlot(slot);
 }
 
-// A handle's slot and the state bits an open slot of its kind holds for it
-// (handles::identityOf).
+// A handle's slot (null when the value names none) and the state bits an open slot of its kind
+// holds for it (handles::identityOf).
 struct Lookup {
-    HANDLE handle;
     Slot* slot;
     uint64_t identity;
 };
 
-// The lookup of a handle of `kind` (an event or a device): null for a value that names no slot.
-// A thread resets an event and starts a request with it, and sends request after request to
-// one device: on POSIX each thread keeps its last lookup of each kind. Where a handle's slot
-// lies follows from the value alone, so a kept lookup stays true for good; whether the slot is
-// open is for the caller to read from it, every time. (The first lookup a thread keeps is the
-// null handle's, with a slot that is never open.)
-#if defined(_WIN32)
-inline const Lookup* lookUp(HANDLE handle, Kind kind, Lookup* scratch) {
+inline Lookup decodeLookup(HANDLE handle, Kind kind) {
     uint32_t generation = 0;
     Slot* slot = handles::decode(handle, &generation);
-    if (!slot) return nullptr;
-    *scratch = {handle, slot, handles::identityOf(generation, kind)};
-    return scratch;
+    return {slot, slot ? handles::identityOf(generation, kind) : 0};
+}
+
+// The lookup of a handle of `kind` (an event or a device). A thread resets an event and starts
+// a request with it, and sends request after request to one or two devices: on POSIX each
+// thread keeps its last two lookups of each kind, the latest first. Where a handle's slot lies
+// follows from the value alone, so a kept lookup stays true for good; whether the slot is open
+// is for the caller to read from it, every time. (The lookups a thread keeps at first are the
+// null handle's, with a slot that is never open.)
+#if defined(_WIN32)
+inline Lookup lookUp(HANDLE handle, Kind kind) {
+    return decodeLookup(handle, kind);
 }
 #else
+struct KeptLookup {
+    HANDLE handle;
+    Lookup lookup;
+};
 inline Slot gNeverOpen;  // the slot of the null handle's kept lookups: its state is 0 for good
-// An event's and a device's; the identity no open slot has (the closed flag set) to begin with.
-inline thread_local Lookup tLastLookup[2] HRX_INITIAL_EXEC_TLS = {
-    {nullptr, &gNeverOpen, handles::kClosedBit}, {nullptr, &gNeverOpen, handles::kClosedBit}};
-inline const Lookup* lookUp(HANDLE handle, Kind kind, Lookup*) {
-    Lookup& last = tLastLookup[kind == Kind::kEvent ? 0 : 1];
-    if (handle != last.handle) {
-        uint32_t generation = 0;
-        Slot* slot = handles::decode(handle, &generation);
-        if (!slot) return nullptr;
-        last = {handle, slot, handles::identityOf(generation, kind)};
+// The events' and the devices'; the identity no open slot has (the closed flag set) to begin
+// with.
+constexpr KeptLookup kNoLookup = {nullptr, {&gNeverOpen, handles::kClosedBit}};
+inline thread_local KeptLookup tKeptLookups[2][2] HRX_INITIAL_EXEC_TLS = {{kNoLookup, kNoLookup},
+                                                                          {kNoLookup, kNoLookup}};
+
+inline Lookup keptLookup(const KeptLookup& kept) {
+    if (kept.lookup.slot == nullptr) __builtin_unreachable();  // a kept lookup has its slot
+    return kept.lookup;
+}
+
+inline Lookup lookUp(HANDLE handle, Kind kind) {
+    KeptLookup* kept = tKeptLookups[kind == Kind::kEvent ? 0 : 1];
+    if (handle == kept[0].handle) return keptLookup(kept[0]);
+    if (handle == kept[1].handle) return keptLookup(kept[1]);
+    const Lookup found = decodeLookup(handle, kind);
+    if (found.slot) {
+        kept[1] = kept[0];
+        kept[0] = {handle, found};
     }
-    if (last.slot == nullptr) __builtin_unreachable();  // a kept lookup always has its slot
-    return &last;
+    return found;
 }
 #endif
 
 // Looks up an open handle of `kind` (an event or a device) and takes a reference to it.
 inline SlotRef acquire(HANDLE handle, Kind kind) {
-    Lookup scratch;
-    const Lookup* found = lookUp(handle, kind, &scratch);
-    if (!found) return SlotRef();
-    Slot* slot = found->slot;
-    const uint64_t identity = found->identity;
-    uint64_t state = slot->state.load(std::memory_order_acquire);
+    const Lookup found = lookUp(handle, kind);
+    if (!found.slot) return SlotRef();
+    uint64_t state = found.slot->state.load(std::memory_order_acquire);
     for (;;) {
-        if ((state & handles::kIdentityMask) != identity) return SlotRef();
-        if (slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
-                                              std::memory_order_acquire)) {
-            return SlotRef(slot);
+        if ((state & handles::kIdentityMask) != found.identity) return SlotRef();
+        if (found.slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
+            return SlotRef(found.slot);
         }
     }
 }
@@ -280,11 +290,10 @@ inline SlotRef acquire(HANDLE handle, Kind kind) {
 // nothing of the slot but its event. Slots are never freed, so the pointer stays good; only a
 // program that closes the handle while it uses it could reach a later event in the same slot.
 inline Slot* openEvent(HANDLE handle) {
-    Lookup scratch;
-    const Lookup* found = lookUp(handle, Kind::kEvent, &scratch);
-    if (!found) return nullptr;
-    const uint64_t state = found->slot->state.load(std::memory_order_acquire);
-    return (state & handles::kIdentityMask) == found->identity ? found->slot : nullptr;
+    const Lookup found = lookUp(handle, Kind::kEvent);
+    if (!found.slot) return nullptr;
+    const uint64_t state = found.slot->state.load(std::memory_order_acquire);
+    return (state & handles::kIdentityMask) == found.identity ? found.slot : nullptr;
 }
 
 // Whether `handle` has the form of a handle of this table (open or not). On Windows no kernel32
