@@ -5,6 +5,7 @@
 // it at the end.
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,6 +90,37 @@ void FloorUnixSocketPingPong(benchmark::State& state) {
     close(fds[1]);
 }
 BENCHMARK(FloorUnixSocketPingPong)->UseRealTime();
+
+void FloorUnixSocketPingPongProcess(benchmark::State& state) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    const pid_t partner = fork();
+    if (partner == 0) {
+        char request[kRequestBytes];
+        const char answer[kAnswerBytes] = {};
+        for (;;) {
+            readAll(fds[1], request, sizeof request);
+            if (request[0] == 'q') _exit(0);
+            if (write(fds[1], answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
+                _exit(1);
+        }
+    }
+    char request[kRequestBytes] = {};
+    char answer[kAnswerBytes];
+    for (auto _ : state) {
+        if (write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+        readAll(fds[0], answer, sizeof answer);
+    }
+    request[0] = 'q';
+    if (write(fds[0], request, sizeof request) < 0) state.SkipWithError("write");
+    waitpid(partner, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+}
+BENCHMARK(FloorUnixSocketPingPongProcess)->UseRealTime();
 
 // ---- Through the service ---------------------------------------------------------------------
 

@@ -25,7 +25,8 @@ int remainingMs(Clock::time_point deadline, int timeoutMs) {
 
 bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* header, Bytes* payload,
                std::string* error) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point deadline =
+        timeoutMs >= 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
     for (;;) {
         if (auto frame = frames.next()) {
             *header = frame->header;
@@ -36,12 +37,16 @@ bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* heade
             *error = "the service sent a malformed frame: " + frames.error();
             return false;
         }
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, remainingMs(deadline, timeoutMs));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            *error = "the service did not answer in time";
-            return false;
+        // Without a time limit the read itself waits (one system call per frame, as a blocking
+        // socket's reader makes).
+        if (timeoutMs >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = poll(&p, 1, remainingMs(deadline, timeoutMs));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                *error = "the service did not answer in time";
+                return false;
+            }
         }
         const FrameAssembler::Space space = frames.space();
         bool truncated = false;

@@ -57,6 +57,7 @@ HostedSimulator::~HostedSimulator() {
         for (auto& [key, pending] : pending_) pending->abandoned = true;
     }
     watchers_.reset();
+    if (spare_) CloseHandle(spare_->event);
 }
 
 void HostedSimulator::setCompletions(Completions* completions) {
@@ -85,12 +86,21 @@ void HostedSimulator::close(uint64_t device) {
 }
 
 HostedBoards::Result HostedSimulator::control(const Call& call) {
-    auto pending = std::make_shared<Pending>();
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending = std::move(spare_);
+    }
+    if (!pending) {
+        pending = std::make_shared<Pending>();
+        pending->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!pending->event) return {AnswerKind::kRefused, GetLastError(), 0};
+    }
     pending->key = call.key;
     pending->device = handleOf(call.device);
     pending->reply.assign(call.outSize, 0);
-    pending->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!pending->event) return {AnswerKind::kRefused, GetLastError(), 0};
+    // The request resets the event as it starts.
+    pending->overlapped = OVERLAPPED{};
     pending->overlapped.hEvent = pending->event;
     DWORD returned = 0;
     // The trace names the client: the request reaches the boards on this thread.
@@ -101,11 +111,14 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
     const DWORD error = done ? 0 : GetLastError();
     hrx::sim::setRequester(0);
     if (done || error != ERROR_IO_PENDING) {
-        CloseHandle(pending->event);
+        const uint32_t bytes = done ? std::min<uint32_t>(returned, call.outSize) : 0;
+        if (bytes) std::memcpy(call.out, pending->reply.data(), bytes);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            spare_ = std::move(pending);
+        }
         settle();
         if (!done) return {AnswerKind::kRefused, error, 0};
-        const uint32_t bytes = std::min<uint32_t>(returned, call.outSize);
-        if (bytes) std::memcpy(call.out, pending->reply.data(), bytes);
         return {AnswerKind::kDone, 0, bytes};
     }
     {

@@ -54,6 +54,9 @@ private:
     std::condition_variable settled_;
     Completions* completions_ = nullptr;
     std::map<PendingKey, std::shared_ptr<Pending>> pending_;
+    // The record (with its event and reply storage) of the last request answered at once,
+    // for the next one: a request that does not go pending creates and frees nothing.
+    std::shared_ptr<Pending> spare_;
     class Watchers;
     std::unique_ptr<Watchers> watchers_;
 };

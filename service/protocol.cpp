@@ -49,15 +49,21 @@ std::optional<Message> decodeWith(const uint8_t* data, std::size_t size, Fill fi
     return m;
 }
 
-// Bytes that a u32 count announces, at most `limit`.
-Bytes readCounted(Reader& r, uint32_t limit) {
+// Bytes that a u32 count announces, at most `limit`, into `out` (its storage reused).
+void readCountedInto(Reader& r, uint32_t limit, Bytes& out) {
     const uint32_t n = r.u32();
-    if (n > limit) {
-        r.fail();
-        return {};
-    }
-    const uint8_t* p = r.bytes(n);
-    return p ? Bytes(p, p + n) : Bytes();
+    const uint8_t* p = n > limit ? nullptr : r.bytes(n);
+    if (n > limit) r.fail();
+    if (p)
+        out.assign(p, p + n);
+    else
+        out.clear();
+}
+
+Bytes readCounted(Reader& r, uint32_t limit) {
+    Bytes out;
+    readCountedInto(r, limit, out);
+    return out;
 }
 
 void writeCounted(Writer& w, const Bytes& b) {
@@ -231,13 +237,21 @@ std::optional<FrameHeader> decodeHeader(const uint8_t* data, std::size_t size, s
 Bytes encodeFrame(FrameType type, uint32_t tag, const Bytes& payload) {
     Bytes frame;
     frame.reserve(kHeaderBytes + payload.size());
-    Writer w(frame);
-    w.u32(static_cast<uint32_t>(kHeaderBytes + payload.size()))
-        .u16(static_cast<uint16_t>(type))
-        .u16(0)
-        .u32(tag)
-        .bytes(payload.data(), payload.size());
+    beginFrame(frame, type, tag);
+    Writer(frame).bytes(payload.data(), payload.size());
+    endFrame(frame);
     return frame;
+}
+
+void beginFrame(Bytes& frame, FrameType type, uint32_t tag) {
+    frame.clear();
+    Writer(frame).u32(0).u16(static_cast<uint16_t>(type)).u16(0).u32(tag);
+}
+
+void endFrame(Bytes& frame) {
+    const auto length = static_cast<uint32_t>(frame.size());
+    for (int i = 0; i < 4; ++i)
+        frame[static_cast<std::size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -352,27 +366,34 @@ Bytes encode(const Control& m) {
     writeCounted(w, m.in);
     return b;
 }
+bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m) {
+    Reader r(data, size);
+    m->handle = r.u32();
+    m->code = r.u32();
+    m->outSize = r.u32();
+    m->flags = r.u32();
+    m->request = r.u32();
+    m->sharedBuffers = r.u8();
+    readCountedInto(r, kMaxRequestBytes, m->in);
+    constexpr uint32_t kKnownFlags = kControlOverlapped | kControlSynchronous;
+    return r.done() && m->outSize <= kMaxRequestBytes && (m->flags & ~kKnownFlags) == 0 &&
+           m->request != 0 && (m->sharedBuffers & ~((1u << kMaxSegments) - 1)) == 0;
+}
 std::optional<Control> decodeControl(const uint8_t* data, std::size_t size) {
-    return decodeWith<Control>(data, size, [](Reader& r, Control& m) {
-        m.handle = r.u32();
-        m.code = r.u32();
-        m.outSize = r.u32();
-        m.flags = r.u32();
-        m.request = r.u32();
-        m.sharedBuffers = r.u8();
-        m.in = readCounted(r, kMaxRequestBytes);
-        constexpr uint32_t kKnownFlags = kControlOverlapped | kControlSynchronous;
-        return m.outSize <= kMaxRequestBytes && (m.flags & ~kKnownFlags) == 0 && m.request != 0 &&
-               (m.sharedBuffers & ~((1u << kMaxSegments) - 1)) == 0;
-    });
+    Control m;
+    if (!decodeControlInto(data, size, &m)) return std::nullopt;
+    return m;
 }
 
 Bytes encode(const Answer& m) {
     Bytes b;
     Writer w(b);
-    w.u32(static_cast<uint32_t>(m.kind)).u32(m.error);
-    writeCounted(w, m.reply);
+    writeAnswer(w, m.kind, m.error, m.reply.data(), static_cast<uint32_t>(m.reply.size()));
     return b;
+}
+void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
+                 uint32_t replyBytes) {
+    w.u32(static_cast<uint32_t>(kind)).u32(error).u32(replyBytes).bytes(reply, replyBytes);
 }
 std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size) {
     return decodeWith<Answer>(data, size, [](Reader& r, Answer& m) {

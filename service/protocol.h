@@ -237,6 +237,12 @@ std::optional<FrameHeader> decodeHeader(const uint8_t* data, std::size_t size,
 // A whole frame of `type` with `tag` around the payload that `payload` wrote.
 Bytes encodeFrame(FrameType type, uint32_t tag, const Bytes& payload);
 
+// A frame written in place, into storage that is kept from frame to frame: beginFrame() puts
+// the header in `frame` (emptied first, its capacity kept), the payload is written after it
+// (Writer(frame)), and endFrame() sets the length.
+void beginFrame(Bytes& frame, FrameType type, uint32_t tag);
+void endFrame(Bytes& frame);
+
 Bytes encode(const Hello& m);
 Bytes encode(const Refused& m);
 Bytes encode(const Welcome& m);
@@ -246,6 +252,9 @@ Bytes encode(const Close& m);
 Bytes encode(const Closed& m);
 Bytes encode(const Control& m);
 Bytes encode(const Answer& m);
+// An ANSWER's payload from its parts (the reply is not copied first).
+void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
+                 uint32_t replyBytes);
 Bytes encode(const Complete& m);
 Bytes encode(const Progress& m);
 Bytes encode(const Wait& m);
@@ -264,6 +273,8 @@ std::optional<Opened> decodeOpened(const uint8_t* data, std::size_t size);
 std::optional<Close> decodeClose(const uint8_t* data, std::size_t size);
 std::optional<Closed> decodeClosed(const uint8_t* data, std::size_t size);
 std::optional<Control> decodeControl(const uint8_t* data, std::size_t size);
+// The same into `m`, whose storage is reused; false when the payload is not a CONTROL.
+bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m);
 std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size);
 std::optional<Complete> decodeComplete(const uint8_t* data, std::size_t size);
 std::optional<Progress> decodeProgress(const uint8_t* data, std::size_t size);

@@ -143,16 +143,20 @@ private:
                         const FrameAssembler::Frame& f);
     void onOpen(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Open& m);
     void onClose(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Close& m);
-    void onControl(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, Control m);
+    void onControl(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, Control& m);
     void onWait(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Wait& m);
     void onSimCall(const std::shared_ptr<Link>& link, uint32_t tag, SimCall m);
     void onComplete(PendingKey key, const Complete& m);
     // Runs `work` on a worker thread; its answer goes back on the link from the loop.
     void offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work);
 
-    void send(const std::shared_ptr<Link>& link, Bytes frame);
+    // Sends at once what the socket takes; the rest is queued (in order behind what is).
+    void send(const std::shared_ptr<Link>& link, const uint8_t* frame, std::size_t size);
+    void send(const std::shared_ptr<Link>& link, const Bytes& frame) {
+        send(link, frame.data(), frame.size());
+    }
     // The last frame on a link: the link closes once it has gone out.
-    void sendAndClose(const std::shared_ptr<Link>& link, Bytes frame);
+    void sendAndClose(const std::shared_ptr<Link>& link, const Bytes& frame);
     void flush(const std::shared_ptr<Link>& link);
     void closeLink(const std::shared_ptr<Link>& link);
     void violation(Session& s, const std::string& why);
@@ -180,6 +184,12 @@ private:
     uint32_t nextSession_ = 1;
     int sharedTransfers_ = 0;
     std::vector<std::unique_ptr<PendingRequest>> abandonedBuffers_;
+    // Kept from request to request, so that one answered at once allocates nothing: the
+    // CONTROL decoded, the record it would get should it go pending, its reply, the answer.
+    Control control_;
+    std::unique_ptr<PendingRequest> spareRequest_ = std::make_unique<PendingRequest>();
+    Bytes reply_;
+    Bytes answerFrame_;
     bool stopping_ = false;
     Fd lock_;
     std::string socketPath_;
@@ -294,9 +304,13 @@ void Server::Impl::arm(const std::shared_ptr<Link>& link) {
     });
 }
 
-// Reads until the socket has nothing more (the loop's readiness is edge-triggered), handling
-// each whole frame; stops while the link is busy with a request and goes on when it is done.
+// Reads and handles each whole frame; stops while the link is busy with a request and goes on
+// when it is done. A read that did not fill the space took everything there was, so once its
+// frames are handled the link waits for more: arming it looks at the socket afresh (the loop's
+// readiness is edge-triggered, and arming re-checks it), which saves a read that would only
+// find the socket empty.
 void Server::Impl::drain(const std::shared_ptr<Link>& link) {
+    bool readAll = false;
     for (;;) {
         auto session = link->session.lock();
         if (!session || session->gone || link->closed) return;
@@ -311,6 +325,10 @@ void Server::Impl::drain(const std::shared_ptr<Link>& link) {
             return;
         }
         if (link->busy) return;
+        if (readAll) {
+            arm(link);
+            return;
+        }
         const FrameAssembler::Space space = link->frames.space();
         bool truncated = false;
         const ssize_t n = receiveSome(link->socket.native_handle(), space.data, space.size,
@@ -321,6 +339,7 @@ void Server::Impl::drain(const std::shared_ptr<Link>& link) {
                 violation(*session, "malformed frame: more descriptors than its frames claim");
                 return;
             }
+            readAll = static_cast<std::size_t>(n) < space.size;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -469,7 +488,7 @@ void Server::Impl::onChannelFrame(Session& s, const std::shared_ptr<Link>& link,
             if (auto m = decodeClose(p, n)) return onClose(s, link, tag, *m);
             return malformed();
         case FrameType::kControl:
-            if (auto m = decodeControl(p, n)) return onControl(s, link, tag, std::move(*m));
+            if (decodeControlInto(p, n, &control_)) return onControl(s, link, tag, control_);
             return malformed();
         case FrameType::kWait:
             if (auto m = decodeWait(p, n)) return onWait(s, link, tag, *m);
@@ -533,60 +552,67 @@ void Server::Impl::onClose(Session& s, const std::shared_ptr<Link>& link, uint32
 }
 
 void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
-                             Control m) {
+                             Control& m) {
     if (s.pending.count(m.request) != 0) {
         violation(s, "out-of-order frame: CONTROL reuses the number of a pending request");
         return;
     }
-    auto request = std::make_unique<PendingRequest>();
+    if (!spareRequest_) spareRequest_ = std::make_unique<PendingRequest>();
+    PendingRequest& request = *spareRequest_;
+    request = PendingRequest();
     if (m.sharedBuffers != 0) {
         const std::string problem =
-            placeSharedBuffers(m.code, m.in, m.sharedBuffers, link->fds, &request->buffers);
+            placeSharedBuffers(m.code, m.in, m.sharedBuffers, link->fds, &request.buffers);
         if (!problem.empty()) {
+            request = PendingRequest();
             violation(s, "malformed frame: CONTROL with " + problem);
             return;
         }
-        request->shared = true;
+        request.shared = true;
     } else {
         // No client address reaches the boards, shared or not.
-        placeSharedBuffers(m.code, m.in, 0, link->fds, &request->buffers);
+        placeSharedBuffers(m.code, m.in, 0, link->fds, &request.buffers);
     }
-    Answer answer;
+    AnswerKind kind = AnswerKind::kRefused;
+    uint32_t error = 0, replyBytes = 0;
     auto found = s.opens.find(m.handle);
-    const uint64_t mapped = request->buffers.mappedBytes();
+    const uint64_t mapped = request.buffers.mappedBytes();
     if (found == s.opens.end()) {
-        answer.kind = AnswerKind::kRefused;
-        answer.error = kErrorInvalidHandle;
+        error = kErrorInvalidHandle;
     } else if (static_cast<int>(s.pending.size()) >= limits_.pendingPerSession ||
                s.sharedBytes + mapped > limits_.sharedBytesPerSession) {
-        answer.kind = AnswerKind::kRefused;
-        answer.error = kErrorNotEnoughMemory;
+        error = kErrorNotEnoughMemory;
     } else {
-        Bytes out(m.outSize, 0);
+        reply_.assign(m.outSize, 0);
         const HostedBoards::Call call{found->second.device,
                                       m.code,
                                       m.in.data(),
                                       static_cast<uint32_t>(m.in.size()),
-                                      out.data(),
+                                      reply_.data(),
                                       m.outSize,
                                       (m.flags & kControlOverlapped) != 0,
                                       (m.flags & kControlSynchronous) != 0,
                                       keyOf(s.id, m.request)};
         const HostedBoards::Result result = boards_.control(call);
-        answer.kind = result.kind;
-        answer.error = result.kind == AnswerKind::kRefused ? (result.error ? result.error : 31) : 0;
-        if (result.kind == AnswerKind::kDone)
-            answer.reply.assign(out.begin(), out.begin() + std::min(result.bytes, m.outSize));
+        kind = result.kind;
+        if (result.kind == AnswerKind::kRefused) error = result.error ? result.error : 31;
+        if (result.kind == AnswerKind::kDone) replyBytes = std::min(result.bytes, m.outSize);
         if (result.kind == AnswerKind::kPending) {
-            request->handle = m.handle;
-            request->buffers.countsChanged();
+            request.handle = m.handle;
+            request.buffers.countsChanged();
             s.sharedBytes += mapped;
-            if (request->shared) ++sharedTransfers_;
-            s.pending[m.request] = std::move(request);
+            if (request.shared) ++sharedTransfers_;
+            s.pending[m.request] = std::move(spareRequest_);
             armProgress();
         }
     }
-    send(link, encodeFrame(FrameType::kAnswer, tag, encode(answer)));
+    // A request answered at once holds no shared buffers any longer.
+    if (spareRequest_ && request.shared) request = PendingRequest();
+    beginFrame(answerFrame_, FrameType::kAnswer, tag);
+    Writer w(answerFrame_);
+    writeAnswer(w, kind, error, reply_.data(), replyBytes);
+    endFrame(answerFrame_);
+    send(link, answerFrame_);
     scanProgress();
 }
 
@@ -693,10 +719,22 @@ void Server::Impl::armProgress() {
 
 // ---- Writing frames --------------------------------------------------------------------------
 
-void Server::Impl::send(const std::shared_ptr<Link>& link, Bytes frame) {
+void Server::Impl::send(const std::shared_ptr<Link>& link, const uint8_t* frame, std::size_t size) {
     if (link->closed) return;
-    link->outBytes += frame.size();
-    link->out.push_back(std::move(frame));
+    if (link->out.empty() && !link->writeArmed) {
+        const ssize_t n = sendSome(link->socket.native_handle(), frame, size);
+        // All sent, or the peer is gone (its reading side will tell).
+        if (n == static_cast<ssize_t>(size) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (link->closeWhenFlushed) flush(link);
+            return;
+        }
+        if (n > 0) {
+            frame += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    link->outBytes += size;
+    link->out.emplace_back(frame, frame + size);
     if (link->outBytes > limits_.queuedBytesPerLink) {
         if (auto s = link->session.lock())
             violation(*s, "does not read its frames (" + std::to_string(link->outBytes) +
@@ -706,9 +744,9 @@ void Server::Impl::send(const std::shared_ptr<Link>& link, Bytes frame) {
     if (!link->writeArmed) flush(link);
 }
 
-void Server::Impl::sendAndClose(const std::shared_ptr<Link>& link, Bytes frame) {
+void Server::Impl::sendAndClose(const std::shared_ptr<Link>& link, const Bytes& frame) {
     link->closeWhenFlushed = true;
-    send(link, std::move(frame));
+    send(link, frame);
 }
 
 void Server::Impl::flush(const std::shared_ptr<Link>& link) {

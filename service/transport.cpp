@@ -145,6 +145,22 @@ void setNonBlocking(int fd, bool on) {
 bool sendAll(int fd, const uint8_t* data, std::size_t size, const int* fds, int fdCount) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kFdsPerMessage)];
     while (size > 0) {
+        if (fdCount == 0) {
+            // Plain bytes: the cheaper call.
+            const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    pollfd p{fd, POLLOUT, 0};
+                    poll(&p, 1, -1);
+                    continue;
+                }
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
         iovec io{const_cast<uint8_t*>(data), size};
         msghdr message{};
         message.msg_iov = &io;
@@ -179,6 +195,15 @@ bool sendAll(int fd, const uint8_t* data, std::size_t size, const int* fds, int 
 
 ssize_t receiveSome(int fd, uint8_t* data, std::size_t size, std::deque<Fd>* fds,
                     std::size_t fdLimit, bool* truncated) {
+    if (!fds) {
+        // A reader that takes no descriptors: the kernel closes any that come (and marks the
+        // read truncated, which recv does not tell).
+        ssize_t got;
+        do {
+            got = recv(fd, data, size, 0);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    }
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kFdsPerMessage)];
     iovec io{data, size};
     msghdr message{};

@@ -57,7 +57,8 @@ bool sendAll(int fd, const uint8_t* data, std::size_t size, const int* fds = nul
              int fdCount = 0);
 
 // One read of up to `size` bytes; descriptors that come with it are appended to `fds`
-// (closed when they would make more than `fdLimit`: the read then reports truncation).
+// (closed when they would make more than `fdLimit`: the read then reports truncation; with
+// `fds` null every one is closed, unreported).
 // Returns the bytes read, 0 at the end of the stream, -1 with errno on an error (EAGAIN when
 // nothing is there in non-blocking mode). `truncated` is set when descriptors were lost.
 ssize_t receiveSome(int fd, uint8_t* data, std::size_t size, std::deque<Fd>* fds,
