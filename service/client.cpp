@@ -25,12 +25,20 @@ int remainingMs(Clock::time_point deadline, int timeoutMs) {
 
 bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* header, Bytes* payload,
                std::string* error) {
+    FrameAssembler::Frame frame;
+    if (!readFrame(fd, frames, timeoutMs, &frame, error)) return false;
+    *header = frame.header;
+    payload->assign(frame.payload, frame.payload + frame.payloadSize);
+    return true;
+}
+
+bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameAssembler::Frame* frame,
+               std::string* error) {
     const Clock::time_point deadline =
         timeoutMs >= 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
     for (;;) {
-        if (auto frame = frames.next()) {
-            *header = frame->header;
-            payload->assign(frame->payload, frame->payload + frame->payloadSize);
+        if (auto next = frames.next()) {
+            *frame = *next;
             return true;
         }
         if (frames.failed()) {
@@ -65,21 +73,33 @@ bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* heade
 
 std::optional<Bytes> Channel::call(FrameType type, const Bytes& payload, FrameType answerType,
                                    int timeoutMs, std::string* error, const int* fds, int fdCount) {
-    const uint32_t tag = nextTag_++;
-    const Bytes frame = encodeFrame(type, tag, payload);
-    if (!sendAll(fd_.get(), frame.data(), frame.size(), fds, fdCount)) {
+    Writer(begin(type)).bytes(payload.data(), payload.size());
+    FrameAssembler::Frame answer;
+    if (!exchange(answerType, timeoutMs, error, &answer, fds, fdCount)) return std::nullopt;
+    return Bytes(answer.payload, answer.payload + answer.payloadSize);
+}
+
+Bytes& Channel::begin(FrameType type) {
+    requestType_ = type;
+    tag_ = tag_ + 1 == 0 ? 1 : tag_ + 1;
+    beginFrame(request_, type, tag_);
+    return request_;
+}
+
+bool Channel::exchange(FrameType answerType, int timeoutMs, std::string* error,
+                       FrameAssembler::Frame* answer, const int* fds, int fdCount) {
+    endFrame(request_);
+    if (!sendAll(fd_.get(), request_.data(), request_.size(), fds, fdCount)) {
         *error = std::string("the service is gone: ") + std::strerror(errno);
-        return std::nullopt;
+        return false;
     }
-    FrameHeader header;
-    Bytes answer;
-    if (!readFrame(fd_.get(), frames_, timeoutMs, &header, &answer, error)) return std::nullopt;
-    if (header.type != answerType || header.tag != tag) {
-        *error = std::string("the service answered ") + frameTypeName(header.type) + " to " +
-                 frameTypeName(type);
-        return std::nullopt;
+    if (!readFrame(fd_.get(), frames_, timeoutMs, answer, error)) return false;
+    if (answer->header.type != answerType || answer->header.tag != tag_) {
+        *error = std::string("the service answered ") + frameTypeName(answer->header.type) +
+                 " to " + frameTypeName(requestType_);
+        return false;
     }
-    return answer;
+    return true;
 }
 
 std::unique_ptr<Connection> Connection::open(const Location& location, const std::string& program,

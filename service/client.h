@@ -25,17 +25,29 @@ public:
     std::optional<Bytes> call(FrameType type, const Bytes& payload, FrameType answerType,
                               int timeoutMs, std::string* error, const int* fds = nullptr,
                               int fdCount = 0);
+    // The same with the request written in place, in storage the channel keeps: begin()
+    // gives the frame with its header written, the caller writes the payload after it
+    // (Writer), and exchange() sends it. The answer's payload stays valid until the next
+    // request on the channel.
+    Bytes& begin(FrameType type);
+    bool exchange(FrameType answerType, int timeoutMs, std::string* error,
+                  FrameAssembler::Frame* answer, const int* fds = nullptr, int fdCount = 0);
     int fd() const { return fd_.get(); }
 
 private:
     Fd fd_;
     FrameAssembler frames_;
-    uint32_t nextTag_ = 1;
+    Bytes request_;
+    FrameType requestType_{};
+    uint32_t tag_ = 0;
 };
 
 // Reads the next whole frame from a blocking socket within `timeoutMs` (-1: no limit):
 // false with `error` at the end of the stream, on a malformed frame or on the time limit.
 bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* header, Bytes* payload,
+               std::string* error);
+// The same, the frame left in the assembler: valid until the next read from it.
+bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameAssembler::Frame* frame,
                std::string* error);
 
 class Connection {

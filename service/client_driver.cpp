@@ -171,7 +171,7 @@ public:
     drv::Answer control(const drv::Request& request) override {
         Name* name = static_cast<Name*>(request.device);
         std::shared_ptr<Session> s;
-        Control m;
+        Control m;  // the fields: the request bytes go from the caller's to the frame
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!session_ || session_->dead || name->generation != session_->generation)
@@ -184,7 +184,8 @@ public:
         m.code = request.code;
         m.outSize = std::min<uint32_t>(request.outSize, kMaxRequestBytes);
         m.flags = request.overlapped ? kControlOverlapped : kControlSynchronous;
-        m.in.assign(request.in, request.in + request.inSize);
+        const uint8_t* in = request.in;
+        const uint32_t inSize = request.inSize;
 
         // The caller's HRXBUFFERs travel as segments; the service never sees an address.
         std::shared_ptr<ClientTransfer> transfer;
@@ -193,14 +194,14 @@ public:
         std::array<BufferField, kMaxSegments> fields{};
         uint64_t dataBytes = 0;
         bool toPort = false;
-        const int count = bufferFields(m.code, m.in, &fields, &dataBytes, &toPort);
+        const int count = bufferFields(m.code, in, inSize, &fields, &dataBytes, &toPort);
         if (count > 0) {
             transfer = std::make_shared<ClientTransfer>();
             transfer->count = count;
             transfer->toPort = toPort;
             transfer->unitBytes = countUnitBytes(m.code);
             for (int i = 0; i < count; ++i) {
-                const uint64_t address = readAddress(m.in, fields[static_cast<std::size_t>(i)]);
+                const uint64_t address = readAddress(in, fields[static_cast<std::size_t>(i)]);
                 // A buffer the caller cannot use goes unshared: the board refuses it (998),
                 // as the embedded boards do.
                 uint8_t* caller = sim::callerBuffer(static_cast<uintptr_t>(address));
@@ -223,21 +224,36 @@ public:
 
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            PendingRequest& p = pending_[m.request];
+            PendingRequest& p = addPending(m.request);
             p.name = name;
             p.generation = s->generation;
             p.event = request.event;
             p.transfer = transfer;
         }
-        auto reply =
-            call(s, FrameType::kControl, encode(m), FrameType::kAnswer, fds.data(), fdCount);
-        auto answer = reply ? decodeAnswer(reply->data(), reply->size()) : std::nullopt;
+        // The CONTROL is written straight into the channel's frame, and the answer read where
+        // it arrived: a request answered at once allocates nothing on its way.
+        std::optional<AnswerView> answer;
+        std::unique_ptr<Channel> channel = takeChannel(s);
+        if (channel) {
+            Writer w(channel->begin(FrameType::kControl));
+            writeControl(w, m, in, inSize);
+            FrameAssembler::Frame frame{};
+            std::string error;
+            if (channel->exchange(FrameType::kAnswer, -1, &error, &frame, fds.data(), fdCount))
+                answer = decodeAnswerView(frame.payload, frame.payloadSize);
+            // The reply lives in the channel's buffer: it is taken before the channel goes.
+            if (answer && answer->kind == AnswerKind::kDone && answer->replyBytes)
+                std::memcpy(request.out, answer->reply,
+                            std::min<std::size_t>(answer->replyBytes, request.outSize));
+            returnChannel(s, std::move(channel), answer.has_value());
+        }
         if (transfer)
             for (auto& b : transfer->buffers) b.segment.dropFd();
         if (!answer || answer->kind != AnswerKind::kPending) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                pending_.erase(m.request);
+                auto found = pending_.find(m.request);
+                if (found != pending_.end()) erasePending(found);
             }
             // What the request completed on the way (a pacer stop ends a transfer) reaches its
             // caller before this request returns.
@@ -245,10 +261,8 @@ public:
             if (transfer) transfer->pull();
             if (!answer) return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
             if (answer->kind == AnswerKind::kRefused) return drv::Answer::refused(answer->error);
-            const auto bytes =
-                static_cast<DWORD>(std::min<std::size_t>(answer->reply.size(), request.outSize));
-            if (bytes) std::memcpy(request.out, answer->reply.data(), bytes);
-            return drv::Answer::done(bytes);
+            return drv::Answer::done(
+                static_cast<DWORD>(std::min<std::size_t>(answer->replyBytes, request.outSize)));
         }
 
         const drv::PendingId id = drv::pendingId(request);
@@ -335,6 +349,23 @@ public:
     }
 
 private:
+    // The map's entries for requests on their way reuse one node: a request answered at once
+    // allocates nothing for its entry. Under the mutex.
+    PendingRequest& addPending(uint32_t number) {
+        if (spareNode_.empty()) return pending_[number];
+        spareNode_.key() = number;
+        spareNode_.mapped() = PendingRequest();
+        return pending_.insert(std::move(spareNode_)).position->second;
+    }
+    void erasePending(std::map<uint32_t, PendingRequest>::iterator it) {
+        if (!spareNode_.empty()) {
+            pending_.erase(it);
+            return;
+        }
+        spareNode_ = pending_.extract(it);
+        spareNode_.mapped() = PendingRequest();
+    }
+
     uint32_t nextRequest() {
         do {
             ++requestNumber_;
@@ -367,34 +398,49 @@ private:
     std::optional<Bytes> call(const std::shared_ptr<Session>& s, FrameType type,
                               const Bytes& payload, FrameType answerType, const int* fds = nullptr,
                               int fdCount = 0) {
+        std::unique_ptr<Channel> channel = takeChannel(s);
+        if (!channel) return std::nullopt;
+        std::string error;
+        auto answer = channel->call(type, payload, answerType, -1, &error, fds, fdCount);
+        returnChannel(s, std::move(channel), answer.has_value());
+        return answer;
+    }
+
+    // An idle channel of the session, or a new one (at most kMaxChannels); null when the
+    // service is gone.
+    std::unique_ptr<Channel> takeChannel(const std::shared_ptr<Session>& s) {
         std::unique_ptr<Channel> channel;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             channelFree_.wait(lock, [&] {
                 return s->dead || !s->idleChannels.empty() || s->channels < kMaxChannels;
             });
-            if (s->dead) return std::nullopt;
+            if (s->dead) return nullptr;
             if (!s->idleChannels.empty()) {
                 channel = std::move(s->idleChannels.back());
                 s->idleChannels.pop_back();
-            } else {
-                ++s->channels;
+                return channel;
             }
+            ++s->channels;
         }
         std::string error;
-        if (!channel) channel = s->connection->attach(kConnectTimeoutMs, &error);
-        std::optional<Bytes> answer;
-        if (channel) answer = channel->call(type, payload, answerType, -1, &error, fds, fdCount);
+        channel = s->connection->attach(kConnectTimeoutMs, &error);
+        if (!channel) returnChannel(s, nullptr, false);
+        return channel;
+    }
+
+    // `worked`: its request was answered; a channel that failed is dropped, and the session
+    // ends with the service.
+    void returnChannel(const std::shared_ptr<Session>& s, std::unique_ptr<Channel> channel,
+                       bool worked) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (answer) {
+        if (worked && channel) {
             s->idleChannels.push_back(std::move(channel));
         } else {
             --s->channels;
-            // A channel that failed is dropped; the session ends with the service.
             ::shutdown(s->connection->sessionFd(), SHUT_RDWR);
         }
         channelFree_.notify_one();
-        return answer;
     }
 
     // Tells the service that the caller waits for `number`, and returns once the completions
@@ -487,6 +533,7 @@ private:
     uint32_t generation_ = 0;
     uint32_t requestNumber_ = 0;
     std::map<uint32_t, PendingRequest> pending_;
+    std::map<uint32_t, PendingRequest>::node_type spareNode_;
 };
 
 // The driver lives as long as the process: its reader thread may run until the end.

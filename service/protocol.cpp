@@ -362,9 +362,18 @@ std::optional<Closed> decodeClosed(const uint8_t* data, std::size_t size) {
 Bytes encode(const Control& m) {
     Bytes b;
     Writer w(b);
-    w.u32(m.handle).u32(m.code).u32(m.outSize).u32(m.flags).u32(m.request).u8(m.sharedBuffers);
-    writeCounted(w, m.in);
+    writeControl(w, m, m.in.data(), static_cast<uint32_t>(m.in.size()));
     return b;
+}
+void writeControl(Writer& w, const Control& fields, const uint8_t* in, uint32_t inSize) {
+    w.u32(fields.handle)
+        .u32(fields.code)
+        .u32(fields.outSize)
+        .u32(fields.flags)
+        .u32(fields.request)
+        .u8(fields.sharedBuffers)
+        .u32(inSize)
+        .bytes(in, inSize);
 }
 bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m) {
     Reader r(data, size);
@@ -395,16 +404,29 @@ void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* repl
                  uint32_t replyBytes) {
     w.u32(static_cast<uint32_t>(kind)).u32(error).u32(replyBytes).bytes(reply, replyBytes);
 }
+std::optional<AnswerView> decodeAnswerView(const uint8_t* data, std::size_t size) {
+    Reader r(data, size);
+    AnswerView m;
+    const uint32_t kind = r.u32();
+    m.kind = static_cast<AnswerKind>(kind);
+    m.error = r.u32();
+    m.replyBytes = r.u32();
+    if (m.replyBytes > kMaxRequestBytes) r.fail();
+    m.reply = r.ok() ? r.bytes(m.replyBytes) : nullptr;
+    if (!r.done() || kind > static_cast<uint32_t>(AnswerKind::kRefused) ||
+        (m.kind == AnswerKind::kRefused) != (m.error != 0) ||
+        (m.kind != AnswerKind::kDone && m.replyBytes != 0))
+        return std::nullopt;
+    return m;
+}
 std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size) {
-    return decodeWith<Answer>(data, size, [](Reader& r, Answer& m) {
-        const uint32_t kind = r.u32();
-        m.kind = static_cast<AnswerKind>(kind);
-        m.error = r.u32();
-        m.reply = readCounted(r, kMaxRequestBytes);
-        return kind <= static_cast<uint32_t>(AnswerKind::kRefused) &&
-               (m.kind == AnswerKind::kRefused) == (m.error != 0) &&
-               (m.kind == AnswerKind::kDone || m.reply.empty());
-    });
+    const auto view = decodeAnswerView(data, size);
+    if (!view) return std::nullopt;
+    Answer m;
+    m.kind = view->kind;
+    m.error = view->error;
+    m.reply.assign(view->reply, view->reply + view->replyBytes);
+    return m;
 }
 
 Bytes encode(const Complete& m) {

@@ -251,6 +251,8 @@ Bytes encode(const Opened& m);
 Bytes encode(const Close& m);
 Bytes encode(const Closed& m);
 Bytes encode(const Control& m);
+// A CONTROL's payload from its fields and the request bytes (not copied first).
+void writeControl(Writer& w, const Control& fields, const uint8_t* in, uint32_t inSize);
 Bytes encode(const Answer& m);
 // An ANSWER's payload from its parts (the reply is not copied first).
 void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
@@ -276,6 +278,14 @@ std::optional<Control> decodeControl(const uint8_t* data, std::size_t size);
 // The same into `m`, whose storage is reused; false when the payload is not a CONTROL.
 bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m);
 std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size);
+// An ANSWER whose reply stays where the payload is.
+struct AnswerView {
+    AnswerKind kind = AnswerKind::kDone;
+    uint32_t error = 0;
+    const uint8_t* reply = nullptr;
+    uint32_t replyBytes = 0;
+};
+std::optional<AnswerView> decodeAnswerView(const uint8_t* data, std::size_t size);
 std::optional<Complete> decodeComplete(const uint8_t* data, std::size_t size);
 std::optional<Progress> decodeProgress(const uint8_t* data, std::size_t size);
 std::optional<Wait> decodeWait(const uint8_t* data, std::size_t size);

@@ -10,7 +10,7 @@ namespace hrx::service {
 
 namespace {
 
-uint32_t readLe32(const Bytes& in, std::size_t at) {
+uint32_t readLe32(const uint8_t* in, std::size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
         v |= static_cast<uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
@@ -26,15 +26,15 @@ constexpr bool kWidePointers = sizeof(void*) > 4;
 
 }  // namespace
 
-int bufferFields(uint32_t code, const Bytes& in, std::array<BufferField, kMaxSegments>* fields,
-                 uint64_t* dataBytes, bool* toPort) {
+int bufferFields(uint32_t code, const uint8_t* in, std::size_t inSize,
+                 std::array<BufferField, kMaxSegments>* fields, uint64_t* dataBytes, bool* toPort) {
     *toPort = false;
-    if (code == IOCTL_HRX_READ_BLOCK_AIN && in.size() >= HRX_BLOCK_AIN_REQUEST_SIZE) {
+    if (code == IOCTL_HRX_READ_BLOCK_AIN && inSize >= HRX_BLOCK_AIN_REQUEST_SIZE) {
         (*fields)[0] = {8, 16};
         *dataBytes = 2ull * readLe32(in, 12);
         return 1;
     }
-    if (code == IOCTL_HRX_ADD_PACER_BLOCKIO && in.size() >= HRX_PACER_BLOCKIO_REQUEST_SIZE) {
+    if (code == IOCTL_HRX_ADD_PACER_BLOCKIO && inSize >= HRX_PACER_BLOCKIO_REQUEST_SIZE) {
         (*fields)[0] = {12, 24};
         (*fields)[1] = {16, 28};
         *dataBytes = readLe32(in, 20);
@@ -48,7 +48,7 @@ uint32_t countUnitBytes(uint32_t code) {
     return code == IOCTL_HRX_READ_BLOCK_AIN ? 2 : 1;
 }
 
-uint64_t readAddress(const Bytes& in, const BufferField& field) {
+uint64_t readAddress(const uint8_t* in, const BufferField& field) {
     uint64_t address = readLe32(in, field.low);
     if (kWidePointers) address |= static_cast<uint64_t>(readLe32(in, field.high)) << 32;
     return address;

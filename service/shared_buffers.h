@@ -26,14 +26,22 @@ struct BufferField {
 // The request's buffer fields (none for other codes) and the data bytes each buffer needs
 // from the request alone (block: 2 x samples; pacer: byteCount). Both from a request at least
 // as long as its layout; otherwise none.
-int bufferFields(uint32_t code, const Bytes& in, std::array<BufferField, kMaxSegments>* fields,
-                 uint64_t* dataBytes, bool* toPort);
+int bufferFields(uint32_t code, const uint8_t* in, std::size_t inSize,
+                 std::array<BufferField, kMaxSegments>* fields, uint64_t* dataBytes, bool* toPort);
+inline int bufferFields(uint32_t code, const Bytes& in,
+                        std::array<BufferField, kMaxSegments>* fields, uint64_t* dataBytes,
+                        bool* toPort) {
+    return bufferFields(code, in.data(), in.size(), fields, dataBytes, toPort);
+}
 
 // Data bytes per unit of a buffer's `count`: 2 for block acquisition (count is in samples),
 // 1 for pacer block I/O (count is in bytes).
 uint32_t countUnitBytes(uint32_t code);
 
-uint64_t readAddress(const Bytes& in, const BufferField& field);
+uint64_t readAddress(const uint8_t* in, const BufferField& field);
+inline uint64_t readAddress(const Bytes& in, const BufferField& field) {
+    return readAddress(in.data(), field);
+}
 void writeAddress(Bytes& in, const BufferField& field, uint64_t address);
 
 // ---- The service's side --------------------------------------------------------------------
