@@ -40,6 +40,8 @@ constexpr int kConnectTimeoutMs = 2000;
 constexpr int kMaxChannels = 64;
 constexpr uint32_t kAllAccess = 0xC0000000u;  // GENERIC_READ | GENERIC_WRITE
 constexpr DWORD kNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
+// Segments of finished transfers kept for the next ones.
+constexpr std::size_t kKeptSegments = 4;
 
 // One connection to one run of the service.
 struct Session {
@@ -212,7 +214,7 @@ public:
                 auto& b = transfer->buffers[static_cast<std::size_t>(i)];
                 b.caller = caller;
                 const std::size_t bytes = std::min<std::size_t>(8ull + size, kMaxSegmentBytes);
-                b.segment = Segment::create(bytes);
+                b.segment = takeSegment(bytes);
                 if (!b.segment) return drv::Answer::refused(kNotEnoughMemory);
                 std::memcpy(b.segment.data(), b.caller, 8);
                 b.dataBytes = static_cast<uint32_t>(std::min<uint64_t>(used, bytes - 8));
@@ -247,8 +249,6 @@ public:
                             std::min<std::size_t>(answer->replyBytes, request.outSize));
             returnChannel(s, std::move(channel), answer.has_value());
         }
-        if (transfer)
-            for (auto& b : transfer->buffers) b.segment.dropFd();
         if (!answer || answer->kind != AnswerKind::kPending) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -258,7 +258,11 @@ public:
             // What the request completed on the way (a pacer stop ends a transfer) reaches its
             // caller before this request returns.
             if (answer) catchUp(s);
-            if (transfer) transfer->pull();
+            if (transfer) {
+                transfer->pull();
+                // The service let go of them with its answer.
+                if (answer) keepSegments(*transfer);
+            }
             if (!answer) return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
             if (answer->kind == AnswerKind::kRefused) return drv::Answer::refused(answer->error);
             return drv::Answer::done(
@@ -364,6 +368,34 @@ private:
         }
         spareNode_ = pending_.extract(it);
         spareNode_.mapped() = PendingRequest();
+    }
+
+    // A segment of at least `bytes` (and not much more) from a finished transfer, else a new
+    // one. Reused, a segment's memory is in place already on both sides: no page of it is
+    // allocated, zeroed or mapped again.
+    Segment takeSegment(std::size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = spareSegments_.begin(); it != spareSegments_.end(); ++it) {
+                if (it->size() >= bytes && it->size() - bytes <= bytes / 4) {
+                    Segment segment = std::move(*it);
+                    spareSegments_.erase(it);
+                    return segment;
+                }
+            }
+        }
+        return Segment::create(bytes);
+    }
+
+    void keepSegments(ClientTransfer& transfer) {
+        auto segments = transfer.release();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Segment& segment : segments) {
+            if (!segment) continue;
+            if (spareSegments_.size() == kKeptSegments)
+                spareSegments_.erase(spareSegments_.begin());
+            spareSegments_.push_back(std::move(segment));
+        }
     }
 
     uint32_t nextRequest() {
@@ -483,6 +515,8 @@ private:
         // The last samples are in the segments: they reach the caller's buffer first.
         if (p.transfer) p.transfer->pull();
         drv::completeRequest(p.id, reply.data(), static_cast<DWORD>(reply.size()), error);
+        // The board is done with them: the service completes a request only then.
+        if (p.transfer) keepSegments(*p.transfer);
     }
 
     void progress(uint32_t number) {
@@ -534,6 +568,7 @@ private:
     uint32_t requestNumber_ = 0;
     std::map<uint32_t, PendingRequest> pending_;
     std::map<uint32_t, PendingRequest>::node_type spareNode_;
+    std::vector<Segment> spareSegments_;  // oldest first
 };
 
 // The driver lives as long as the process: its reader thread may run until the end.

@@ -4,8 +4,11 @@
 // grows: nothing is copied sample by sample through the socket.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "service/transport.h"
 
@@ -38,12 +41,40 @@ public:
     // The descriptor is no longer needed once both sides have mapped the segment.
     void dropFd() { fd_.reset(); }
 
+    // The memory file behind a segment that was adopted (0 for one created here).
+    bool sameFile(dev_t dev, ino_t ino) const { return ino_ != 0 && dev_ == dev && ino_ == ino; }
+
 private:
+    friend class SegmentCache;
+    // Maps a descriptor adopt() has examined (`size` bytes, file `dev`/`ino`).
+    static Segment map(Fd fd, std::size_t size, dev_t dev, ino_t ino, const char** why);
     Segment(Fd fd, uint8_t* data, std::size_t size)
         : fd_(std::move(fd)), data_(data), size_(size) {}
     Fd fd_;
     uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+// The segments a peer sent for transfers that have ended, kept mapped: when the peer sends
+// one of them again (the same memory file, checked as adopt() checks any), its mapping is used
+// as it is, with the pages the last transfer touched in place.
+class SegmentCache {
+public:
+    explicit SegmentCache(std::size_t maxSegments = 4, uint64_t maxBytes = uint64_t{1} << 32)
+        : maxSegments_(maxSegments), maxBytes_(maxBytes) {}
+    // As Segment::adopt, from a kept mapping of the same file when there is one.
+    Segment adopt(Fd fd, std::size_t minimum, const char** why);
+    // Keeps `segment` (the oldest kept go first when there are too many).
+    void keep(Segment segment);
+    void clear() { kept_.clear(); }
+    std::size_t size() const { return kept_.size(); }
+
+private:
+    std::size_t maxSegments_;
+    uint64_t maxBytes_;
+    std::vector<Segment> kept_;  // oldest first
 };
 
 // The `count` word of an HRXBUFFER header at `buffer`, read or written as the writer on the

@@ -84,8 +84,15 @@ struct Session {
     uint32_t nextHandle = 1;
     std::map<uint32_t, std::unique_ptr<PendingRequest>> pending;
     uint64_t sharedBytes = 0;
+    // The client's segments of transfers that ended, kept mapped for its next ones.
+    SegmentCache segments;
     asio::steady_timer helloTimer;
 };
+
+// Keeps a finished request's segments with its session (the boards are done with them).
+void keepSegments(Session& s, PlacedBuffers& buffers) {
+    for (Segment& segment : buffers.segments) s.segments.keep(std::move(segment));
+}
 
 std::string describeSession(const Session& s) {
     std::string text = "client " + std::to_string(s.id) + ": pid " + std::to_string(s.pid);
@@ -277,6 +284,7 @@ void Server::Impl::startSession(Socket socket) {
     auto s = std::make_shared<Session>(io_);
     s->id = nextSession_++;
     s->pid = peerPid(fd);
+    s->segments = SegmentCache(4, limits_.sharedBytesPerSession);
     s->main = std::make_shared<Link>(io_);
     s->main->socket = std::move(socket);
     s->main->socket.non_blocking(true);
@@ -561,8 +569,8 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
     PendingRequest& request = *spareRequest_;
     request = PendingRequest();
     if (m.sharedBuffers != 0) {
-        const std::string problem =
-            placeSharedBuffers(m.code, m.in, m.sharedBuffers, link->fds, &request.buffers);
+        const std::string problem = placeSharedBuffers(m.code, m.in, m.sharedBuffers, link->fds,
+                                                       &request.buffers, &s.segments);
         if (!problem.empty()) {
             request = PendingRequest();
             violation(s, "malformed frame: CONTROL with " + problem);
@@ -607,7 +615,10 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
         }
     }
     // A request answered at once holds no shared buffers any longer.
-    if (spareRequest_ && request.shared) request = PendingRequest();
+    if (spareRequest_ && request.shared) {
+        keepSegments(s, request.buffers);
+        request = PendingRequest();
+    }
     beginFrame(answerFrame_, FrameType::kAnswer, tag);
     Writer w(answerFrame_);
     writeAnswer(w, kind, error, reply_.data(), replyBytes);
@@ -680,6 +691,8 @@ void Server::Impl::dropPending(Session& s, uint32_t request, bool abandoned) {
         if (abandoned) {
             abandonedBuffers_.push_back(std::move(found->second));
             armProgress();
+        } else {
+            keepSegments(s, found->second->buffers);
         }
     }
     s.pending.erase(found);
@@ -823,6 +836,7 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
         ++it;
         dropPending(s, request, true);
     }
+    s.segments.clear();
     closeLink(s.main);
     for (auto& channel : s.channels) closeLink(channel);
     s.channels.clear();

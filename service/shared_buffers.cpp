@@ -79,7 +79,7 @@ bool PlacedBuffers::countsChanged() {
 }
 
 std::string placeSharedBuffers(uint32_t code, Bytes& in, uint8_t shared, std::deque<Fd>& fds,
-                               PlacedBuffers* placed) {
+                               PlacedBuffers* placed, SegmentCache* cache) {
     std::array<BufferField, kMaxSegments> fields{};
     uint64_t dataBytes = 0;
     bool toPort = false;
@@ -96,7 +96,8 @@ std::string placeSharedBuffers(uint32_t code, Bytes& in, uint8_t shared, std::de
         Fd fd = std::move(fds.front());
         fds.pop_front();
         const char* why = "";
-        Segment segment = Segment::adopt(std::move(fd), 8, &why);
+        Segment segment =
+            cache ? cache->adopt(std::move(fd), 8, &why) : Segment::adopt(std::move(fd), 8, &why);
         if (!segment) return std::string("a shared buffer that is ") + why;
         segment.dropFd();
         // The board writes no more than the request's own counts allow, whatever the header
@@ -134,6 +135,13 @@ void ClientTransfer::pull() {
         b.copied = now;
         storeBufferCount(b.caller, count);
     }
+}
+
+std::array<Segment, kMaxSegments> ClientTransfer::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::array<Segment, kMaxSegments> segments;
+    for (std::size_t i = 0; i < segments.size(); ++i) segments[i] = std::move(buffers[i].segment);
+    return segments;
 }
 
 void ClientTransfer::push() {

@@ -59,9 +59,10 @@ struct PlacedBuffers {
 };
 
 // Points the request's buffer fields at the segments that `shared` says came with it (taken
-// from `fds`, in order). Returns an empty string, or what makes the frame malformed.
+// from `fds`, in order; mapped through `cache` when given). Returns an empty string, or what
+// makes the frame malformed.
 std::string placeSharedBuffers(uint32_t code, Bytes& in, uint8_t shared, std::deque<Fd>& fds,
-                               PlacedBuffers* placed);
+                               PlacedBuffers* placed, SegmentCache* cache = nullptr);
 
 // ---- The client's side ---------------------------------------------------------------------
 
@@ -84,6 +85,9 @@ public:
     void pull();
     // Gives the board the caller's latest output data (for a transfer to a port).
     void push();
+    // Takes the segments out, for another transfer once the board is done with them: later
+    // pulls and pushes find none.
+    std::array<Segment, kMaxSegments> release();
 
 private:
     std::mutex mutex_;

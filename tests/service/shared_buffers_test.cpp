@@ -3,6 +3,8 @@
 #include "service/shared_buffers.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -45,6 +47,54 @@ TEST(ClientTransfer, CopiesWhatTheCountCoversInTheRequestsUnits) {
         for (std::size_t i = 0; i < 16; ++i)
             EXPECT_EQ(caller[8 + i], i < c.copied ? i + 1 : 0xEE) << c.code << " byte " << i;
     }
+}
+
+// The service keeps the segments of finished transfers mapped; one sent again is used where it
+// is, anything else is examined and mapped as any segment.
+TEST(SegmentCache, ASegmentSentAgainIsUsedWhereItIsMappedAndNothingElseIs) {
+    const char* why = "";
+    SegmentCache cache(2, 1 << 20);
+    Segment mine = Segment::create(64);
+    ASSERT_TRUE(mine);
+    Segment first = cache.adopt(Fd(dup(mine.fd())), 8, &why);
+    ASSERT_TRUE(first) << why;
+    first.data()[10] = 7;
+    const uint8_t* mapped = first.data();
+    cache.keep(std::move(first));
+    Segment again = cache.adopt(Fd(dup(mine.fd())), 8, &why);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.data(), mapped);
+    EXPECT_EQ(again.data()[10], 7);
+    EXPECT_EQ(cache.size(), 0u);
+    cache.keep(std::move(again));
+
+    // Another file, and one kept mapping too long for a transfer, are not the kept one.
+    Segment other = Segment::create(64);
+    Segment otherAdopted = cache.adopt(Fd(dup(other.fd())), 8, &why);
+    ASSERT_TRUE(otherAdopted);
+    EXPECT_NE(otherAdopted.data(), mapped);
+    EXPECT_FALSE(cache.adopt(Fd(dup(mine.fd())), 65, &why));
+    EXPECT_STREQ(why, "smaller than its transfer");
+
+    // What a segment must be is checked whatever is kept.
+    Fd unsealed(memfd_create("unsealed", MFD_CLOEXEC));
+    ASSERT_EQ(ftruncate(unsealed.get(), 64), 0);
+    EXPECT_FALSE(cache.adopt(std::move(unsealed), 8, &why));
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    close(pipeFds[1]);
+    EXPECT_FALSE(cache.adopt(Fd(pipeFds[0]), 8, &why));
+
+    // At most two kept, the oldest going first; none larger than the bytes allowed.
+    cache.keep(std::move(otherAdopted));
+    for (int i = 0; i < 2; ++i) cache.keep(cache.adopt(Fd(dup(Segment::create(64).fd())), 8, &why));
+    EXPECT_EQ(cache.size(), 2u);
+    Segment big = Segment::create(2 << 20);
+    cache.keep(cache.adopt(Fd(dup(big.fd())), 8, &why));
+    EXPECT_EQ(cache.size(), 2u);
+    // `mine` went first: sent again, it is mapped afresh and takes nothing kept.
+    EXPECT_TRUE(cache.adopt(Fd(dup(mine.fd())), 8, &why));
+    EXPECT_EQ(cache.size(), 2u);
 }
 
 }  // namespace
