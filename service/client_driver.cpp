@@ -174,14 +174,6 @@ public:
         Name* name = static_cast<Name*>(request.device);
         std::shared_ptr<Session> s;
         Control m;  // the fields: the request bytes go from the caller's to the frame
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!session_ || session_->dead || name->generation != session_->generation)
-                return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
-            s = session_;
-            m.handle = name->handle;
-            m.request = nextRequest();
-        }
         if (request.inSize > kMaxRequestBytes) return drv::Answer::refused(ERROR_INVALID_PARAMETER);
         m.code = request.code;
         m.outSize = std::min<uint32_t>(request.outSize, kMaxRequestBytes);
@@ -224,18 +216,31 @@ public:
             transfer->push();
         }
 
+        // The request's number and its entry (for a completion that comes before the answer
+        // that makes it pending is read), and an idle channel, in one go.
+        std::unique_ptr<Channel> channel;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!session_ || session_->dead || name->generation != session_->generation)
+                return drv::Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
+            s = session_;
+            m.handle = name->handle;
+            m.request = nextRequest();
             PendingRequest& p = addPending(m.request);
             p.name = name;
             p.generation = s->generation;
             p.event = request.event;
             p.transfer = transfer;
+            if (!s->idleChannels.empty()) {
+                channel = std::move(s->idleChannels.back());
+                s->idleChannels.pop_back();
+            }
         }
         // The CONTROL is written straight into the channel's frame, and the answer read where
         // it arrived: a request answered at once allocates nothing on its way.
         std::optional<AnswerView> answer;
-        std::unique_ptr<Channel> channel = takeChannel(s);
+        if (!channel) channel = takeChannel(s);
+        const bool hadChannel = channel != nullptr;
         if (channel) {
             Writer w(channel->begin(FrameType::kControl));
             writeControl(w, m, in, inSize);
@@ -247,17 +252,20 @@ public:
             if (answer && answer->kind == AnswerKind::kDone && answer->replyBytes)
                 std::memcpy(request.out, answer->reply,
                             std::min<std::size_t>(answer->replyBytes, request.outSize));
-            returnChannel(s, std::move(channel), answer.has_value());
         }
-        if (!answer || answer->kind != AnswerKind::kPending) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
+        const bool goesPending = answer && answer->kind == AnswerKind::kPending;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (hadChannel) returnChannelLocked(*s, std::move(channel), answer.has_value());
+            if (!goesPending) {
                 auto found = pending_.find(m.request);
                 if (found != pending_.end()) erasePending(found);
+                // What the request completed on the way (a pacer stop ends a transfer) reaches
+                // its caller before this request returns.
+                if (answer) catchUpLocked(s, lock);
             }
-            // What the request completed on the way (a pacer stop ends a transfer) reaches its
-            // caller before this request returns.
-            if (answer) catchUp(s);
+        }
+        if (!goesPending) {
             if (transfer) {
                 transfer->pull();
                 // The service let go of them with its answer.
@@ -466,11 +474,14 @@ private:
     void returnChannel(const std::shared_ptr<Session>& s, std::unique_ptr<Channel> channel,
                        bool worked) {
         std::lock_guard<std::mutex> lock(mutex_);
+        returnChannelLocked(*s, std::move(channel), worked);
+    }
+    void returnChannelLocked(Session& s, std::unique_ptr<Channel> channel, bool worked) {
         if (worked && channel) {
-            s->idleChannels.push_back(std::move(channel));
+            s.idleChannels.push_back(std::move(channel));
         } else {
-            --s->channels;
-            ::shutdown(s->connection->sessionFd(), SHUT_RDWR);
+            --s.channels;
+            ::shutdown(s.connection->sessionFd(), SHUT_RDWR);
         }
         channelFree_.notify_one();
     }
@@ -488,6 +499,9 @@ private:
     // nothing pending, nothing still unread is for a caller.
     void catchUp(const std::shared_ptr<Session>& s) {
         std::unique_lock<std::mutex> lock(mutex_);
+        catchUpLocked(s, lock);
+    }
+    void catchUpLocked(const std::shared_ptr<Session>& s, std::unique_lock<std::mutex>& lock) {
         caughtUp_.wait(lock, [&] {
             if (s->dead) return true;
             if (!s->readerIdle) return false;

@@ -159,6 +159,11 @@ Writer& Writer::bytes(const void* data, std::size_t size) {
     if (size != 0) out_.insert(out_.end(), p, p + size);
     return *this;
 }
+uint8_t* Writer::grow(std::size_t size) {
+    const std::size_t at = out_.size();
+    out_.resize(at + size);
+    return out_.data() + at;
+}
 Writer& Writer::text(const std::string& s) {
     const std::size_t n = std::min<std::size_t>(s.size(), kMaxTextBytes);
     u16(static_cast<uint16_t>(n));
@@ -245,13 +250,15 @@ Bytes encodeFrame(FrameType type, uint32_t tag, const Bytes& payload) {
 
 void beginFrame(Bytes& frame, FrameType type, uint32_t tag) {
     frame.clear();
-    Writer(frame).u32(0).u16(static_cast<uint16_t>(type)).u16(0).u32(tag);
+    uint8_t* p = Writer(frame).grow(kHeaderBytes);
+    storeLe<uint32_t>(p, 0);
+    storeLe(p + 4, static_cast<uint16_t>(type));
+    storeLe<uint16_t>(p + 6, 0);
+    storeLe(p + 8, tag);
 }
 
 void endFrame(Bytes& frame) {
-    const auto length = static_cast<uint32_t>(frame.size());
-    for (int i = 0; i < 4; ++i)
-        frame[static_cast<std::size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    storeLe(frame.data(), static_cast<uint32_t>(frame.size()));
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -366,14 +373,15 @@ Bytes encode(const Control& m) {
     return b;
 }
 void writeControl(Writer& w, const Control& fields, const uint8_t* in, uint32_t inSize) {
-    w.u32(fields.handle)
-        .u32(fields.code)
-        .u32(fields.outSize)
-        .u32(fields.flags)
-        .u32(fields.request)
-        .u8(fields.sharedBuffers)
-        .u32(inSize)
-        .bytes(in, inSize);
+    uint8_t* p = w.grow(25);
+    storeLe(p, fields.handle);
+    storeLe(p + 4, fields.code);
+    storeLe(p + 8, fields.outSize);
+    storeLe(p + 12, fields.flags);
+    storeLe(p + 16, fields.request);
+    p[20] = fields.sharedBuffers;
+    storeLe(p + 21, inSize);
+    w.bytes(in, inSize);
 }
 bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m) {
     Reader r(data, size);
@@ -402,7 +410,11 @@ Bytes encode(const Answer& m) {
 }
 void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
                  uint32_t replyBytes) {
-    w.u32(static_cast<uint32_t>(kind)).u32(error).u32(replyBytes).bytes(reply, replyBytes);
+    uint8_t* p = w.grow(12);
+    storeLe(p, static_cast<uint32_t>(kind));
+    storeLe(p + 4, error);
+    storeLe(p + 8, replyBytes);
+    w.bytes(reply, replyBytes);
 }
 std::optional<AnswerView> decodeAnswerView(const uint8_t* data, std::size_t size) {
     Reader r(data, size);

@@ -83,10 +83,18 @@ public:
     Writer& bytes(const void* data, std::size_t size);
     // A string as u16 length and its bytes (no terminator).
     Writer& text(const std::string& s);
+    // `size` more bytes at the end, for a group of fixed fields stored with storeLe(): the
+    // buffer grows once for all of them.
+    uint8_t* grow(std::size_t size);
 
 private:
     Bytes& out_;
 };
+
+template <typename T>
+inline void storeLe(uint8_t* at, T v) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // Every read past the end, or of a text longer than it may be, sets the failed flag and gives
 // zeros: a decoder reads its whole layout and then checks ok() once.
