@@ -1,8 +1,8 @@
 // The simulated boards through the simulator service: an immediate request (HRXReadPort) beside
-// a Unix-socket ping-pong of the frames' sizes, and block acquisition in virtual time, whose
-// samples reach the caller's buffer through shared memory. The program starts a service of its
-// own (hrx sim start, at a socket in a fresh folder) before the library's first open, and stops
-// it at the end.
+// a Unix-socket ping-pong of the frames' sizes (between threads, and between processes), and block
+// acquisition in virtual time, whose samples reach the caller's buffer through shared memory. The
+// program starts a service of its own (hrx sim start, at a socket in a fresh folder) before the
+// library's first open, and stops it at the end.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -62,29 +62,38 @@ void readAll(int fd, char* data, std::size_t size) {
     }
 }
 
+// The service's side: each request read whole, its answer written.
+void answerUntilQuit(int fd) {
+    char request[kRequestBytes];
+    const char answer[kAnswerBytes] = {};
+    for (;;) {
+        readAll(fd, request, sizeof request);
+        if (request[0] == 'q') return;
+        if (write(fd, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) return;
+    }
+}
+
+// The client's side: a request and its answer per iteration, then the request to quit.
+void askUntilDone(benchmark::State& state, int fd) {
+    char request[kRequestBytes] = {};
+    char answer[kAnswerBytes];
+    for (auto _ : state) {
+        if (write(fd, request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+        readAll(fd, answer, sizeof answer);
+    }
+    request[0] = 'q';
+    if (write(fd, request, sizeof request) < 0) state.SkipWithError("write");
+}
+
+// Between two threads, and between two processes (as the service and its client are).
 void FloorUnixSocketPingPong(benchmark::State& state) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         state.SkipWithError("socketpair");
         return;
     }
-    std::thread partner([fd = fds[1]] {
-        char request[kRequestBytes];
-        const char answer[kAnswerBytes] = {};
-        for (;;) {
-            readAll(fd, request, sizeof request);
-            if (request[0] == 'q') return;
-            if (write(fd, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) return;
-        }
-    });
-    char request[kRequestBytes] = {};
-    char answer[kAnswerBytes];
-    for (auto _ : state) {
-        if (write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
-        readAll(fds[0], answer, sizeof answer);
-    }
-    request[0] = 'q';
-    if (write(fds[0], request, sizeof request) < 0) state.SkipWithError("write");
+    std::thread partner(answerUntilQuit, fds[1]);
+    askUntilDone(state, fds[0]);
     partner.join();
     close(fds[0]);
     close(fds[1]);
@@ -99,24 +108,11 @@ void FloorUnixSocketPingPongProcess(benchmark::State& state) {
     }
     const pid_t partner = fork();
     if (partner == 0) {
-        char request[kRequestBytes];
-        const char answer[kAnswerBytes] = {};
-        for (;;) {
-            readAll(fds[1], request, sizeof request);
-            if (request[0] == 'q') _exit(0);
-            if (write(fds[1], answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
-                _exit(1);
-        }
+        answerUntilQuit(fds[1]);
+        _exit(0);
     }
-    char request[kRequestBytes] = {};
-    char answer[kAnswerBytes];
-    for (auto _ : state) {
-        if (write(fds[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
-        readAll(fds[0], answer, sizeof answer);
-    }
-    request[0] = 'q';
-    if (write(fds[0], request, sizeof request) < 0) state.SkipWithError("write");
-    waitpid(partner, nullptr, 0);
+    askUntilDone(state, fds[0]);
+    if (partner > 0) waitpid(partner, nullptr, 0);
     close(fds[0]);
     close(fds[1]);
 }

@@ -42,6 +42,8 @@ ROWS += [
     ("immediate request through the service (HRXReadPort)", "ServiceReadPort", "time",
      "Unix-socket ping-pong, same sizes", "FloorUnixSocketPingPong", "time", "ns",
      ("ratio<=", 1.2)),
+    ("immediate request through the service (HRXReadPort)", "ServiceReadPort", "time",
+     "the same between two processes", "FloorUnixSocketPingPongProcess", "time", "ns", None),
     ("HRXReadBlockAin through the service, virtual time", "ServiceReadBlockAin",
      "items_per_second", "-", None, None, "MS/s", ("rate>=", 100e6)),
 ]
