@@ -86,11 +86,8 @@ void HostedSimulator::close(uint64_t device) {
 }
 
 HostedBoards::Result HostedSimulator::control(const Call& call) {
-    std::shared_ptr<Pending> pending;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending = std::move(spare_);
-    }
+    // Requests come from one thread (the loop's), so the spare record needs no lock.
+    std::shared_ptr<Pending> pending = std::move(spare_);
     if (!pending) {
         pending = std::make_shared<Pending>();
         pending->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -113,10 +110,7 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
     if (done || error != ERROR_IO_PENDING) {
         const uint32_t bytes = done ? std::min<uint32_t>(returned, call.outSize) : 0;
         if (bytes) std::memcpy(call.out, pending->reply.data(), bytes);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            spare_ = std::move(pending);
-        }
+        spare_ = std::move(pending);
         settle();
         if (!done) return {AnswerKind::kRefused, error, 0};
         return {AnswerKind::kDone, 0, bytes};

@@ -55,7 +55,8 @@ private:
     Completions* completions_ = nullptr;
     std::map<PendingKey, std::shared_ptr<Pending>> pending_;
     // The record (with its event and reply storage) of the last request answered at once,
-    // for the next one: a request that does not go pending creates and frees nothing.
+    // for the next one: a request that does not go pending creates and frees nothing. Only
+    // control() uses it, which the loop thread alone calls.
     std::shared_ptr<Pending> spare_;
     class Watchers;
     std::unique_ptr<Watchers> watchers_;

@@ -565,9 +565,9 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
         violation(s, "out-of-order frame: CONTROL reuses the number of a pending request");
         return;
     }
+    // The spare record is always as new: a request that holds buffers leaves it so below.
     if (!spareRequest_) spareRequest_ = std::make_unique<PendingRequest>();
     PendingRequest& request = *spareRequest_;
-    request = PendingRequest();
     if (m.sharedBuffers != 0) {
         const std::string problem = placeSharedBuffers(m.code, m.in, m.sharedBuffers, link->fds,
                                                        &request.buffers, &s.segments);
