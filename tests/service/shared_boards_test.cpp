@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -148,6 +149,49 @@ TEST_F(SharedBoards, ABufferWhoseDataTheCallerCannotReachIsRefusedNotTouched) {
     EXPECT_EQ(buffer->count, 0u);
     HRXReleaseAPacer(&ain.board);
     munmap(pages, 2 * page);
+}
+
+// Blocks in a row pass through the same shared memory (the library and the service keep it
+// for the next transfer): each caller's buffer gets its own block's samples, and nothing of an
+// earlier block beyond its count.
+TEST_F(SharedBoards, BlocksInARowGetOnlyTheirOwnSamples) {
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
+    Opened ain(HRX_BOARD_ADC, HRX_DEVICE_AIN, 0);
+    ASSERT_EQ(ain.status, HRX_OK);
+    ASSERT_EQ(HRXAcquireAPacer(&ain.board), HRX_OK);
+    constexpr uint32_t kSamples = 1000;
+    HRXBUFFER* buffers[2] = {nullptr, nullptr};
+    for (HRXBUFFER*& b : buffers) ASSERT_EQ(HRXAllocate(&b, 2 * kSamples), HRX_OK);
+    const struct {
+        double volts;
+        uint32_t samples;
+        HRXBUFFER* buffer;
+    } blocks[] = {{1.0, kSamples, buffers[0]},
+                  {-2.0, kSamples / 2, buffers[1]},
+                  {3.0, kSamples / 4, buffers[0]}};
+    for (const auto& block : blocks) {
+        SCOPED_TRACE(block.volts);
+        ASSERT_EQ(hrxsim_set_signal("ADC0", 0, HRXSIM_SIGNAL_CONSTANT, 0.0, block.volts, 0.0),
+                  HRXSIM_OK);
+        int16_t expected = 0;
+        ASSERT_EQ(hrxsim_channel_sample("ADC0", 0, 0, 0, hrxsim_now_ns(), nullptr, &expected),
+                  HRXSIM_OK);
+        auto* samples = reinterpret_cast<int16_t*>(block.buffer->data);
+        std::fill(samples, samples + kSamples, int16_t{0x7777});
+        ASSERT_EQ(
+            HRXReadBlockAin(&ain.board, &ain.device, 0, 0, 0, block.buffer, block.samples, 100),
+            HRX_OK);
+        EXPECT_EQ(block.buffer->count, block.samples);
+        uint32_t wrong = 0, touched = 0;
+        for (uint32_t i = 0; i < kSamples; ++i) {
+            if (i < block.samples && samples[i] != expected) ++wrong;
+            if (i >= block.samples && samples[i] != 0x7777) ++touched;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(touched, 0u);
+    }
+    for (HRXBUFFER*& b : buffers) HRXRelease(&b);
+    HRXReleaseAPacer(&ain.board);
 }
 
 TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesItsSuccessor) {
