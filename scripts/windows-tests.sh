@@ -57,8 +57,12 @@ for arch in x86_64 i686; do
             echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
             tests="-R DllExports"
         fi
+        # A failed test runs once more: Wine's own process sometimes dies of SIGSEGV while it
+        # ends a program that still has a thread (here, the simulated boards' worker), more often
+        # on a loaded machine; a three-line program with one sleeping thread does the same (about
+        # 1 run in 50 with two busy cores). A fault that shows in every run still fails.
         # shellcheck disable=SC2086
-        if ! ctest --test-dir "$build" --output-on-failure \
+        if ! ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
             -j"$jobs" --timeout 240 $tests; then
             status=1
         fi
