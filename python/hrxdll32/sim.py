@@ -97,6 +97,11 @@ class HRXSIM_WATCHDOG_STATE(ctypes.Structure):
                 ("time_left_ms", c_uint32), ("warning_ms", c_uint32), ("trips", c_uint32)]
 
 
+class HRXSIM_SIGNAL_STATE(ctypes.Structure):
+    _fields_ = [("shape", c_int32), ("wired", c_int32), ("amplitude", c_double),
+                ("offset", c_double), ("frequency", c_double)]
+
+
 class HRXSIM_TRACE_ENTRY(ctypes.Structure):
     _fields_ = [("sequence", c_uint64), ("time_ns", c_uint64), ("device", c_char * 20),
                 ("code", c_uint32), ("kind", c_int32), ("in_size", c_uint32),
@@ -120,6 +125,7 @@ SIGNATURES: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "hrxsim_unwire": (c_int, (c_char_p,)),
     "hrxsim_set_noise_seed": (c_int, (c_uint64,)),
     "hrxsim_set_signal": (c_int, (c_char_p, c_int, c_int, c_double, c_double, c_double)),
+    "hrxsim_get_signal": (c_int, (c_char_p, c_int, POINTER(HRXSIM_SIGNAL_STATE))),
     "hrxsim_wire_analog": (c_int, (c_char_p, c_char_p, c_int)),
     "hrxsim_channel_sample": (c_int, (c_char_p, c_int, c_int, c_int, c_uint64, POINTER(c_double),
                                       POINTER(c_int16))),
@@ -137,6 +143,7 @@ SIGNATURES: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "hrxsim_inject_fault": (c_int, (c_int, c_char_p, c_int, c_uint32, c_uint32)),
     "hrxsim_clear_faults": (c_int, ()),
     "hrxsim_trace": (c_int, (c_int,)),
+    "hrxsim_trace_is_on": (c_int, ()),
     "hrxsim_trace_clear": (c_int, ()),
     "hrxsim_trace_count": (c_int, ()),
     "hrxsim_trace_entry": (c_int, (c_int, POINTER(HRXSIM_TRACE_ENTRY))),
@@ -145,6 +152,7 @@ SIGNATURES: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "hrxsim_advance_ns": (c_int, (c_uint64,)),
     "hrxsim_advance_us": (c_int, (c_uint64,)),
     "hrxsim_now_ns": (c_uint64, ()),
+    "hrxsim_service": (c_int, (POINTER(c_char), c_size_t)),
 }
 
 
@@ -277,6 +285,23 @@ def set_signal(board: str, channel: int, shape: int | str = SIGNAL_CONSTANT,
         shape = SIGNAL_SHAPES[shape]
     _check("hrxsim_set_signal", c.hrxsim_set_signal(_name(board), channel, shape, amplitude,
                                                      offset, frequency))
+
+
+class SignalState(NamedTuple):
+    shape: int  # SIGNAL_ constant
+    wired: bool  # the channel carries a wired analog output's voltage (the rest is 0)
+    amplitude: float
+    offset: float
+    frequency: float
+
+
+def get_signal(board: str, channel: int) -> SignalState:
+    """The signal on analog input `channel` of an ADC board, as set_signal or wire_analog last
+    set it (a constant 0 V at power-up)."""
+    record = HRXSIM_SIGNAL_STATE()
+    _check("hrxsim_get_signal", c.hrxsim_get_signal(_name(board), channel, ctypes.byref(record)))
+    return SignalState(record.shape, bool(record.wired), record.amplitude, record.offset,
+                       record.frequency)
 
 
 def set_noise_seed(seed: int) -> None:
@@ -452,6 +477,10 @@ def trace(on: bool = True) -> None:
     _check("hrxsim_trace", c.hrxsim_trace(1 if on else 0))
 
 
+def trace_is_on() -> bool:
+    return bool(c.hrxsim_trace_is_on())
+
+
 def trace_clear() -> None:
     _check("hrxsim_trace_clear", c.hrxsim_trace_clear())
 
@@ -477,6 +506,19 @@ def trace_text(index: int) -> str:
     text = ctypes.create_string_buffer(size + 1)
     c.hrxsim_trace_text(index, text, len(text))
     return text.value.decode("ascii", "replace")
+
+
+# ---- Which boards --------------------------------------------------------------------------
+def service() -> str | None:
+    """The socket of the simulator service whose shared boards this process uses, or None for
+    the boards embedded in this process. The first call of any control, like the first device
+    open, chooses: the service when one answers ($HRXSIM_SERVICE, $XDG_RUNTIME_DIR/hrxsim/
+    service.sock or /tmp/hrxsim-UID/service.sock; HRXSIM_SERVICE=none: never), else the
+    embedded boards."""
+    text = ctypes.create_string_buffer(4096)
+    if not c.hrxsim_service(text, len(text)):
+        return None
+    return text.value.decode("utf-8", "surrogateescape")
 
 
 # ---- Time ------------------------------------------------------------------------------------

@@ -58,6 +58,12 @@ def test_the_37_functions_have_the_headers_argument_types():
         assert function.restype is ctypes.c_int32, name
 
 
+def test_every_control_of_the_simulators_header_is_bound():
+    with open(os.path.join(os.path.dirname(HEADER), "hrxsim.h"), encoding="ascii") as header:
+        declared = set(re.findall(r"HRXSIM_EXPORT\s+[\w\s*]+?\b(hrxsim_\w+)\s*\(", header.read()))
+    assert declared and declared == set(sim.SIGNATURES)
+
+
 def test_every_constant_of_the_header_has_its_value():
     defines = dict(re.findall(r"#define\s+(HRX\w*)\s+(0x[0-9A-Fa-f]+|\d+)u?\b", header_text()))
     assert len(defines) > 150

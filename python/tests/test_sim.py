@@ -121,3 +121,20 @@ def test_noise_is_reproducible_by_seed():
     sim.set_noise_seed(7)
     again = [sim.channel_sample("ADC0", 0, time_ns=t)[1] for t in range(0, 10_000, 1000)]
     assert first == again != other
+
+
+def test_signal_trace_switch_and_the_boards_in_use_read_back():
+    assert sim.get_signal("ADC0", 3) == (sim.SIGNAL_CONSTANT, False, 0.0, 0.0, 0.0)
+    sim.set_signal("ADC0", 3, "sine", amplitude=2.5, offset=-0.5, frequency=50.0)
+    assert sim.get_signal("ADC0", 3) == (sim.SIGNAL_SINE, False, 2.5, -0.5, 50.0)
+    sim.wire_analog("ADC0_AO01", "ADC0", 3)
+    assert sim.get_signal("ADC0", 3).wired
+    with pytest.raises(sim.SimError):
+        sim.get_signal("ADC0", 16)
+    assert not sim.trace_is_on()
+    sim.trace(True)
+    assert sim.trace_is_on()
+    sim.trace(False)
+    assert not sim.trace_is_on()
+    # The tests keep to the boards embedded in this process (HRXSIM_SERVICE=none).
+    assert sim.service() is None
