@@ -145,27 +145,15 @@ void setNonBlocking(int fd, bool on) {
 bool sendAll(int fd, const uint8_t* data, std::size_t size, const int* fds, int fdCount) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kFdsPerMessage)];
     while (size > 0) {
+        ssize_t sent;
         if (fdCount == 0) {
             // Plain bytes: the cheaper call.
-            const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    pollfd p{fd, POLLOUT, 0};
-                    poll(&p, 1, -1);
-                    continue;
-                }
-                return false;
-            }
-            data += sent;
-            size -= static_cast<std::size_t>(sent);
-            continue;
-        }
-        iovec io{const_cast<uint8_t*>(data), size};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        if (fdCount > 0) {
+            sent = send(fd, data, size, MSG_NOSIGNAL);
+        } else {
+            iovec io{const_cast<uint8_t*>(data), size};
+            msghdr message{};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
             std::memset(control, 0, sizeof control);
             message.msg_control = control;
             message.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<unsigned>(fdCount));
@@ -174,8 +162,8 @@ bool sendAll(int fd, const uint8_t* data, std::size_t size, const int* fds, int 
             c->cmsg_type = SCM_RIGHTS;
             c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<unsigned>(fdCount));
             std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<unsigned>(fdCount));
+            sent = sendmsg(fd, &message, MSG_NOSIGNAL);
         }
-        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
