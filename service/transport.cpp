@@ -62,14 +62,18 @@ pid_t peerPid(int fd) {
     return peerCredentials(fd, &cred) ? cred.pid : 0;
 }
 
+// A Unix-domain stream socket for `path`, and the address it names.
+static Fd socketFor(const std::string& path, sockaddr_un* address, std::string* error) {
+    if (!addressOf(path, address, error)) return Fd();
+    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) setError(error, "socket");
+    return fd;
+}
+
 Fd listenAt(const std::string& path, std::string* error) {
     sockaddr_un address;
-    if (!addressOf(path, &address, error)) return Fd();
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        setError(error, "socket");
-        return Fd();
-    }
+    Fd fd = socketFor(path, &address, error);
+    if (!fd) return Fd();
     // Something already at the path: only a socket of ours that nobody listens on any more is
     // taken away (the caller holds the service's lock, so no other service is starting).
     struct stat st {};
@@ -102,12 +106,8 @@ Fd listenAt(const std::string& path, std::string* error) {
 
 Fd connectTo(const std::string& path, std::string* error) {
     sockaddr_un address;
-    if (!addressOf(path, &address, error)) return Fd();
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        setError(error, "socket");
-        return Fd();
-    }
+    Fd fd = socketFor(path, &address, error);
+    if (!fd) return Fd();
     int connected;
     do {
         connected = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);

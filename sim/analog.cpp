@@ -111,8 +111,9 @@ __attribute__((always_inline)) inline void sineLoop(double frequency, double amp
 // so every processor gives the same samples. This file is compiled without trapping math,
 // which lets the loop's choices become selects.
 //
-// Sanitized and fuzzing builds keep to the SSE2 loop, and a build with HRX_SIM_PLAIN_LOOPS
-// does too (to measure it on a processor that has AVX2).
+// Sanitized and fuzzing builds keep to the SSE2 loop, so that their tests run it where the
+// plain build runs the AVX2 form, and a build with HRX_SIM_PLAIN_LOOPS does too (to measure it
+// on a processor that has AVX2).
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || \
     __has_feature(memory_sanitizer) || __has_feature(coverage_sanitizer)
