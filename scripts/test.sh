@@ -2,12 +2,13 @@
 # Builds and runs every test: the Linux build with its unit, end-to-end and tool tests, then
 # (unless --quick) the stages of scripts/test-stages side by side: the sanitizer builds, the
 # Windows DLL under Wine, the fuzzer for a bounded time, the end-to-end suite under valgrind.
+# HRX_JOBS=N limits the build and test jobs (default: one per core).
 # Each stage writes its log to build-logs/STAGE.log; a failed stage's log is printed in full.
 set -eu
 cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${HRX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 if [ "$quick" = 1 ]; then scripts/setup.sh; else scripts/setup.sh --all; fi
 
