@@ -144,7 +144,7 @@ private:
 
     std::string state() {
         std::string text;
-        options_.withBoards([&] { text = snapshot(options_.clientOf).dump(); });
+        options_.withBoards([&] { text = stateText(options_.clientOf); });
         return text;
     }
 

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "contract/display_text.h"
 #include "hrxsim.h"
 
 namespace hrx::panel {
@@ -192,15 +194,16 @@ json requests(const std::function<std::string(uint64_t)>& clientOf) {
                               : !e.completed                      ? "pending"
                               : e.error                           ? "error"
                                                                   : "done";
+        // The client's name is whatever bytes its program sent: shown escaped.
         list.push_back(
             {{"sequence", e.sequence},
              {"time_ns", e.time_ns},
-             {"device", e.device},
+             {"device", displayText({e.device, strnlen(e.device, sizeof e.device)})},
              {"kind", e.kind >= 0 && e.kind < HRXSIM_REQ_KINDS ? kRequestKinds[e.kind] : "?"},
              {"outcome", outcome},
              {"error", e.error},
-             {"text", text},
-             {"client", clientOf ? clientOf(e.sequence) : std::string()}});
+             {"text", displayText(text)},
+             {"client", clientOf ? displayText(clientOf(e.sequence)) : std::string()}});
     }
     return list;
 }
@@ -233,6 +236,12 @@ nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf) {
              {{"on", hrxsim_trace_is_on() != 0},
               {"count", hrxsim_trace_count()},
               {"requests", requests(clientOf)}}}};
+}
+
+std::string stateText(const std::function<std::string(uint64_t)>& clientOf) {
+    // Every text in the document is valid UTF-8 by now; should one not be, it is replaced
+    // rather than the encoder throwing.
+    return snapshot(clientOf).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace hrx::panel

@@ -20,5 +20,8 @@ constexpr int kTraceShown = 14;
 // polls), so that an unchanged document means nothing to send. `clientOf` names the client of a
 // traced request by its sequence ("" for the process's own); it may be empty.
 nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf);
+// The same as the page receives it: one line of JSON, valid UTF-8 whatever the client names
+// hold (their bytes that are not UTF-8, and control characters, escaped).
+std::string stateText(const std::function<std::string(uint64_t)>& clientOf);
 
 }  // namespace hrx::panel

@@ -6,7 +6,8 @@
 # tests/fuzz/corpus are only read. An input that fails a check, crashes or leaks is written to
 # build-fuzz/artifacts/ and replayed with the trace of its calls (HRX_FUZZ_TRACE=1).
 # HRX_FUZZ_JOBS=N fuzzes in N processes. HRX_FUZZ_TARGET=frames fuzzes the service's frame
-# decoder instead (seeds in tests/fuzz/frame-corpus).
+# decoder instead (seeds in tests/fuzz/frame-corpus), HRX_FUZZ_TARGET=panel the front panel's
+# state encoder (seeds in tests/fuzz/panel-corpus).
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-1800}
@@ -16,6 +17,7 @@ target=${HRX_FUZZ_TARGET:-calls}
 case "$target" in
     calls) seeds=tests/fuzz/corpus; kept="$build/corpus" ;;
     frames) seeds=tests/fuzz/frame-corpus; kept="$build/corpus-frames" ;;
+    panel) seeds=tests/fuzz/panel-corpus; kept="$build/corpus-panel" ;;
     *) echo "fuzz: unknown target $target" >&2; exit 2 ;;
 esac
 fuzzer="$build/tests/fuzz/hrx_fuzz_$target"

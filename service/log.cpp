@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "contract/display_text.h"
+
 namespace hrx::service {
 
 Log::~Log() {
@@ -38,7 +40,9 @@ std::string Log::openFile(const std::string& path) {
     return {};
 }
 
-void Log::write(const std::string& line) {
+void Log::write(const std::string& text) {
+    // One line a call, whatever bytes a client's name brought into it.
+    const std::string line = displayText(text);
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/display_text.h"
 #include "service/shared_buffers.h"
 #include "service/transport.h"
 #include "service/worker_pool.h"
@@ -429,7 +430,8 @@ void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
             "the simulator service has " + std::to_string(limits_.sessions) + " clients already";
     } else {
         s.welcomed = true;
-        s.program = hello->program;
+        // Shown in the log, the status and the trace: escaped once, here.
+        s.program = displayText(hello->program);
         s.helloTimer.cancel();
         rememberName(s);
         Welcome w{kProtocolVersion, static_cast<uint32_t>(getpid()), s.id};
@@ -894,7 +896,8 @@ std::string Server::Impl::statusText() {
         text +=
             "  " + describeSession(*s) + ", " + std::to_string(s->pending.size()) + " pending\n";
         for (auto& [handle, open] : s->opens)
-            text += "    " + open.name + (open.shareMode == 0 ? " (exclusive)" : "") + "\n";
+            text += "    " + displayText(open.name) + (open.shareMode == 0 ? " (exclusive)" : "") +
+                    "\n";
     }
     return text;
 }

@@ -13,12 +13,20 @@ namespace hrx::service {
 
 namespace {
 
+// A name or board-set text: the simulator takes it as a C string, so a NUL byte in it would
+// make it another (shorter) text.
+std::string cText(Reader& r) {
+    std::string text = r.text(kMaxSimText);
+    if (text.find('\0') != std::string::npos) r.fail();
+    return text;
+}
+
 // A text that may be null: a u8 flag, then the text when the flag is 1.
 std::optional<std::string> nullableText(Reader& r) {
     const uint8_t present = r.u8();
     if (present > 1) r.fail();
     if (present != 1) return std::nullopt;
-    return r.text(kMaxSimText);
+    return cText(r);
 }
 
 const char* pointerOf(const std::optional<std::string>& text) {
@@ -63,12 +71,12 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             return SimResult{hrxsim_remove_board(kind, number), {}};
         }
         case SimOp::kSetBoards: {
-            const std::string text = r.text(kMaxSimText);
+            const std::string text = cText(r);
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_set_boards(text.c_str()), {}};
         }
         case SimOp::kCheckBoards: {
-            const std::string text = r.text(kMaxSimText);
+            const std::string text = cText(r);
             if (!r.done()) return std::nullopt;
             char message[512] = "";
             const int result = hrxsim_check_boards(text.c_str(), message, sizeof message);
@@ -83,18 +91,18 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
         case SimOp::kBoardCount:
             return done(r.done() ? hrxsim_board_count() : 0);
         case SimOp::kSetLines: {
-            const std::string device = r.text(kMaxSimText);
+            const std::string device = cText(r);
             const uint32_t lines = r.u32();
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_set_lines(device.c_str(), lines), {}};
         }
         case SimOp::kWire: {
-            const std::string a = r.text(kMaxSimText), b = r.text(kMaxSimText);
+            const std::string a = cText(r), b = cText(r);
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_wire(a.c_str(), b.c_str()), {}};
         }
         case SimOp::kUnwire: {
-            const std::string device = r.text(kMaxSimText);
+            const std::string device = cText(r);
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_unwire(device.c_str()), {}};
         }
@@ -104,7 +112,7 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             return SimResult{hrxsim_set_noise_seed(seed), {}};
         }
         case SimOp::kSetSignal: {
-            const std::string board = r.text(kMaxSimText);
+            const std::string board = cText(r);
             const int channel = r.i32(), shape = r.i32();
             const double amplitude = r.f64(), offset = r.f64(), frequency = r.f64();
             if (!r.done()) return std::nullopt;
@@ -112,13 +120,13 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
                 hrxsim_set_signal(board.c_str(), channel, shape, amplitude, offset, frequency), {}};
         }
         case SimOp::kWireAnalog: {
-            const std::string output = r.text(kMaxSimText), board = r.text(kMaxSimText);
+            const std::string output = cText(r), board = cText(r);
             const int channel = r.i32();
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_wire_analog(output.c_str(), board.c_str(), channel), {}};
         }
         case SimOp::kChannelSample: {
-            const std::string board = r.text(kMaxSimText);
+            const std::string board = cText(r);
             const int channel = r.i32(), range = r.i32(), differential = r.i32();
             const uint64_t time = r.u64();
             if (!r.done()) return std::nullopt;
@@ -132,7 +140,7 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
         }
 #define HRX_STATE_CALL(opName, Record, function)              \
     case SimOp::opName: {                                     \
-        const std::string name = r.text(kMaxSimText);         \
+        const std::string name = cText(r);                    \
         if (!r.done()) return std::nullopt;                   \
         Record state{};                                       \
         SimResult result{function(name.c_str(), &state), {}}; \
@@ -146,13 +154,13 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             HRX_STATE_CALL(kGetWatchdog, HRXSIM_WATCHDOG_STATE, hrxsim_get_watchdog)
 #undef HRX_STATE_CALL
         case SimOp::kStartPacer: {
-            const std::string board = r.text(kMaxSimText);
+            const std::string board = cText(r);
             const uint32_t counts = r.u32();
             if (!r.done()) return std::nullopt;
             return SimResult{hrxsim_start_pacer(board.c_str(), counts), {}};
         }
         case SimOp::kPacerLateness: {
-            const std::string board = r.text(kMaxSimText);
+            const std::string board = cText(r);
             const int count = std::clamp(r.i32(), 0, kMaxLatenessEntries);
             if (!r.done()) return std::nullopt;
             std::vector<int64_t> lateness(static_cast<std::size_t>(count) + 1);
@@ -163,7 +171,7 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             return result;
         }
         case SimOp::kGetCalibration: {
-            const std::string board = r.text(kMaxSimText);
+            const std::string board = cText(r);
             const int range = r.i32();
             if (!r.done()) return std::nullopt;
             int32_t offset = 0;
@@ -242,7 +250,7 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             return result;
         }
         case SimOp::kGetSignal: {
-            const std::string board = r.text(kMaxSimText);
+            const std::string board = cText(r);
             const int channel = r.i32();
             if (!r.done()) return std::nullopt;
             HRXSIM_SIGNAL_STATE state{};

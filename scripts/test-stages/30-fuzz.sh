@@ -1,9 +1,10 @@
 #!/bin/sh
-# The fuzzer of the library's calls for about a minute and the one of the service's frame
-# decoder for half a minute (scripts/fuzz.sh runs them longer): any
-# failed check, crash, sanitizer report or leak fails the stage, with the input kept in
-# build-fuzz/artifacts/.
+# The fuzzer of the library's calls for about a minute, the one of the service's frame decoder
+# for half a minute and the one of the front panel's state encoder for twenty seconds
+# (scripts/fuzz.sh runs them longer): any failed check, crash, sanitizer report or leak fails
+# the stage, with the input kept in build-fuzz/artifacts/.
 set -eu
 cd "$(dirname "$0")/../.."
 sh scripts/fuzz.sh 60
-HRX_FUZZ_TARGET=frames exec sh scripts/fuzz.sh 30
+HRX_FUZZ_TARGET=frames sh scripts/fuzz.sh 30
+HRX_FUZZ_TARGET=panel exec sh scripts/fuzz.sh 20

@@ -22,6 +22,7 @@
 #include "service/client.h"
 #include "service/hosted_simulator.h"
 #include "service/location.h"
+#include "service/sim_calls.h"
 
 namespace hrx::service {
 namespace {
@@ -299,6 +300,25 @@ TEST_F(ServiceTest, MalformedOversizedAndOutOfOrderFramesDisconnectOnlyTheirClie
         EXPECT_TRUE(goodChannel->call(FrameType::kPing, {}, FrameType::kPong, kMs, &error))
             << c.what << ": " << error;
     }
+}
+
+// The simulator takes names as C strings: one with a NUL byte would act on the name before it.
+TEST_F(ServiceTest, SimCallNamesWithANulByteAreRefusedAndChangeNothing) {
+    auto a = connect();
+    auto ch = channel(*a);
+    hrxsim_set_lines("PIO0_550B", 0x0F);
+    Bytes args;
+    Writer(args).text(std::string("PIO0_550B\0x", 11)).u32(0xF0);
+    SimCall call{static_cast<uint16_t>(SimOp::kSetLines), args};
+    std::string error;
+    auto reply = ch->call(FrameType::kSimCall, encode(call), FrameType::kSimResult, kMs, &error);
+    ASSERT_TRUE(reply) << error;
+    auto result = decodeSimResult(reply->data(), reply->size());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->result, HRXSIM_ERR_ARGUMENT);
+    HRXSIM_PORT_STATE port{};
+    ASSERT_EQ(hrxsim_get_port("PIO0_550B", &port), HRXSIM_OK);
+    EXPECT_EQ(port.lines, 0x0Fu);
 }
 
 TEST_F(ServiceTest, DescriptorsThatNoFrameClaimsDisconnect) {

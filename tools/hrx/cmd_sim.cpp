@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "contract/display_text.h"
 #include "output.h"
 #include "panel/address.h"
 #include "service/client.h"
@@ -257,8 +258,10 @@ void status(Output& out) {
     while (start < text->text.size()) {
         std::size_t end = text->text.find('\n', start);
         if (end == std::string::npos) end = text->text.size();
-        out.line(text->text.substr(start, end - start));
-        lines.push_back(text->text.substr(start, end - start));
+        // Names of the service's clients are whatever their programs sent: shown escaped.
+        const std::string line = displayText(text->text.substr(start, end - start));
+        out.line(line);
+        lines.push_back(line);
         start = end + 1;
     }
     out.data()["socket"] = location.socket;

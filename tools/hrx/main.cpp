@@ -222,7 +222,9 @@ void jsonFailure(const std::string& where, const Json& error, bool chain) {
     report["error"] = error;
     try {
         Sink out;
-        out.write((chain ? Json::array({report}) : report).dump(2) + "\n");
+        out.write((chain ? Json::array({report}) : report)
+                      .dump(2, ' ', false, Json::error_handler_t::replace) +
+                  "\n");
         out.flush();
     } catch (const WriteError& e) {
         std::cerr << "hrx: " << e.what() << '\n';

@@ -53,7 +53,9 @@ void Output::end() {
 void Output::finish() {
     if (json_ && (chain_ || !done_.empty())) {
         const Json& document = chain_ ? done_ : done_[0];
-        out_.write(document.dump(2));
+        // Text is valid UTF-8 when it reaches the report; anything else is replaced rather
+        // than ending the program.
+        out_.write(document.dump(2, ' ', false, Json::error_handler_t::replace));
         out_.write("\n");
     }
     out_.flush();
