@@ -2,9 +2,15 @@
 # between "---- Status codes" and "---- Board kinds". It becomes the X-macro HRX_STATUS_LIST in
 # contract/status_list.h of the build tree, which HRXErr2Txt's table and the tests expand; the
 # header's constants stay plain #defines, so callers keep #ifdef and #if on them. Any line of the
-# block that is neither a comment, a blank nor "#define NAME CODE" stops the configuration.
+# block that is neither a comment (the constants' reference comments), a blank nor
+# "#define NAME CODE" stops the configuration.
 function(hrx_generate_status_list header output)
-  file(STRINGS ${header} lines)
+  # One list element a line: the comments' semicolons and brackets must not split or join them.
+  file(READ ${header} text)
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
   set(inside FALSE)
   set(in_comment FALSE)
   set(rows "")
@@ -18,14 +24,24 @@ function(hrx_generate_status_list header output)
     elseif(line MATCHES "^/\\* ---- Board kinds")
       break()
     elseif(inside)
+      # What is left of the line outside comments, which may span lines.
+      set(code "${line}")
       if(in_comment)
-        if(line MATCHES "\\*/")
-          set(in_comment FALSE)
+        if(NOT code MATCHES "\\*/")
+          continue()
         endif()
-      elseif(line MATCHES "^#define ((HRX|HRXERR|HRXWARN)_[A-Z0-9_]+) ([0-9]+)$")
+        string(REGEX REPLACE "^.*\\*/" "" code "${code}")
+        set(in_comment FALSE)
+      endif()
+      string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" code "${code}")
+      if(code MATCHES "/\\*")
+        string(REGEX REPLACE "/\\*.*$" "" code "${code}")
+        set(in_comment TRUE)
+      endif()
+      if(code MATCHES "^#define ((HRX|HRXERR|HRXWARN)_[A-Z0-9_]+) ([0-9]+)[ \t]*$")
         string(APPEND rows "    X(${CMAKE_MATCH_1}, ${CMAKE_MATCH_3}) \\\n")
         math(EXPR count "${count} + 1")
-      elseif(NOT line MATCHES "^[ \t]*$")
+      elseif(NOT code MATCHES "^[ \t]*$")
         message(FATAL_ERROR "${header}: not a status constant in the status block: ${line}")
       endif()
     endif()

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when they are missing (apt-get, as
 # root or through sudo). `setup.sh` installs what the Linux build and its tests need (help2man
-# makes the man page of hrx; the completion tests source bash-completion; the Python package's
-# NumPy, pytest, Matplotlib and setuptools come from Debian: there is no other package index;
+# makes the man page of hrx, doxygen the API reference; the completion tests source
+# bash-completion; the Python package's NumPy, pytest, Matplotlib and setuptools come from
+# Debian: there is no other package index;
 # the front panel serves with cpp-httplib);
 # `setup.sh --all` adds the Windows cross-compilers (also those with POSIX threads, for the
 # simulated boards, and GoogleTest's sources to build for them), Wine (with Debian's 32-bit
@@ -14,8 +15,9 @@
 set -eu
 
 packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-libcli11-dev nlohmann-json3-dev libasio-dev python3 help2man bash-completion python3-numpy python3-pytest
-python3-matplotlib python3-setuptools python3-pip python3-venv libcpp-httplib-dev"
+libcli11-dev nlohmann-json3-dev libasio-dev python3 help2man doxygen bash-completion
+python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv
+libcpp-httplib-dev"
 if [ "${1:-}" = "--all" ]; then
     packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix
 g++-mingw-w64-x86-64-posix googletest wine wine64 clang libclang-rt-14-dev valgrind chromium

@@ -15,7 +15,7 @@ if [ "$quick" = 1 ]; then scripts/setup.sh; else scripts/setup.sh --all; fi
 stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "build and test (Linux)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHRX_DOCS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 

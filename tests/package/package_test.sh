@@ -22,6 +22,18 @@ if [ -e "$build/tools/hrx.1" ] && [ ! -e "$prefix/share/man/man1/hrx.1" ]; then
     echo "not installed: share/man/man1/hrx.1"
     exit 1
 fi
+# The API reference, where the build made it (Doxygen): a man page for each of the 37 functions
+# and each control, found as man finds them, and the HTML index.
+if [ -d "$build/docs/man/man3" ]; then
+    controls=$(sed -n 's/^HRXSIM_EXPORT [^(]*[ *]\(hrxsim_[a-z0-9_]*\)(.*/\1/p' "$source/include/hrxsim.h")
+    for name in $(cat "$source/tests/header/exports.txt") $controls hrxdll32 hrxsim HRXDEVICE; do
+        [ -e "$prefix/share/man/man3/$name.3" ] || { echo "not installed: man page $name(3)"; exit 1; }
+        if command -v man >/dev/null 2>&1; then
+            man -M "$prefix/share/man" -w 3 "$name" >/dev/null || { echo "man 3 $name: none"; exit 1; }
+        fi
+    done
+    [ -e "$prefix/share/doc/hrxdll32/html/index.html" ] || { echo "not installed: the HTML reference"; exit 1; }
+fi
 soname=$(readelf -d "$prefix/lib/libhrxdll32.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libhrxdll32.so.1 ] || { echo "soname: '$soname'"; exit 1; }
 
