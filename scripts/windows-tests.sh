@@ -1,9 +1,11 @@
 #!/bin/sh
 # Cross-builds hrxdll32.dll for 64-bit and 32-bit Windows with MinGW-w64 and runs its tests under
-# Wine, each build with a private Wine prefix in its folder: the shipping DLL (kernel32 and the
-# real board driver) in BUILD-ROOT/ARCH, and the DLL with the simulated boards as its driver, with
-# the end-to-end suite, the examples and the tool, in BUILD-ROOT/ARCH-simulated-boards (never to
-# be shipped: its version resource says so too). Exits nonzero when a build or a test fails.
+# Wine: the shipping DLL (kernel32 and the real board driver) in BUILD-ROOT/ARCH, and the DLL with
+# the simulated boards as its driver, with the end-to-end suite, the examples and the tool, in
+# BUILD-ROOT/ARCH-simulated-boards (never to be shipped: its version resource says so too). Every
+# test runs in one private Wine prefix, BUILD-ROOT/wineprefix, with one Wine server kept for the
+# whole run and ended afterwards (a server that ends and starts again between programs delays
+# some starts and resets the connection of others). Exits nonzero when a build or a test fails.
 # The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLLs are built
 # and their export tables checked, and the tests that need Wine are skipped with a notice.
 # Usage: scripts/windows-tests.sh [BUILD-ROOT]     (default: build-windows)
@@ -30,6 +32,18 @@ has_wine32() {
 }
 
 mkdir -p "$root"
+case $root in
+/*) prefix=$root/wineprefix ;;
+*) prefix=$PWD/$root/wineprefix ;;
+esac
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+if [ -x "$wineserver" ]; then
+    mkdir -p "$prefix"
+    # (One left running by an interrupted run serves as well.)
+    WINEPREFIX=$prefix "$wineserver" -p 2>/dev/null || true
+    trap 'WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true' EXIT
+    trap 'exit 130' INT TERM
+fi
 status=0
 for arch in x86_64 i686; do
     for driver in real simulated; do
@@ -43,7 +57,8 @@ for arch in x86_64 i686; do
         printf '\n---- hrxdll32.dll, %s, %s board driver ----\n' "$arch" "$driver"
         # shellcheck disable=SC2086
         if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $options \
-            -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" >"$log" 2>&1; then
+            -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
+            -DHRX_WINEPREFIX="$prefix" >"$log" 2>&1; then
             cat "$log"
             status=1
             continue
@@ -65,11 +80,6 @@ for arch in x86_64 i686; do
         if ! ctest --test-dir "$build" --output-on-failure --repeat until-pass:2 \
             -j"$jobs" --timeout 240 $tests; then
             status=1
-        fi
-        # The tests' Wine server goes with them.
-        wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-        if [ -d "$build/wineprefix" ] && [ -x "$wineserver" ]; then
-            WINEPREFIX="$PWD/$build/wineprefix" "$wineserver" -k 2>/dev/null || true
         fi
     done
 done

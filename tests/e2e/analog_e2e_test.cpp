@@ -54,6 +54,40 @@ TEST_F(AnalogE2e, SingleSamplesOfAKnownSignalFollowTheCoding) {
     EXPECT_EQ(sample, coded(1.5, 0));
 }
 
+// Voltages whose count falls exactly half-way between two codes round to the even one, in a
+// single conversion and in blocks (of a constant and of a sine of amplitude 0, which take the
+// block's own loop), on every build: extended precision in the arithmetic would round some of
+// them away from zero.
+TEST_F(AnalogE2e, ExactHalfCountsRoundToTheEvenCode) {
+    const struct {
+        double volts;  // (code +- 0.5) * 10 V / 32768 / gain, exact in binary
+        uint8_t range;
+        int16_t code;
+    } cases[] = {
+        {0.000152587890625, 0, 0},       {0.000457763671875, 0, 2},  {0.000762939453125, 0, 2},
+        {-0.000762939453125, 0, -2},     {0.001068115234375, 0, 4},  {4.999542236328125, 0, 16382},
+        {-4.999542236328125, 0, -16382}, {0.0000762939453125, 1, 2}, {-0.0000762939453125, 1, -2}};
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
+    ASSERT_EQ(HRXAcquireAPacer(&adc_->id), HRX_OK);
+    HRXBUFFER* buffer = nullptr;
+    ASSERT_EQ(HRXAllocate(&buffer, 2 * 8), HRX_OK);
+    for (const auto& c : cases) {
+        for (int shape : {HRXSIM_SIGNAL_CONSTANT, HRXSIM_SIGNAL_SINE}) {
+            SCOPED_TRACE(testing::Message() << c.volts << " V, range " << int(c.range)
+                                            << (shape == HRXSIM_SIGNAL_SINE ? ", sine" : ""));
+            hrxsim_set_signal("ADC0", 9, shape, 0, c.volts, 50.0);
+            int16_t sample = 0;
+            ASSERT_EQ(HRXReadPortAin(&ai_->d, 9, c.range, 0, &sample), HRX_OK);
+            EXPECT_EQ(sample, c.code);
+            ASSERT_EQ(HRXReadBlockAin(&adc_->id, &ai_->d, 9, c.range, 0, buffer, 8, 1000), HRX_OK);
+            const int16_t* samples = reinterpret_cast<const int16_t*>(buffer->data);
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[i], c.code) << "block sample " << i;
+        }
+    }
+    HRXReleaseAPacer(&adc_->id);
+    HRXRelease(&buffer);
+}
+
 TEST_F(AnalogE2e, ASineIsSampledAtTheConversionsTime) {
     ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
     hrxsim_set_signal("ADC0", 0, HRXSIM_SIGNAL_SINE, 4.0, 1.0, 50.0);
