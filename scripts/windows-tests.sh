@@ -36,6 +36,7 @@ case $root in
 /*) prefix=$root/wineprefix ;;
 *) prefix=$PWD/$root/wineprefix ;;
 esac
+status=0
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 if [ -x "$wineserver" ]; then
     mkdir -p "$prefix"
@@ -43,8 +44,14 @@ if [ -x "$wineserver" ]; then
     WINEPREFIX=$prefix "$wineserver" -p 2>/dev/null || true
     trap 'WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true' EXIT
     trap 'exit 130' INT TERM
+    # The prefix is made before any test, so that Wine's services, which live as long as the
+    # server, start with their output in a file and hold no pipe of a test's.
+    loader=$(command -v wine64 || command -v wine || true)
+    [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
+    if [ -n "$loader" ] && ! WINEPREFIX=$prefix sh tests/windows/wine_prefix.sh "$loader"; then
+        status=1
+    fi
 fi
-status=0
 for arch in x86_64 i686; do
     for driver in real simulated; do
         build=$root/$arch

@@ -25,10 +25,7 @@ Simulator& Simulator::instance() {
     return *simulator;
 }
 
-Simulator::Simulator() : anchorSteady_(std::chrono::steady_clock::now()) {
-    worker_ = std::thread([this] { workerLoop(); });
-    worker_.detach();
-}
+Simulator::Simulator() : anchorSteady_(std::chrono::steady_clock::now()) {}
 
 // ---- Driver ------------------------------------------------------------------------------
 
@@ -83,7 +80,12 @@ __attribute__((noinline)) Answer Simulator::decide(Device& device, const Request
     // A pending request wakes the simulator's thread (and a test waiting for pending requests)
     // once the lock is free, so that the thread does not wake only to wait for the lock.
     if (answer.kind == Answer::kPending) {
-        workCv_.notify_all();
+        if (workerRunning_.load(std::memory_order_acquire)) {
+            workCv_.notify_all();
+        } else {
+            std::lock_guard<StateLock> guard(mutex_);
+            wakeWorkerLocked();
+        }
         pendingCv_.notify_all();
     }
     return answer;
@@ -187,7 +189,7 @@ void Simulator::scheduleStepLocked(PendingId id, Device* device, uint64_t at,
 void Simulator::pacerEnabled(Board& board) {
     timeline_.cancelOwner(&board.pacer);
     scheduleTickLocked(board);
-    workCv_.notify_all();
+    wakeWorkerLocked();
 }
 
 void Simulator::pacerDisabled(Board& board, uint64_t now) {

@@ -31,7 +31,9 @@
 
 namespace hrx::sim {
 
-class Simulator final : public hrx::driver::Driver, private Engine {
+class Simulator final : public hrx::driver::Driver,
+                        private Engine,
+                        private hrx::driver::DriverThread {
 public:
     // The one simulator of the process, made with the default board set on first use.
     static Simulator& instance();
@@ -169,7 +171,12 @@ private:
     HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);
 
     // Time (the timeline's file).
-    void workerLoop();
+    // The simulator's thread (DriverThread): carries out what falls due in real time. Started
+    // with the first work it has, it runs until the platform ends it.
+    void run() override;
+    void wake() override;
+    // Work was scheduled: wakes the thread, and starts it first if it does not run.
+    void wakeWorkerLocked();
     void runUntil(uint64_t target);                     // virtual time; advanceMutex_ held
     void moveClock(uint64_t to);                        // advanceMutex_ held
     void runUntilCompleted(hrx::driver::PendingId id);  // advanceMutex_ held
@@ -229,7 +236,8 @@ private:
     VirtualClock clock_;
 
     std::atomic<bool> hearsOfWaits_{false};
-    std::thread worker_;
+    // The thread runs (set under mutex_; read without it where a miss only costs the lock).
+    std::atomic<bool> workerRunning_{false};
 };
 
 }  // namespace hrx::sim

@@ -47,17 +47,25 @@ std::optional<Timeline::Event> Timeline::popDue(uint64_t limit) {
 
 // ---- Real time: the simulator's thread ----------------------------------------------------
 
-void Simulator::workerLoop() {
+void Simulator::run() {
     std::unique_lock<StateLock> lock(mutex_);
-    for (;;) {
+    // How long the thread may wait before it asks the platform whether to go on; in waits that
+    // long, or waits for nothing, it has to ask each time it wakes.
+    const auto check = std::chrono::nanoseconds(
+        std::min<uint64_t>(hrx::driver::driverThreadCheckNs(), INT64_MAX / 2));
+    const bool endless = hrx::driver::driverThreadCheckNs() == UINT64_MAX;
+    while (!hrx::driver::driverThreadMustEnd()) {
         if (timeMode_ != HRXSIM_TIME_REAL || timeline_.empty()) {
-            workCv_.wait(lock);
+            if (endless)
+                workCv_.wait(lock);
+            else
+                workCv_.wait_for(lock, check);
             continue;
         }
         const uint64_t now = nowLocked();
         const uint64_t next = timeline_.nextTime();
         if (next > now) {
-            workCv_.wait_for(lock, std::chrono::nanoseconds(next - now));
+            workCv_.wait_for(lock, std::min(std::chrono::nanoseconds(next - now), check));
             continue;
         }
         if (auto event = timeline_.popDue(now)) event->action(now);
@@ -67,6 +75,20 @@ void Simulator::workerLoop() {
             lock.lock();
         }
     }
+    workerRunning_.store(false, std::memory_order_release);
+}
+
+void Simulator::wake() {
+    // Under the lock, so that the thread is either waiting (and woken) or has yet to ask.
+    { std::lock_guard<StateLock> guard(mutex_); }
+    workCv_.notify_all();
+}
+
+void Simulator::wakeWorkerLocked() {
+    if (!workerRunning_.load(std::memory_order_relaxed) && timeMode_ == HRXSIM_TIME_REAL &&
+        !timeline_.empty())
+        workerRunning_.store(hrx::driver::startDriverThread(this), std::memory_order_release);
+    workCv_.notify_all();
 }
 
 // ---- Time --------------------------------------------------------------------------------
@@ -123,7 +145,7 @@ int Simulator::switchClock(int mode) {
             virtualNow_ = t;
         }
         if (previous == HRXSIM_TIME_REAL) clockSimPosition_ = t;
-        workCv_.notify_all();
+        wakeWorkerLocked();
     }
     // Virtual time lends the platform a clock that moves with it; real time gives it back, and
     // the system time runs on from there.

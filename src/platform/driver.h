@@ -140,6 +140,32 @@ void lendClock(Clock* clock);
 // without counting as a call of the service: where a driver's clock starts.
 uint64_t platformFileTime();
 
+// ---- A driver's own thread --------------------------------------------------------------------
+
+// A thread that a driver runs to complete its requests later, started and ended by the
+// platform, so that it never outlives the library (a DLL that is unloaded ends it first) and
+// never keeps alive a process that has no thread of its own left.
+class DriverThread {
+public:
+    virtual ~DriverThread() = default;
+    // The thread's work: returns once driverThreadMustEnd() says so, holding nothing (no lock,
+    // nothing half done). Waits at most driverThreadCheckNs() at a time before it asks again.
+    virtual void run() = 0;
+    // Called from another thread: makes run() ask driverThreadMustEnd() again soon, wherever it
+    // waits. Must not block.
+    virtual void wake() = 0;
+};
+
+// Starts `thread->run()` on a new thread and returns once it runs; false when no thread could be
+// started. One call, one thread; when run() has returned, the thread may be started again.
+bool startDriverThread(DriverThread* thread);
+// Asked by run(): whether it must return now, because the library is being unloaded or no
+// thread but the driver's own is left in the process. Cheap; called from run() only.
+bool driverThreadMustEnd();
+// The longest time run() may wait before it asks driverThreadMustEnd() again (UINT64_MAX: only
+// when woken).
+uint64_t driverThreadCheckNs();
+
 // ---- What the composition provides -----------------------------------------------------------
 
 // Installs the default driver: called by the platform once, at the first open of a device,

@@ -5,7 +5,8 @@
 # to a file, so that they hold no pipe of the caller's (a server kept running would keep them).
 set -eu
 wine=$1
-if [ -f "$WINEPREFIX/system.reg" ]; then
+# (A server kept running writes the registry files later: the mark says it is made.)
+if [ -f "$WINEPREFIX/system.reg" ] || [ -f "$WINEPREFIX/hrx-prefix-made" ]; then
     echo "Wine prefix $WINEPREFIX is ready"
     exit 0
 fi
@@ -17,4 +18,5 @@ if ! timeout 200 "$wine" wineboot --init </dev/null >"$log" 2>&1; then
 fi
 # The stand-in devices are files in this folder; Wine makes it with the prefix.
 test -d "$WINEPREFIX/dosdevices"
+: >"$WINEPREFIX/hrx-prefix-made"
 echo "Wine prefix $WINEPREFIX made"

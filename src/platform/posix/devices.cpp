@@ -105,6 +105,23 @@ struct CallContext {
 
 thread_local CallContext* tCall HRX_INITIAL_EXEC_TLS = nullptr;
 
+// Delivers a pending request's completion to its caller (the registry's lock held, the record
+// taken out of it).
+void finishLocked(PendingRecord& record, const void* reply, DWORD bytes, DWORD error) {
+    const DWORD count = reply ? std::min(bytes, record.outSize) : 0;
+    if (count != 0) std::memcpy(record.out, reply, count);
+    record.finished = true;
+    record.error = error;
+    record.bytes = count;
+    if (record.overlapped) {
+        record.overlapped->Internal = error;
+        record.overlapped->InternalHigh = count;
+    }
+    signalKeptEvent(record.event);
+    record.event = nullptr;
+    if (record.synchronous) record.done.notify_all();
+}
+
 void abandonLocked(Registry& r, PendingRecord& record) {
     const PendingId id = record.id;  // the erase may destroy the record
     record.abandoned = true;
@@ -343,6 +360,13 @@ void notifyCallerWaits(HANDLE handle) {
     for (Driver* driver : w.drivers) driver->callerWaits(handle);
 }
 
+void abortPendingRequests() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& entry : r.records) finishLocked(*entry.second, nullptr, 0, ERROR_OPERATION_ABORTED);
+    r.records.clear();
+}
+
 void closeDevice(Slot* slot) {
     {
         Registry& r = registry();
@@ -500,18 +524,7 @@ bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error) 
     if (found == r.records.end()) return false;
     std::shared_ptr<PendingRecord> record = std::move(found->second);
     r.records.erase(found);
-    const DWORD count = reply ? std::min(bytes, record->outSize) : 0;
-    if (count != 0) std::memcpy(record->out, reply, count);
-    record->finished = true;
-    record->error = error;
-    record->bytes = count;
-    if (record->overlapped) {
-        record->overlapped->Internal = error;
-        record->overlapped->InternalHigh = count;
-    }
-    signalKeptEvent(record->event);
-    record->event = nullptr;
-    if (record->synchronous) record->done.notify_all();
+    finishLocked(*record, reply, bytes, error);
     return true;
 }
 

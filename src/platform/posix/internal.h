@@ -346,6 +346,9 @@ HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags);
 void closeDevice(Slot* slot);
 BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                    DWORD* returned, OVERLAPPED* overlapped);
+// Completes every request still pending with ERROR_OPERATION_ABORTED, as a cancelled request
+// completes: for a library that is unloaded, once no driver thread runs.
+void abortPendingRequests();
 
 // ---- Controls ----------------------------------------------------------------------------------
 
