@@ -1,3 +1,39 @@
+# The names the version resource of every form of hrxdll32.dll gives (cmake/version.rc.in).
+set(HRX_COMPANY_NAME "The hrxdll32 project")
+set(HRX_PRODUCT_NAME "hrxdll32")
+
+# hrx_version_resource(OUTPUT DESCRIPTION [SIMULATED]): writes the version resource of hrxdll32.dll
+# to OUTPUT, with the project's version and names and the description; SIMULATED marks it as the
+# special build of the simulated boards (its file version says so too).
+function(hrx_version_resource output description)
+  string(REPLACE "." "," HRX_VERSION_COMMAS "${PROJECT_VERSION}.0")
+  set(HRX_RC_DESCRIPTION "${description}")
+  set(HRX_RC_FILE_VERSION "${PROJECT_VERSION}")
+  set(HRX_RC_FILE_FLAGS 0)
+  set(HRX_RC_SPECIAL_BUILD "")
+  if(ARGN STREQUAL "SIMULATED")
+    string(APPEND HRX_RC_FILE_VERSION " simulated boards")
+    set(HRX_RC_FILE_FLAGS VS_FF_SPECIALBUILD)
+    set(HRX_RC_SPECIAL_BUILD
+        "      VALUE \"SpecialBuild\", \"Simulated boards: the board driver is a simulator inside the DLL\"\n")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${output} @ONLY)
+endfunction()
+
+# hrx_split_debug_information(TARGET): after the link, the target's DWARF sections go to
+# TARGET-FILE.debug beside it, and the file keeps its code, its exports and a debug link to
+# them (which gdb follows): the file shipped is the size of what it runs.
+function(hrx_split_debug_information target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
+            ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    COMMENT "Debug information of $<TARGET_FILE_NAME:${target}> into a file of its own"
+    VERBATIM)
+endfunction()
+
 # hrx_windows_dll(TARGET DEF-FILE SOURCES...): hrxdll32.dll as MinGW builds it, with its import
 # library: the exports of DEF-FILE by their undecorated names (the list carries the 32-bit
 # __stdcall decorations; the 64-bit build drops them), the runtime linked in, so the DLL needs
@@ -35,4 +71,33 @@ function(hrx_windows_dll target def_file)
       COMMENT "Import library of hrxdll32.dll with the __stdcall decorations"
       VERBATIM)
   endif()
+endfunction()
+
+# hrx_functions_import_library(TARGET): an import library of hrxdll32.dll naming the 37 functions
+# of the public header alone (lib/windows/hrxdll32.def), as an interface target: a program linked
+# with it runs with either form of the DLL, and one that calls anything else fails its link.
+function(hrx_functions_import_library target)
+  set(def_file ${PROJECT_SOURCE_DIR}/lib/windows/hrxdll32.def)
+  set(options "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    file(READ ${def_file} def_text)
+    string(REGEX REPLACE "@[0-9]+" "" def_text "${def_text}")
+    set(def_file ${CMAKE_CURRENT_BINARY_DIR}/functions/hrxdll32.def)
+    file(WRITE ${def_file}.new "${def_text}")
+    configure_file(${def_file}.new ${def_file} COPYONLY)
+  else()
+    set(options --kill-at)
+  endif()
+  set(library ${CMAKE_CURRENT_BINARY_DIR}/functions/libhrxdll32-functions.a)
+  add_custom_command(OUTPUT ${library}
+    COMMAND ${CMAKE_DLLTOOL} ${options} --input-def ${def_file} --dllname hrxdll32.dll
+            --output-lib ${library}
+    DEPENDS ${def_file}
+    COMMENT "Import library of the 37 functions of hrxdll32.dll"
+    VERBATIM)
+  add_custom_target(${target}_file DEPENDS ${library})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${target} INTERFACE ${library})
+  add_dependencies(${target} ${target}_file)
 endfunction()

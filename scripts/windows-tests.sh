@@ -1,8 +1,9 @@
 #!/bin/sh
 # Cross-builds hrxdll32.dll for 64-bit and 32-bit Windows with MinGW-w64 and runs its tests under
-# Wine: the shipping DLL (kernel32 and the real board driver) in BUILD-ROOT/ARCH, and the DLL with
-# the simulated boards as its driver, with the end-to-end suite, the examples and the tool, in
-# BUILD-ROOT/ARCH-simulated-boards (never to be shipped: its version resource says so too). Every
+# Wine: the shipping DLL (kernel32 and the real board driver) with the tool in BUILD-ROOT/ARCH,
+# and the DLL with the simulated boards as its driver, with the end-to-end suite, the examples and
+# the same hrx.exe, in BUILD-ROOT/ARCH-simulated-boards (never to be shipped: its version resource
+# says so too). Every
 # test runs in one private Wine prefix, BUILD-ROOT/wineprefix, with one Wine server kept for the
 # whole run and ended afterwards (a server that ends and starts again between programs delays
 # some starts and resets the connection of others). Exits nonzero when a build or a test fails.
@@ -33,9 +34,10 @@ has_wine32() {
 
 mkdir -p "$root"
 case $root in
-/*) prefix=$root/wineprefix ;;
-*) prefix=$PWD/$root/wineprefix ;;
+/*) absolute=$root ;;
+*) absolute=$PWD/$root ;;
 esac
+prefix=$absolute/wineprefix
 status=0
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 if [ -x "$wineserver" ]; then
@@ -58,7 +60,8 @@ for arch in x86_64 i686; do
         options=""
         if [ "$driver" = simulated ]; then
             build=$root/$arch-simulated-boards
-            options="-DHRX_SIMULATED_BOARDS=ON"
+            # hrx.exe is one program for both DLLs: the shipping build made it already.
+            options="-DHRX_SIMULATED_BOARDS=ON -DHRX_TOOL_FROM=$absolute/$arch/bin/hrx.exe"
         fi
         log=$build-configure.log
         printf '\n---- hrxdll32.dll, %s, %s board driver ----\n' "$arch" "$driver"

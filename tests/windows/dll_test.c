@@ -969,7 +969,54 @@ static void DiscoveryClosesTheProbeWhenItsRequestFails(void) {
     standInRemove("PCIRLY0_0000");
 }
 
+/* ---- The file as a product ---------------------------------------------------------------- */
+
+static const char* versionText(const char* info, const char* name) {
+    char key[96];
+    snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", name);
+    char* text = NULL;
+    UINT length = 0;
+    if (!VerQueryValueA(info, key, (void**)&text, &length) || text == NULL) return "";
+    return text;
+}
+
+/* Explorer and installers see the project's version and names, and nothing of a simulator. */
+static void VersionResourceGivesTheProjectsVersionAndNames(void) {
+    char path[MAX_PATH];
+    const HMODULE dll = GetModuleHandleA("hrxdll32.dll");
+    CHECK(dll != NULL && GetModuleFileNameA(dll, path, sizeof path) > 0);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    static char info[8192];
+    CHECK(size > 0 && size <= sizeof info);
+    if (size == 0 || size > sizeof info) return;
+    CHECK(GetFileVersionInfoA(path, 0, size, info));
+    CHECK_STREQ(HRX_PROJECT_VERSION, versionText(info, "FileVersion"));
+    CHECK_STREQ(HRX_PROJECT_VERSION, versionText(info, "ProductVersion"));
+    CHECK_STREQ("hrxdll32", versionText(info, "ProductName"));
+    CHECK_STREQ("The hrxdll32 project", versionText(info, "CompanyName"));
+    CHECK_STREQ("hrxdll32.dll", versionText(info, "OriginalFilename"));
+    const char* description = versionText(info, "FileDescription");
+    CHECK(description[0] != '\0');
+    char lower[256];
+    snprintf(lower, sizeof lower, "%s", description);
+    for (char* c = lower; *c; ++c)
+        if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+    CHECK(strstr(lower, "simul") == NULL);
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    CHECK(VerQueryValueA(info, "\\", (void**)&fixed, &length) && fixed != NULL);
+    if (!fixed) return;
+    unsigned major = 0, minor = 0, patch = 0;
+    CHECK_EQ(3, sscanf(HRX_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch));
+    CHECK_EQ((major << 16) | minor, fixed->dwFileVersionMS);
+    CHECK_EQ(patch << 16, fixed->dwFileVersionLS);
+    CHECK_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
+    CHECK_EQ(0, fixed->dwFileFlags & VS_FF_SPECIALBUILD);
+}
+
 static const HrxTest kTests[] = {
+    HRX_TEST(VersionResourceGivesTheProjectsVersionAndNames),
     HRX_TEST(Err2TxtNamesEveryCodeOfTheTableAndFallsBackInTheGaps),
     HRX_TEST(Err2TxtWritesNothingForANullText),
     HRX_TEST(EveryExportRefusesANullRecordWith13),

@@ -15,9 +15,7 @@
 #include "simulator.h"
 #include "watchdog.h"
 
-#if HRX_TOOL_SIMULATOR
 #include "hrxsim.h"
-#endif
 
 namespace hrx::tool {
 
@@ -26,8 +24,6 @@ namespace {
 struct DemoArgs {
     std::string plot = "hrx-demo.svg";
 };
-
-#if HRX_TOOL_SIMULATOR
 
 // A step that may fail without ending the tour: features of the boards that may be missing.
 class Skipped : public std::runtime_error {
@@ -485,14 +481,6 @@ void demo(Output& out, const DemoArgs& args) {
     out.data().update(summary);
 }
 
-#else
-
-void demo(Output&, const DemoArgs&) {
-    throw std::runtime_error("the demo runs on the simulated boards, which this build lacks");
-}
-
-#endif
-
 }  // namespace
 
 void addDemoCommand(CLI::App& app, Commands& commands) {
@@ -501,6 +489,7 @@ void addDemoCommand(CLI::App& app, Commands& commands) {
         app, "demo", "A tour of the five board kinds on the simulated boards",
         [args](Output& out) { demo(out, *args); },
         [args](bool) {
+            if (!haveSimulator()) throw UsageError(needsSimulatedBoards());
             if (args->plot.empty()) throw UsageError("--plot needs a file name");
         });
     command->add_option("--plot", args->plot,

@@ -329,6 +329,7 @@ int run(int argc, char** argv) {
             return usage({path, at, reworded(e.what())}, json, chain);
         }
         try {
+            checkSimulatorOptions(segment->simulator);
             segment->commands.check(*segment->app, json);
         } catch (const UsageError& e) {
             const auto [at, path] = deepest(*segment->app);

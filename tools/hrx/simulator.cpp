@@ -11,9 +11,7 @@
 #include "cli.h"
 #include "interrupt.h"
 
-#if HRX_TOOL_SIMULATOR
 #include "hrxsim.h"
-#endif
 
 namespace hrx::tool {
 
@@ -31,11 +29,11 @@ bool sleepFor(uint32_t ms) {
     }
 }
 
-}  // namespace
-
-#if HRX_TOOL_SIMULATOR
-
-namespace {
+uint64_t steadyNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 
 bool gVirtualTime = false;
 
@@ -154,6 +152,7 @@ std::string checkAssignment(const std::string& text) {
 }
 
 std::string checkBoards(const std::string& text) {
+    if (!haveSimulator()) return needsSimulatedBoards();
     char message[256] = "";
     if (hrxsim_check_boards(text.c_str(), message, sizeof message) == HRXSIM_OK) return "";
     return message[0] ? std::string(message) : "'" + text + "' is no board set";
@@ -218,8 +217,29 @@ const char* requestKindName(int kind) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+// The shared library always carries the simulated boards' controls (Windows: sim_controls.cpp).
 bool haveSimulator() {
     return true;
+}
+#endif
+
+std::string needsSimulatedBoards() {
+    return "needs the simulated-boards hrxdll32.dll; the hrxdll32.dll in use drives the real "
+           "boards";
+}
+
+void checkSimulatorOptions(const SimulatorOptions& options) {
+    if (haveSimulator()) return;
+    const std::pair<bool, const char*> given[] = {{options.boards.has_value(), "--boards"},
+                                                  {!options.signals.empty(), "--signal"},
+                                                  {!options.lines.empty(), "--lines"},
+                                                  {!options.wires.empty(), "--wire"},
+                                                  {options.seed.has_value(), "--seed"},
+                                                  {options.virtualTime, "--virtual-time"},
+                                                  {options.trace, "--trace"}};
+    for (const auto& [set, name] : given)
+        if (set) throw UsageError(std::string(name) + " " + needsSimulatedBoards());
 }
 
 void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
@@ -265,6 +285,7 @@ void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
 }
 
 void applySimulatorOptions(const SimulatorOptions& options) {
+    if (!haveSimulator()) return;  // checkSimulatorOptions refused every one
     if (options.boards && hrxsim_set_boards(options.boards->c_str()) != HRXSIM_OK)
         throw UsageError("--boards: '" + *options.boards + "' is no board set");
     if (options.seed) hrxsim_set_noise_seed(*options.seed);
@@ -283,6 +304,7 @@ void applySimulatorOptions(const SimulatorOptions& options) {
 }
 
 std::string whoseBoards() {
+    if (!haveSimulator()) return "the boards installed";
     char socket[4096] = "";
     if (hrxsim_service(socket, sizeof socket) == 1)
         return std::string("the boards of the simulator service at ") + socket;
@@ -290,12 +312,14 @@ std::string whoseBoards() {
 }
 
 void startTrace() {
+    if (!haveSimulator()) return;
     hrxsim_trace_clear();
     hrxsim_trace(1);
 }
 
 std::vector<std::string> takeTrace() {
     std::vector<std::string> lines;
+    if (!haveSimulator()) return lines;
     const int count = hrxsim_trace_count();
     for (int i = 0; i < count; ++i) {
         char text[512];
@@ -307,6 +331,7 @@ std::vector<std::string> takeTrace() {
 
 std::vector<TracedRequest> takeTracedRequests() {
     std::vector<TracedRequest> requests;
+    if (!haveSimulator()) return requests;
     const int count = hrxsim_trace_count();
     for (int i = 0; i < count; ++i) {
         HRXSIM_TRACE_ENTRY e;
@@ -345,12 +370,13 @@ bool usingVirtualTime() {
 }
 
 void useVirtualTime() {
+    if (!haveSimulator()) return;
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
     gVirtualTime = true;
 }
 
 uint64_t nowNs() {
-    return hrxsim_now_ns();
+    return haveSimulator() ? hrxsim_now_ns() : steadyNs();
 }
 
 bool pause(uint32_t ms) {
@@ -364,39 +390,5 @@ bool pause(uint32_t ms) {
     }
     return !interrupted();
 }
-
-#else  // without the simulated boards
-
-bool haveSimulator() {
-    return false;
-}
-void addSimulatorOptions(CLI::App&, SimulatorOptions&) {}
-void applySimulatorOptions(const SimulatorOptions&) {}
-void startTrace() {}
-std::string whoseBoards() {
-    return "the boards installed";
-}
-std::vector<std::string> takeTrace() {
-    return {};
-}
-std::vector<TracedRequest> takeTracedRequests() {
-    return {};
-}
-bool usingVirtualTime() {
-    return false;
-}
-void useVirtualTime() {}
-
-uint64_t nowNs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-bool pause(uint32_t ms) {
-    return sleepFor(ms);
-}
-
-#endif
 
 }  // namespace hrx::tool

@@ -1,6 +1,7 @@
-// The simulated boards, for a tool built with them (Linux): the options that set them up
-// (--boards, --signal, --lines, --wire, --seed, --virtual-time, --trace), the request trace and
-// their clock. Without them these do nothing, and time is the monotonic clock's.
+// The simulated boards: the options that set them up (--boards, --signal, --lines, --wire,
+// --seed, --virtual-time, --trace), the request trace and their clock. Where the library has no
+// simulator's controls (the shipping hrxdll32.dll, on Windows) the options are refused, the rest
+// does nothing, and time is the monotonic clock's.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,15 @@ struct SimulatorOptions {
     bool trace = false;
 };
 
-// Whether the tool drives the simulated boards.
+// Whether the library the tool runs with has the simulated boards' controls.
 bool haveSimulator();
-// Adds the options to the command line (nothing without the simulated boards).
+// "needs the simulated-boards hrxdll32.dll; ...": what the tool says of simulator options and
+// commands without the simulator.
+std::string needsSimulatedBoards();
+// Adds the options to the command line.
 void addSimulatorOptions(CLI::App& app, SimulatorOptions& options);
+// Refuses every option given when the library has no simulator. Throws UsageError.
+void checkSimulatorOptions(const SimulatorOptions& options);
 // Applies what the options ask, in the order boards, clock, signals, lines, wires, trace.
 // Throws UsageError for a device or channel that does not exist.
 void applySimulatorOptions(const SimulatorOptions& options);
