@@ -46,12 +46,19 @@ if [ -x "$wineserver" ]; then
     WINEPREFIX=$prefix "$wineserver" -p 2>/dev/null || true
     trap 'WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true' EXIT
     trap 'exit 130' INT TERM
-    # The prefix is made before any test, so that Wine's services, which live as long as the
-    # server, start with their output in a file and hold no pipe of a test's.
+    # Wine's services, which live as long as the server, start before any test, with their
+    # output in a file: started by a test's program they would hold its pipes, and ctest would
+    # wait for them. wineboot makes the prefix where it is new, and starts them.
     loader=$(command -v wine64 || command -v wine || true)
     [ -x /usr/lib/wine/wine64 ] && loader=/usr/lib/wine/wine64
-    if [ -n "$loader" ] && ! WINEPREFIX=$prefix sh tests/windows/wine_prefix.sh "$loader"; then
-        status=1
+    if [ -n "$loader" ]; then
+        if WINEPREFIX=$prefix timeout 200 "$loader" wineboot --init </dev/null \
+            >"$prefix/wineboot.log" 2>&1; then
+            : >"$prefix/hrx-prefix-made"
+        else
+            cat "$prefix/wineboot.log"
+            status=1
+        fi
     fi
 fi
 for arch in x86_64 i686; do
