@@ -17,7 +17,7 @@
  *
  * @par Whose boards
  * The first call of any function here, like the first device open, chooses the boards: those
- * of the simulator service (`hrx sim start`) when one answers, shared by every program of the
+ * of the simulator service (`hrx sim start`) when one is there, shared by every program of the
  * user, else the boards embedded in this process (@ref sim_service). Through the service every
  * function here acts on the shared boards.
  */
@@ -56,6 +56,9 @@ extern "C" {
 /** Not possible now: advancing time in real time; a service that went away. */
 #define HRXSIM_ERR_STATE (-6)
 #define HRXSIM_ERR_TIMEOUT (-7) /**< hrxsim_wait_pending(): the time-out passed first. */
+/** The simulator service is there but refuses this program or does not answer:
+ * hrxsim_service_error() says why. */
+#define HRXSIM_ERR_SERVICE (-8)
 /** @} */
 
 /* ---- Board set ---------------------------------------------------------------------------- */
@@ -658,19 +661,44 @@ HRXSIM_EXPORT uint64_t hrxsim_now_ns(void);
  * @brief The boards of the service, shared by every program of the user, or this process's own.
  *
  * The first call of any function of hrxsim.h, like the first device open, chooses: the service
- * when one answers at $HRXSIM_SERVICE, $XDG_RUNTIME_DIR/hrxsim/service.sock or
+ * when one is there at $HRXSIM_SERVICE, $XDG_RUNTIME_DIR/hrxsim/service.sock or
  * /tmp/hrxsim-UID/service.sock (HRXSIM_SERVICE=none: never), else the boards embedded in this
- * process. Through the service every function here acts on the shared boards; one the service
- * cannot take (it went away) gives #HRXSIM_ERR_STATE. docs/simulator.md tells the rest.
+ * process. A service is there when its socket takes connections, or when it holds the lock
+ * file beside the socket (SOCKET.lock, which holds its pid); a socket nobody listens on, with
+ * no service holding the lock, is stale and means none.
+ *
+ * A program never falls back to boards of its own while a service is there. When the service
+ * refuses it (it serves 256 clients already, it is another user's, it speaks another protocol
+ * version or pointer width, it is stopping) or does not answer within 2 s, every device open
+ * fails (HRXGetBoardId() with #HRXERR_UNRECOGNISED_BOARD, HRXOpen() with
+ * #HRXERR_UNRECOGNISED_DEVICE; the driver refuses the open with ERROR_DEVICE_NOT_CONNECTED,
+ * 1167), every function here returns #HRXSIM_ERR_SERVICE, and hrxsim_service_error() gives the
+ * reason; each later open or control asks the service again, at most once a second. Through
+ * the service every function here acts on the shared boards; one the service cannot take
+ * because it went away gives #HRXSIM_ERR_STATE. docs/simulator.md tells the rest.
  * @{ */
 
 /** @brief Tells whose boards this program uses.
  * @param socket Receives the service's socket path (cut to `size` bytes with the terminator);
  *   empty for the embedded boards; may be null.
  * @param size The size of `socket`.
- * @return 1 for the service's boards, 0 for the boards embedded in this process.
+ * @return 1 for the service's boards (also while it cannot be used), 0 for the boards embedded
+ *   in this process.
  */
 HRXSIM_EXPORT int hrxsim_service(char* socket, size_t size);
+
+/** @brief Tells why the boards cannot be used now.
+ *
+ * Looks for the service again first when the program has no connection to it.
+ * @param text Receives one line of text, for example "the simulator service at PATH (pid
+ *   4242) refused: 256 clients already" or "... (pid 4242) does not answer (within 2000 ms)";
+ *   "" while the boards can be used (cut to `size` bytes with the terminator); may be null.
+ * @param size The size of `text`.
+ * @return #HRXSIM_OK while the boards can be used (the embedded boards always can);
+ *   #HRXSIM_ERR_SERVICE when the service is there but refuses this program or does not answer;
+ *   #HRXSIM_ERR_STATE when the service this program used went away.
+ */
+HRXSIM_EXPORT int hrxsim_service_error(char* text, size_t size);
 /** @} */
 
 #ifdef __cplusplus

@@ -2,17 +2,29 @@
 #include "service/client.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
+
+#include "service/lock_file.h"
 
 namespace hrx::service {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoAnswerInTime = "the service did not answer in time";
+
+// The pid in the service's lock file, when a service holds it.
+pid_t peerPidOfLock(const Location& location) {
+    const auto holder = serviceLockHolder(location.lock());
+    return holder ? *holder : 0;
+}
 
 int remainingMs(Clock::time_point deadline, int timeoutMs) {
     if (timeoutMs < 0) return -1;
@@ -52,7 +64,7 @@ bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameAssembler::Fr
             const int ready = poll(&p, 1, remainingMs(deadline, timeoutMs));
             if (ready < 0 && errno == EINTR) continue;
             if (ready == 0) {
-                *error = "the service did not answer in time";
+                *error = kNoAnswerInTime;
                 return false;
             }
         }
@@ -102,42 +114,96 @@ bool Channel::exchange(FrameType answerType, int timeoutMs, std::string* error,
     return true;
 }
 
-std::unique_ptr<Connection> Connection::open(const Location& location, const std::string& program,
-                                             int timeoutMs, std::string* error, bool* refused) {
-    if (refused) *refused = false;
+Reached reachService(const Location& location, const std::string& program, int timeoutMs) {
+    Reached r;
     if (location.disabled) {
-        *error = "HRXSIM_SERVICE is none";
-        return nullptr;
+        r.why = "HRXSIM_SERVICE is none";
+        return r;
     }
-    Fd fd = connectTo(location.socket, error);
-    if (!fd) return nullptr;
+    const std::string at = "the simulator service at " + location.socket;
+    auto named = [&](pid_t pid) {
+        return pid > 0 ? at + " (pid " + std::to_string(pid) + ")" : at;
+    };
+    auto finish = [&](Reached::Kind kind, std::string why) {
+        r.kind = kind;
+        r.why = std::move(why);
+        return std::move(r);
+    };
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string error;
+    Fd fd;
+    for (;;) {
+        fd = connectTo(location.socket, &error, remainingMs(deadline, timeoutMs));
+        if (fd) break;
+        const int failure = errno;
+        if (failure == EACCES || failure == EPERM) {
+            // Something is there that this user may not use: refused, not taken for nothing.
+            struct stat st {};
+            if (failure == EACCES && stat(location.socket.c_str(), &st) != 0)
+                return finish(Reached::kRefused,
+                              at + " cannot be reached: " + std::strerror(errno));
+            const std::string owner = stat(location.socket.c_str(), &st) == 0
+                                          ? " (uid " + std::to_string(st.st_uid) + ")"
+                                          : "";
+            return finish(Reached::kRefused, at + " belongs to another user" + owner +
+                                                 ": a program uses only its own user's service");
+        }
+        if (failure == ETIMEDOUT)
+            return finish(Reached::kSilent, named(peerPidOfLock(location)) +
+                                                " does not answer: it takes no more " +
+                                                "connections (stopped, or too busy)");
+        // No socket, or one nobody listens on: a service is there only if it holds its lock
+        // (it puts a removed socket back); otherwise there is none.
+        const auto holder = serviceLockHolder(location.lock());
+        if (!holder) return finish(Reached::kNone, error);
+        r.pid = *holder;
+        if (remainingMs(deadline, timeoutMs) == 0)
+            return finish(Reached::kSilent,
+                          named(r.pid) + " does not answer: its socket is gone or not its own");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r.pid = peerPid(fd.get());
     Hello hello;
     hello.pointerBits = static_cast<uint16_t>(sizeof(void*) * 8);
     hello.pid = static_cast<uint32_t>(getpid());
     hello.program = program.substr(0, kMaxNameBytes);
     const Bytes frame = encodeFrame(FrameType::kHello, 1, encode(hello));
-    if (!sendAll(fd.get(), frame.data(), frame.size())) {
-        *error = std::string("the service is gone: ") + std::strerror(errno);
-        return nullptr;
-    }
+    if (!sendAll(fd.get(), frame.data(), frame.size()))
+        return finish(Reached::kRefused,
+                      named(r.pid) + " closed the connection: " + std::strerror(errno));
     FrameAssembler frames;
     FrameHeader header;
     Bytes payload;
-    if (!readFrame(fd.get(), frames, timeoutMs, &header, &payload, error)) return nullptr;
+    if (!readFrame(fd.get(), frames, remainingMs(deadline, timeoutMs), &header, &payload, &error)) {
+        if (error == kNoAnswerInTime)
+            return finish(Reached::kSilent, named(r.pid) + " does not answer (within " +
+                                                std::to_string(timeoutMs) + " ms)");
+        return finish(Reached::kRefused, named(r.pid) + " refused: " + error);
+    }
     if (header.type == FrameType::kRefused) {
-        if (refused) *refused = true;
-        auto r = decodeRefused(payload.data(), payload.size());
-        *error = r ? r->message : "the service refused the connection";
-        return nullptr;
+        auto refused = decodeRefused(payload.data(), payload.size());
+        return finish(
+            Reached::kRefused,
+            named(r.pid) + " refused: " +
+                (refused ? refused->message : std::string("a REFUSED that does not parse")));
     }
     auto welcome = header.type == FrameType::kWelcome
                        ? decodeWelcome(payload.data(), payload.size())
                        : std::nullopt;
-    if (!welcome) {
-        *error = "the service answered HELLO with something else";
-        return nullptr;
-    }
-    return std::unique_ptr<Connection>(new Connection(std::move(fd), *welcome));
+    if (!welcome)
+        return finish(Reached::kRefused,
+                      named(r.pid) + " answered HELLO with " + frameTypeName(header.type));
+    r.kind = Reached::kConnected;
+    r.connection = std::unique_ptr<Connection>(new Connection(std::move(fd), *welcome));
+    return r;
+}
+
+std::unique_ptr<Connection> Connection::open(const Location& location, const std::string& program,
+                                             int timeoutMs, std::string* error, bool* refused) {
+    Reached r = reachService(location, program, timeoutMs);
+    if (refused) *refused = r.kind == Reached::kRefused;
+    if (r.kind != Reached::kConnected) *error = r.why;
+    return std::move(r.connection);
 }
 
 std::unique_ptr<Channel> Connection::attach(int timeoutMs, std::string* error) {

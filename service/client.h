@@ -3,6 +3,8 @@
 // answer. Blocking calls with a time limit, for the tool's commands and the client driver.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,29 @@ bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameHeader* heade
 bool readFrame(int fd, FrameAssembler& frames, int timeoutMs, FrameAssembler::Frame* frame,
                std::string* error);
 
+class Connection;
+
+// What a look for the service at a location found.
+struct Reached {
+    enum Kind {
+        kConnected,  // it answered HELLO with WELCOME: `connection`
+        kNone,       // no service there: no socket, a stale one nobody listens on, or none wanted
+        kRefused,    // one is there and refused this program (full, another user's, another
+                     // protocol version or pointer width, stopping)
+        kSilent,     // one is there (its lock is held) and did not answer in time
+    };
+    Kind kind = kNone;
+    // kRefused, kSilent: the reason, naming the socket and the service's pid where known ("the
+    // simulator service at PATH (pid 4242) refused: 256 clients already"); kNone: what was
+    // found instead.
+    std::string why;
+    pid_t pid = 0;  // the service's process, 0 when not known
+    std::unique_ptr<Connection> connection;
+};
+
+// Connects to the service at `location` and says HELLO, all within `timeoutMs`.
+Reached reachService(const Location& location, const std::string& program, int timeoutMs);
+
 class Connection {
 public:
     // Connects and says HELLO. nullopt with `error` when no service answers at the location;
@@ -65,6 +90,7 @@ public:
     const Welcome& welcome() const { return welcome_; }
 
 private:
+    friend Reached reachService(const Location&, const std::string&, int);
     Connection(Fd session, Welcome welcome) : session_(std::move(session)), welcome_(welcome) {}
     Fd session_;
     Welcome welcome_;

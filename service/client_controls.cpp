@@ -1,6 +1,7 @@
 // The control interface of hrxsim.h carried to the service: each call is one SIMCALL op with
 // its arguments (service/sim_calls.h), carried out there on the boards every client shares.
-// A call the service cannot take (it went away) gives HRXSIM_ERR_STATE and changes nothing.
+// A call the service cannot take gives HRXSIM_ERR_SERVICE (it refuses this program or does not
+// answer) or HRXSIM_ERR_STATE (it went away), and changes nothing.
 #include "service/client_controls.h"
 
 #include <algorithm>
@@ -16,6 +17,13 @@ namespace {
 
 SimCaller gCaller = nullptr;
 
+// The code of a call the service did not take: it refuses this program or does not answer
+// (HRXSIM_ERR_SERVICE), or it went away (HRXSIM_ERR_STATE).
+int unreachable() {
+    const int code = clientDriverProblem(nullptr, false);
+    return code != 0 ? code : HRXSIM_ERR_STATE;
+}
+
 struct Call {
     Bytes args;
     Writer w{args};
@@ -25,7 +33,7 @@ struct Call {
         result = gCaller(static_cast<uint16_t>(op), args);
         return result.has_value();
     }
-    int status() const { return result ? result->result : HRXSIM_ERR_STATE; }
+    int status() const { return result ? result->result : unreachable(); }
     Reader reader() const { return Reader(result->data.data(), result->data.size()); }
 };
 
@@ -41,7 +49,7 @@ bool tooLong(const char* text) {
 
 // Writes a text reply into the caller's buffer as the local function does.
 int textReply(Call& c, char* out, size_t size) {
-    if (!c.result) return HRXSIM_ERR_STATE;
+    if (!c.result) return unreachable();
     Reader r = c.reader();
     const std::string text = r.text(kMaxSimText);
     if (out && size > 0) std::snprintf(out, size, "%s", text.c_str());
@@ -50,7 +58,7 @@ int textReply(Call& c, char* out, size_t size) {
 
 template <typename Record>
 int recordReply(Call& c, Record* record) {
-    if (!c.result) return HRXSIM_ERR_STATE;
+    if (!c.result) return unreachable();
     if (c.result->result == HRXSIM_OK && c.result->data.size() == sizeof(Record))
         std::memcpy(record, c.result->data.data(), sizeof(Record));
     return c.result->result;
@@ -125,7 +133,7 @@ int channelSample(const char* board, int channel, int range, int differential, u
     if (!board || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(channel).i32(range).i32(differential).u64(time);
-    if (!c.run(SimOp::kChannelSample)) return HRXSIM_ERR_STATE;
+    if (!c.run(SimOp::kChannelSample)) return unreachable();
     Reader r = c.reader();
     const double v = r.f64();
     const auto s = static_cast<int16_t>(r.u16());
@@ -152,7 +160,7 @@ int pacerLateness(const char* board, int64_t* lateness, int count) {
     if (!board || !lateness || count < 0 || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(std::clamp(count, 0, kMaxLatenessEntries));
-    if (!c.run(SimOp::kPacerLateness)) return HRXSIM_ERR_STATE;
+    if (!c.run(SimOp::kPacerLateness)) return unreachable();
     Reader r = c.reader();
     const int n = std::min(c.result->result, count);
     for (int i = 0; i < n; ++i) lateness[i] = r.i64();
@@ -162,7 +170,7 @@ int getCalibration(const char* board, int range, int32_t* offset, uint32_t* gain
     if (!board || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(range);
-    if (!c.run(SimOp::kGetCalibration)) return HRXSIM_ERR_STATE;
+    if (!c.run(SimOp::kGetCalibration)) return unreachable();
     Reader r = c.reader();
     const int32_t o = r.i32();
     const uint32_t g = r.u32();
@@ -262,6 +270,13 @@ int service(char* socket, size_t size) {
     return 1;
 }
 
+int serviceError(char* text, size_t size) {
+    std::string why;
+    const int code = clientDriverProblem(&why, true);
+    if (text && size > 0) std::snprintf(text, size, "%s", code != 0 ? why.c_str() : "");
+    return code;
+}
+
 const sim::RemoteControls kControls = {
     reset,
     addBoard,
@@ -301,6 +316,7 @@ const sim::RemoteControls kControls = {
     nowNs,
     setNoiseSeed,
     service,
+    serviceError,
 };
 
 }  // namespace

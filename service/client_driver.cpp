@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "contract/win32_errors.h"
+#include "hrxsim.h"
 #include "platform/driver.h"
 #include "service/client.h"
 #include "service/client_controls.h"
@@ -35,8 +37,10 @@ namespace {
 
 namespace drv = hrx::driver;
 
-// How long the first open waits for a service to answer before the embedded boards serve.
+// How long an open or a control waits for a service that is there to answer.
 constexpr int kConnectTimeoutMs = 2000;
+// How long after a service refused or did not answer the next call asks it again.
+constexpr std::chrono::milliseconds kAskAgainAfter{1000};
 constexpr int kMaxChannels = 64;
 constexpr uint32_t kAllAccess = 0xC0000000u;  // GENERIC_READ | GENERIC_WRITE
 constexpr DWORD kNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
@@ -96,9 +100,24 @@ public:
             }
     }
 
-    bool connect() {
+    // The first look for the service, which found one there: connected, or refused.
+    void adopt(const Location& location, Reached reached) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return connectLocked(lock) != nullptr;
+        socketPath_ = location.socket;
+        if (reached.kind == Reached::kConnected)
+            startSessionLocked(std::move(reached.connection), location.socket);
+        else
+            noteUnreachableLocked(reached);
+    }
+
+    // 0 while the service can be used (connected anew if need be), else HRXSIM_ERR_SERVICE
+    // (there, but it refuses or does not answer) or HRXSIM_ERR_STATE (gone), with `why`.
+    int problem(std::string* why, bool reconnect) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (session_ && !session_->dead) return 0;
+        if (reconnect && connectLocked(lock)) return 0;
+        if (why) *why = problem_;
+        return problemCode_;
     }
 
     void publish() {
@@ -107,7 +126,7 @@ public:
 
     std::string socket() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return session_ ? session_->socket : std::string();
+        return socketPath_;
     }
 
     // One control of hrxsim.h, carried out by the service.
@@ -327,6 +346,7 @@ public:
         Bytes payload;
         std::string error;
         uint32_t endError = ERROR_DEVICE_NOT_CONNECTED;
+        std::string why;
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -339,8 +359,10 @@ public:
                 std::lock_guard<std::mutex> lock(mutex_);
                 s->readerIdle = false;
             }
-            if (!readFrame(s->connection->sessionFd(), frames, -1, &header, &payload, &error))
+            if (!readFrame(s->connection->sessionFd(), frames, -1, &header, &payload, &error)) {
+                why = error;
                 break;
+            }
             if (header.type == FrameType::kComplete) {
                 auto m = decodeComplete(payload.data(), payload.size());
                 if (!m) break;
@@ -350,14 +372,17 @@ public:
                 if (!m) break;
                 progress(m->request);
             } else if (header.type == FrameType::kShutdown) {
-                if (auto m = decodeShutdown(payload.data(), payload.size()))
+                if (auto m = decodeShutdown(payload.data(), payload.size())) {
                     endError = m->error ? m->error : ERROR_DEVICE_NOT_CONNECTED;
+                    why = m->message;
+                }
                 break;
             } else {
+                why = std::string("it sent ") + frameTypeName(header.type) + " out of turn";
                 break;
             }
         }
-        end(*s, endError);
+        end(*s, endError, why.empty() ? "the connection ended" : why);
     }
 
 private:
@@ -413,24 +438,54 @@ private:
         return requestNumber_;
     }
 
-    // The session, connected anew when there is none or the last one ended.
+    // The session, connected anew when there is none or the last one ended. Null when the
+    // service cannot be reached: problem_ says why.
     std::shared_ptr<Session> connectLocked(std::unique_lock<std::mutex>& lock) {
         if (session_ && !session_->dead) return session_;
+        // A service that just now refused or did not answer is not asked again at once: the
+        // calls of a program that come one after another fail together, not 2 s each.
+        if (problemCode_ == HRXSIM_ERR_SERVICE &&
+            std::chrono::steady_clock::now() - problemSince_ < kAskAgainAfter)
+            return nullptr;
         std::string error;
         auto location = serviceLocation(&error);
-        if (!location || location->disabled) return nullptr;
+        if (!location || location->disabled) {
+            problem_ = location ? "HRXSIM_SERVICE is none now" : error;
+            problemCode_ = HRXSIM_ERR_STATE;
+            return nullptr;
+        }
         lock.unlock();
-        auto connection = Connection::open(*location, programName(), kConnectTimeoutMs, &error);
+        Reached reached = reachService(*location, programName(), kConnectTimeoutMs);
         lock.lock();
-        if (!connection) return nullptr;
         if (session_ && !session_->dead) return session_;  // another thread was quicker
+        if (reached.kind != Reached::kConnected) {
+            noteUnreachableLocked(reached);
+            return nullptr;
+        }
+        return startSessionLocked(std::move(reached.connection), location->socket);
+    }
+
+    std::shared_ptr<Session> startSessionLocked(std::unique_ptr<Connection> connection,
+                                                const std::string& socket) {
         auto s = std::make_shared<Session>();
         s->connection = std::move(connection);
         s->generation = ++generation_;
-        s->socket = location->socket;
+        s->socket = socket;
         session_ = s;
+        problem_.clear();
+        problemCode_ = 0;
         std::thread([this, s] { read(s); }).detach();
         return s;
+    }
+
+    // A service that is there but cannot be used is the program's problem to report; one that
+    // is no longer there (stopped) is the end of the boards it served.
+    void noteUnreachableLocked(const Reached& reached) {
+        problemSince_ = std::chrono::steady_clock::now();
+        problemCode_ = reached.kind == Reached::kNone ? HRXSIM_ERR_STATE : HRXSIM_ERR_SERVICE;
+        problem_ = reached.kind == Reached::kNone ? "the simulator service at " + socketPath_ +
+                                                        " is gone (" + reached.why + ")"
+                                                  : reached.why;
     }
 
     // One request on a channel of the session and its answer; nullopt when the service is
@@ -546,11 +601,15 @@ private:
     }
 
     // The service went away: every pending request of the session completes with `error`.
-    void end(Session& s, uint32_t error) {
+    void end(Session& s, uint32_t error, const std::string& why) {
         std::vector<PendingRequest> ended;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             s.dead = true;
+            if (session_.get() == &s) {
+                problem_ = "the simulator service at " + s.socket + " went away: " + why;
+                problemCode_ = HRXSIM_ERR_STATE;
+            }
             for (auto it = pending_.begin(); it != pending_.end();) {
                 if (it->second.generation != s.generation) {
                     ++it;
@@ -583,6 +642,11 @@ private:
     std::map<uint32_t, PendingRequest> pending_;
     std::map<uint32_t, PendingRequest>::node_type spareNode_;
     std::vector<Segment> spareSegments_;  // oldest first
+    std::string socketPath_;              // where the service is
+    // Why there is no session: the last look for the service, or how the last session ended.
+    std::string problem_;
+    int problemCode_ = 0;  // HRXSIM_ERR_SERVICE, HRXSIM_ERR_STATE, 0 while a session lives
+    std::chrono::steady_clock::time_point problemSince_;
 };
 
 // The driver lives as long as the process: its reader thread may run until the end.
@@ -608,11 +672,15 @@ ServiceClock serviceClock;
 bool installClientDriver() {
     std::lock_guard<std::mutex> lock(installMutex);
     if (installed) return true;
+    std::string error;
+    const auto location = serviceLocation(&error);
+    // No place a service could listen at: none is there.
+    if (!location || location->disabled) return false;
+    Reached reached = reachService(*location, programName(), kConnectTimeoutMs);
+    if (reached.kind == Reached::kNone) return false;
+    // A service is there: its boards are the program's, even while it refuses the program.
     auto* driver = new ClientDriver();
-    if (!driver->connect()) {
-        delete driver;
-        return false;
-    }
+    driver->adopt(*location, std::move(reached));
     installed = driver;
     sim::routeControls(clientControls(
         [](uint16_t op, const Bytes& args) { return installed->simCall(op, args); }));
@@ -625,6 +693,15 @@ bool installClientDriver() {
 std::string clientDriverSocket() {
     std::lock_guard<std::mutex> lock(installMutex);
     return installed ? installed->socket() : std::string();
+}
+
+int clientDriverProblem(std::string* why, bool reconnect) {
+    ClientDriver* driver = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(installMutex);
+        driver = installed;
+    }
+    return driver ? driver->problem(why, reconnect) : 0;
 }
 
 }  // namespace hrx::service

@@ -12,13 +12,22 @@
 
 namespace hrx::service {
 
-// Connects to the service at the place the environment names and publishes the device names
-// for it. False, with nothing published, when HRXSIM_SERVICE is none or no service answers
-// there (within a short time).
+// Looks for the service at the place the environment names and, when one is there, publishes
+// the device names for it: from then on every open and control of the program goes to that
+// service, also while it refuses the program or does not answer (they fail then, and
+// clientDriverProblem says why). False, with nothing published, when HRXSIM_SERVICE is none or
+// no service is there (no socket, or a stale one nobody listens on and no service holds the
+// lock beside it).
 bool installClientDriver();
 
 // The socket of the service the device names go to, or empty when they do not (the embedded
 // boards, or no driver installed yet).
 std::string clientDriverSocket();
+
+// 0 while the service can be used (or the device names do not go to one); HRXSIM_ERR_SERVICE
+// when it is there but refuses this program or does not answer, HRXSIM_ERR_STATE when it went
+// away; `why` says so, naming the socket and the service's pid. With `reconnect`, tries to
+// connect first when there is no session; else tells how the last try went.
+int clientDriverProblem(std::string* why, bool reconnect);
 
 }  // namespace hrx::service

@@ -3,7 +3,6 @@
 #include "service/server.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "contract/display_text.h"
+#include "service/lock_file.h"
 #include "service/shared_buffers.h"
 #include "service/transport.h"
 #include "service/worker_pool.h"
@@ -37,6 +37,9 @@ constexpr uint32_t kErrorDeviceNotConnected = 1167;
 
 // Descriptors a link may hold that no frame has claimed yet.
 constexpr std::size_t kFdLimit = 4;
+
+// How often the service looks whether its socket is still there.
+constexpr int kSocketCheckMs = 500;
 
 struct Session;
 
@@ -111,14 +114,21 @@ public:
           limits_(limits),
           acceptor_(io_),
           signals_(io_),
-          progressTimer_(io_) {
+          progressTimer_(io_),
+          socketTimer_(io_) {
         boards_.setCompletions(this);
     }
 
-    ~Impl() override { boards_.setCompletions(nullptr); }
+    ~Impl() override {
+        boards_.setCompletions(nullptr);
+        // Let go of by the system when the process ends, not before: whoever waits for the
+        // lock to be free knows that the service has exited.
+        if (lockUntilExit_) (void)lock_.release();
+    }
+    void holdLockUntilExit() { lockUntilExit_ = true; }
 
     std::string listen(const Location& location, bool* alreadyRunning);
-    void run(bool signals);
+    int run(bool signals);
     void stop(const std::string& why) {
         asio::post(io_, [this, why] { shutdown(why); });
     }
@@ -139,6 +149,8 @@ public:
 
 private:
     void accept();
+    void watchSocket();
+    void putBackSocket();
     void startSession(Socket socket);
     void arm(const std::shared_ptr<Link>& link);
     void drain(const std::shared_ptr<Link>& link);
@@ -187,7 +199,9 @@ private:
     asio::local::stream_protocol::acceptor acceptor_;
     asio::signal_set signals_;
     asio::steady_timer progressTimer_;
+    asio::steady_timer socketTimer_;
     bool progressArmed_ = false;
+    int stopSignal_ = 0;
     std::map<uint32_t, std::shared_ptr<Session>> sessions_;
     uint32_t nextSession_ = 1;
     int sharedTransfers_ = 0;
@@ -200,6 +214,7 @@ private:
     Bytes answerFrame_;
     bool stopping_ = false;
     Fd lock_;
+    bool lockUntilExit_ = false;
     std::string socketPath_;
     dev_t socketDev_ = 0;
     ino_t socketIno_ = 0;
@@ -223,12 +238,15 @@ std::string Server::Impl::listen(const Location& location, bool* alreadyRunning)
     if (!problem.empty()) return problem;
     // One service per socket: the lock is held for the service's life, and a stale socket is
     // only removed by whoever holds it.
-    Fd lock(open(location.lock().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock) return "cannot open " + location.lock() + ": " + std::strerror(errno);
-    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    Fd lock;
+    std::optional<pid_t> holder;
+    const std::string locked = takeServiceLock(location.lock(), &lock, &holder);
+    if (holder) {
         if (alreadyRunning) *alreadyRunning = true;
-        return "a service already runs at " + location.socket;
+        return "a service already runs at " + location.socket +
+               (*holder ? " (pid " + std::to_string(*holder) + ")" : std::string());
     }
+    if (!locked.empty()) return locked;
     std::string error;
     Fd fd = listenAt(location.socket, &error);
     if (!fd) return error;
@@ -246,31 +264,76 @@ std::string Server::Impl::listen(const Location& location, bool* alreadyRunning)
     return {};
 }
 
-void Server::Impl::run(bool signals) {
+int Server::Impl::run(bool signals) {
     log_.write("started, pid " + std::to_string(getpid()) + ", protocol " +
                std::to_string(kProtocolVersion) + ", listening at " + socketPath_);
     if (signals) {
         signals_.add(SIGINT);
         signals_.add(SIGTERM);
         signals_.async_wait([this](const asio::error_code& ec, int number) {
-            if (!ec) shutdown(number == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM");
+            if (ec) return;
+            stopSignal_ = number;
+            shutdown(number == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM");
         });
     }
     accept();
+    watchSocket();
     io_.run();
     // Only the service that still owns the path removes it.
     struct stat st {};
     if (!socketPath_.empty() && stat(socketPath_.c_str(), &st) == 0 && st.st_dev == socketDev_ &&
         st.st_ino == socketIno_)
         unlink(socketPath_.c_str());
+    return stopSignal_;
 }
 
 void Server::Impl::accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, Socket socket) {
-        if (stopping_) return;
+        // Aborted: the listening socket was closed, to stop or for a new one.
+        if (stopping_ || ec == asio::error::operation_aborted) return;
         if (!ec) startSession(std::move(socket));
         accept();
     });
+}
+
+// Clients find the service by its socket: one that was removed (or replaced) is put back, so
+// that the service is never out of reach while it runs. A look twice a second costs nothing.
+void Server::Impl::watchSocket() {
+    socketTimer_.expires_after(std::chrono::milliseconds(kSocketCheckMs));
+    socketTimer_.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopping_) return;
+        struct stat st {};
+        if (lstat(socketPath_.c_str(), &st) != 0 || st.st_dev != socketDev_ ||
+            st.st_ino != socketIno_)
+            putBackSocket();
+        if (!stopping_) watchSocket();
+    });
+}
+
+void Server::Impl::putBackSocket() {
+    std::string error;
+    Fd fd = listenAt(socketPath_, &error);
+    if (!fd) {
+        // No new client could reach it: it stops, as its clients learn.
+        shutdown("stopped: its socket " + socketPath_ + " is gone and cannot be put back (" +
+                 error + ")");
+        return;
+    }
+    struct stat st {};
+    if (stat(socketPath_.c_str(), &st) == 0) {
+        socketDev_ = st.st_dev;
+        socketIno_ = st.st_ino;
+    }
+    asio::error_code ec;
+    acceptor_.close(ec);
+    acceptor_.assign(asio::local::stream_protocol(), fd.release(), ec);
+    if (!ec) acceptor_.non_blocking(true, ec);
+    if (ec) {
+        shutdown("stopped: cannot listen at " + socketPath_ + " again (" + ec.message() + ")");
+        return;
+    }
+    log_.write("the socket " + socketPath_ + " was removed or replaced: listening there again");
+    accept();
 }
 
 void Server::Impl::startSession(Socket socket) {
@@ -412,22 +475,20 @@ void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
         refusal.message = "a HELLO that does not parse";
     } else if (hello->version != kProtocolVersion) {
         refusal.reason = RefusalReason::kVersion;
-        refusal.message = "the simulator service speaks protocol version " +
-                          std::to_string(kProtocolVersion) + ", this library version " +
-                          std::to_string(hello->version) +
+        refusal.message = "it speaks protocol version " + std::to_string(kProtocolVersion) +
+                          ", this program's library version " + std::to_string(hello->version) +
                           ": use a library and a service of the same release";
     } else if (hello->pointerBits != sizeof(void*) * 8) {
         refusal.reason = RefusalReason::kPointerWidth;
-        refusal.message = "the simulator service is a " + std::to_string(sizeof(void*) * 8) +
+        refusal.message = "it is a " + std::to_string(sizeof(void*) * 8) +
                           "-bit program and this one " + std::to_string(hello->pointerBits) +
                           "-bit: start a service of the program's width";
     } else if (stopping_) {
         refusal.reason = RefusalReason::kStopping;
-        refusal.message = "the simulator service is stopping";
+        refusal.message = "it is stopping";
     } else if (static_cast<int>(sessions_.size()) > limits_.sessions) {
         refusal.reason = RefusalReason::kTooManyClients;
-        refusal.message =
-            "the simulator service has " + std::to_string(limits_.sessions) + " clients already";
+        refusal.message = std::to_string(limits_.sessions) + " clients already";
     } else {
         s.welcomed = true;
         // Shown in the log, the status and the trace: escaped once, here.
@@ -853,6 +914,7 @@ void Server::Impl::shutdown(const std::string& why) {
     acceptor_.close(ec);
     signals_.cancel(ec);
     progressTimer_.cancel();
+    socketTimer_.cancel();
     // Every client learns why, and completes its pending requests with the error named here.
     Shutdown m{kErrorDeviceNotConnected, "the simulator service stopped: " + why};
     std::vector<std::shared_ptr<Session>> sessions;
@@ -928,8 +990,11 @@ Server::~Server() = default;
 std::string Server::listen(const Location& location, bool* alreadyRunning) {
     return impl_->listen(location, alreadyRunning);
 }
-void Server::run(bool signals) {
-    impl_->run(signals);
+void Server::holdLockUntilExit() {
+    impl_->holdLockUntilExit();
+}
+int Server::run(bool signals) {
+    return impl_->run(signals);
 }
 void Server::stop(const std::string& why) {
     impl_->stop(why);

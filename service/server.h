@@ -32,12 +32,18 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Takes the location's lock (one service per socket) and listens there. Returns an empty
-    // string, or why not (another service runs there: `alreadyRunning`).
+    // Takes the location's lock (one service per socket; the lock file holds this process's
+    // pid) and listens there. Returns an empty string, or why not (another service runs there:
+    // `alreadyRunning`, and the message names its pid).
     std::string listen(const Location& location, bool* alreadyRunning = nullptr);
+    // Keeps the lock (and so the pid in its file) held until the process exits, past this
+    // object, so that its end tells that the service has exited: for the service program.
+    void holdLockUntilExit();
     // Serves until stop() or, with `signals`, SIGINT or SIGTERM. Then every client gets a
-    // SHUTDOWN frame, its devices are closed, and the socket is removed.
-    void run(bool signals);
+    // SHUTDOWN frame, its devices are closed, and the socket is removed. A socket removed while
+    // it serves is put back (or, if that fails, it stops). Returns the signal that stopped it,
+    // 0 for none.
+    int run(bool signals);
     // From any thread.
     void stop(const std::string& why);
 

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
 
 void tell(int fd, const std::string& line) {
     if (fd < 0) return;
@@ -82,6 +83,7 @@ int serve(int argc, char** argv) {
     hrx::service::Log log;
     log.toStandardError(foreground);
     hrx::service::Server server(boards, log);
+    server.holdLockUntilExit();
     bool alreadyRunning = false;
     problem = server.listen(*location, &alreadyRunning);
     if (!problem.empty()) {
@@ -111,9 +113,10 @@ int serve(int argc, char** argv) {
     }
     tell(readyFd, "ready " + location->socket);
     if (readyFd >= 0) close(readyFd);
-    server.run(/*signals=*/true);
+    const int stoppedBy = server.run(/*signals=*/true);
     if (panel) panel->stop();
-    return 0;
+    // Ctrl-C ends it as it ends the tool's other commands.
+    return stoppedBy == SIGINT ? kExitInterrupted : 0;
 }
 
 }  // namespace

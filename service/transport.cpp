@@ -8,8 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "service/location.h"
 
@@ -104,18 +107,29 @@ Fd listenAt(const std::string& path, std::string* error) {
     return fd;
 }
 
-Fd connectTo(const std::string& path, std::string* error) {
+Fd connectTo(const std::string& path, std::string* error, int timeoutMs) {
     sockaddr_un address;
     Fd fd = socketFor(path, &address, error);
     if (!fd) return Fd();
-    int connected;
-    do {
-        connected = connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } while (connected != 0 && errno == EINTR);
-    if (connected != 0) {
-        setError(error, "no service at " + path);
-        return Fd();
+    // Not blocking while it connects: a listener that has stopped taking connections (its
+    // queue full) would hold a blocking connect for ever.
+    setNonBlocking(fd.get(), true);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        if (errno == EINTR) continue;
+        // A Unix socket says EAGAIN while the listener's queue is full: try again for a while.
+        if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) {
+            if (errno == EAGAIN) errno = ETIMEDOUT;
+            const int failure = errno;
+            setError(error, "no service at " + path);
+            errno = failure;
+            return Fd();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    setNonBlocking(fd.get(), false);
     // Whoever made the socket could be another user who got to the path first: the service
     // must be this user's own.
     const int64_t uid = peerUid(fd.get());

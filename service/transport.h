@@ -43,9 +43,12 @@ pid_t peerPid(int fd);
 // A listening socket at `path` (mode 0600), replacing a socket left there by a service that is
 // gone. Fails when something else is at the path. `error` says why.
 Fd listenAt(const std::string& path, std::string* error);
-// Connects to the socket at `path`; the service must run as this user (its credentials are
-// checked). Blocking. Empty with `error` (and errno) when nothing answers there.
-Fd connectTo(const std::string& path, std::string* error);
+// Connects to the socket at `path`, trying again for up to `timeoutMs` while the listener's
+// queue is full; the service must run as this user (its credentials are checked). The
+// descriptor is blocking. Empty with `error` and errno when that fails: ENOENT or
+// ECONNREFUSED when nothing listens there, EACCES when the socket is not this user's to use,
+// EPERM when the service runs as another user, ETIMEDOUT when the queue stayed full.
+Fd connectTo(const std::string& path, std::string* error, int timeoutMs = 0);
 // A connected pair for a request channel (both ends close on exec).
 bool channelPair(Fd* mine, Fd* theirs);
 

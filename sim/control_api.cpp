@@ -483,4 +483,10 @@ int hrxsim_service(char* socket, size_t size) {
     return 0;
 }
 
+int hrxsim_service_error(char* text, size_t size) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->service_error(text, size);
+    if (text && size > 0) text[0] = '\0';
+    return HRXSIM_OK;
+}
+
 }  // extern "C"

@@ -48,6 +48,7 @@ struct RemoteControls {
     uint64_t (*now_ns)(void);
     int (*set_noise_seed)(uint64_t seed);
     int (*service)(char* socket, size_t size);
+    int (*service_error)(char* text, size_t size);
 };
 
 // Hands the control interface over to `remote` (for the life of the process), or back to the

@@ -27,21 +27,25 @@ class HrxError(Exception):
     Attributes: `code` (the status code), `name` (its name from HRXErr2Txt), `function` (the C
     function that returned it) and `os_error` (the OS error that the device record holds after
     the call, from HRXGetLastError; 0 when the call's request did not fail in the OS, or when
-    the call involves no device record).
+    the call involves no device record). `reason` says why a board or device did not open when
+    that is known: the simulator service refused this process, or who holds the device.
     """
 
-    def __init__(self, code: int, function: str, os_error: int = 0) -> None:
+    def __init__(self, code: int, function: str, os_error: int = 0, reason: str = "") -> None:
         self.code = code
         self.function = function
         self.os_error = os_error
+        self.reason = reason
         self.name = status_text(code)
-        super().__init__(code, function, os_error)
+        super().__init__(code, function, os_error, reason)
 
     def __str__(self) -> str:
         text = f"{self.function}: {self.name} ({self.code})"
         # 997 (ERROR_IO_PENDING) is what a request that went pending leaves: no OS failure.
         if self.os_error and self.os_error != ERROR_IO_PENDING:
             text += f", OS error {self.os_error}"
+        if self.reason:
+            text += f": {self.reason}"
         return text
 
 

@@ -9,7 +9,7 @@ from typing import Any, Iterator, NamedTuple
 
 import numpy as np
 
-from . import api
+from . import api, sim
 from ._core import HrxError, Resource, call, i32, u8, u16, u32
 from .devices import (DEVICE_CLASSES, AnalogInput, AnalogOutput, Counter, Device, DigitalPort,
                       Sample, Watchdog)
@@ -120,7 +120,12 @@ class Board(Resource):
         self._devices: set[Device] = set()
         self._pacer: Pacer | None = None
         self._sample_clock: SampleClock | None = None
-        call("HRXGetBoardId", ctypes.byref(self.record), self.kind, self.number)
+        try:
+            call("HRXGetBoardId", ctypes.byref(self.record), self.kind, self.number)
+        except HrxError as failure:
+            failure.reason = sim.why_not_opened(self.name)
+            failure.args = failure.args[:3] + (failure.reason,)
+            raise
         self._track()
 
     def __repr__(self) -> str:

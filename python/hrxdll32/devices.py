@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING, Any, NamedTuple
 
 import numpy as np
 
-from . import api
+from . import api, sim
 from ._core import HrxError, Resource, call, checked_int, i32, last_error, u8, u16, u32
 from .buffers import Buffer
 
@@ -47,6 +47,11 @@ class Calibration(NamedTuple):
     gain: int
 
 
+# The device part of a device name by HRXOpen's kind: two characters, then the device number and
+# the port character by port code (None: any port code gives "0"; " ": refused).
+_DEVICE_PARTS = [("55", "ABC"), ("54", "012"), ("IS", "ABC"), ("AI", None), ("AO", "0123"),
+                 ("WD", None), ("RL", "A C")]
+
 # The structured dtype of acquire()'s result.
 SAMPLE_DTYPE = np.dtype([("code", "<i2"), ("volts", "<f8")])
 
@@ -71,9 +76,19 @@ class Device(Resource):
                              u32("kind", kind), u16("number", number), u16("port", port))
         if status != api.HRX_OK:
             api.HRXClose(ctypes.byref(self.record))  # after 92 or 93 the device is open
-            raise HrxError(status, "HRXOpen")
+            raise HrxError(status, "HRXOpen", 0, sim.why_not_opened(self._short_name()))
         self._track()
         board._devices.add(self)
+
+    def _short_name(self) -> str:
+        """The device's short name as the simulated boards name it ("PIO0_550B"); "" for a kind or
+        port the library refuses."""
+        if not 0 <= self.kind < len(_DEVICE_PARTS) or not 0 <= self.number <= 9:
+            return ""
+        code, ports = _DEVICE_PARTS[self.kind]
+        port = "0" if ports is None else (ports[self.port_code] if self.port_code < len(ports)
+                                          else "")
+        return f"{self.board.name}_{code}{self.number}{port}" if port.strip() else ""
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"on {self.board.name}"

@@ -31,9 +31,10 @@ HRXSIM_ERR_EXISTS = -4
 HRXSIM_ERR_SYNTAX = -5
 HRXSIM_ERR_STATE = -6
 HRXSIM_ERR_TIMEOUT = -7
+HRXSIM_ERR_SERVICE = -8
 ERROR_NAMES = {-1: "HRXSIM_ERR_ARGUMENT", -2: "HRXSIM_ERR_NO_BOARD", -3: "HRXSIM_ERR_NO_DEVICE",
                -4: "HRXSIM_ERR_EXISTS", -5: "HRXSIM_ERR_SYNTAX", -6: "HRXSIM_ERR_STATE",
-               -7: "HRXSIM_ERR_TIMEOUT"}
+               -7: "HRXSIM_ERR_TIMEOUT", -8: "HRXSIM_ERR_SERVICE"}
 
 SET_DEFAULT, SET_NONE = 0, 1
 
@@ -153,6 +154,7 @@ SIGNATURES: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "hrxsim_advance_us": (c_int, (c_uint64,)),
     "hrxsim_now_ns": (c_uint64, ()),
     "hrxsim_service": (c_int, (POINTER(c_char), c_size_t)),
+    "hrxsim_service_error": (c_int, (POINTER(c_char), c_size_t)),
 }
 
 
@@ -190,6 +192,9 @@ def available() -> bool:
 
 def _check(function: str, result: int, detail: str = "") -> int:
     if result < 0:
+        # A service that cannot be used says why.
+        if not detail and result in (HRXSIM_ERR_SERVICE, HRXSIM_ERR_STATE) and service():
+            detail = service_error() or ""
         raise SimError(result, function, detail)
     return result
 
@@ -512,13 +517,34 @@ def trace_text(index: int) -> str:
 def service() -> str | None:
     """The socket of the simulator service whose shared boards this process uses, or None for
     the boards embedded in this process. The first call of any control, like the first device
-    open, chooses: the service when one answers ($HRXSIM_SERVICE, $XDG_RUNTIME_DIR/hrxsim/
+    open, chooses: the service when one is there ($HRXSIM_SERVICE, $XDG_RUNTIME_DIR/hrxsim/
     service.sock or /tmp/hrxsim-UID/service.sock; HRXSIM_SERVICE=none: never), else the
-    embedded boards."""
+    embedded boards (service_error says why a service that is there cannot be used)."""
     text = ctypes.create_string_buffer(4096)
     if not c.hrxsim_service(text, len(text)):
         return None
     return text.value.decode("utf-8", "surrogateescape")
+
+
+def service_error() -> str | None:
+    """Why the boards cannot be used now, or None while they can: the simulator service is there
+    but refuses this process ("the simulator service at PATH (pid 4242) refused: 256 clients
+    already") or does not answer, or the service it used went away. While a service is there a
+    process never falls back to boards of its own: its opens fail, and hrxdll32 errors carry
+    this reason."""
+    text = ctypes.create_string_buffer(4096)
+    if c.hrxsim_service_error(text, len(text)) == HRXSIM_OK:
+        return None
+    return text.value.decode("utf-8", "surrogateescape")
+
+
+def why_not_opened(name: str) -> str:
+    """Why the board or device `name` ("PIO0", "PIO0_550B") may have failed to open, for an
+    error message: the simulator service cannot be used; "" when nothing is known (or the
+    library has no simulated boards)."""
+    if not available():
+        return ""
+    return service_error() or ""
 
 
 # ---- Time ------------------------------------------------------------------------------------

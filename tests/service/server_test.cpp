@@ -22,6 +22,7 @@
 #include "service/client.h"
 #include "service/hosted_simulator.h"
 #include "service/location.h"
+#include "service/lock_file.h"
 #include "service/sim_calls.h"
 
 namespace hrx::service {
@@ -366,12 +367,16 @@ TEST_F(ServiceTest, ClientsOfAnotherUserAreRefused) {
               std::string::npos);
 }
 
-TEST_F(ServiceTest, ASecondServiceAtTheSameSocketIsRefused) {
+// The lock file names the service that holds it, for the refusal and for the tool.
+TEST_F(ServiceTest, ASecondServiceAtTheSameSocketIsRefusedNamingTheFirst) {
     Log log;
     Server second(boards(), log);
     bool alreadyRunning = false;
-    EXPECT_NE(second.listen(location_, &alreadyRunning), "");
+    const std::string pid = "(pid " + std::to_string(getpid()) + ")";
+    EXPECT_NE(second.listen(location_, &alreadyRunning).find(pid), std::string::npos);
     EXPECT_TRUE(alreadyRunning);
+    EXPECT_EQ(serviceLockHolder(location_.lock()), getpid());
+    EXPECT_EQ(readFile(location_.lock()), std::to_string(getpid()) + "\n");
 }
 
 }  // namespace

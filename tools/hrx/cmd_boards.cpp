@@ -39,7 +39,12 @@ void list(Output& out) {
         // The list ends with the first index the driver has no board for (402); no probe
         // device at all gives 402 at index 0, an empty list.
         if (status == HRXERR_PCI_BOARD_NOT_FOUND) break;
-        check("HRXEnumerateBoards", status);
+        try {
+            check("HRXEnumerateBoards", status);
+        } catch (CallFailure& failure) {
+            if (const std::string why = serviceProblem(); !why.empty()) failure.withHint(why);
+            throw;
+        }
         Json entry = boardEntry(serial, kindAndNumber);
         entry["index"] = index;
         entry["info"] = info;
@@ -71,6 +76,9 @@ void list(Output& out) {
             out.line("(no board 0 to enumerate through: found with HRXGetBoardId)");
         out.data()["found_by"] = "HRXGetBoardId";
     }
+    // No board at all may be a service that cannot be used: that is no empty list.
+    if (boards.empty())
+        if (const std::string why = serviceProblem(); !why.empty()) throw std::runtime_error(why);
     if (boards.empty()) out.line("no boards found");
     out.line("(" + whoseBoards() + ")");
     out.data()["boards"] = boards;
@@ -85,11 +93,16 @@ struct FindArgs {
 void find(Output& out, const FindArgs& args) {
     uint32_t serial = 0;
     uint16_t kindAndNumber = 0;
-    if (args.serial) {
-        check("HRXFindSerialNo", HRXFindSerialNo(*args.serial, &serial, &kindAndNumber));
-    } else {
-        const uint32_t key = args.board.kind << 8 | args.board.number;
-        check("HRXFindBoardNo", HRXFindBoardNo(key, &serial, &kindAndNumber));
+    try {
+        if (args.serial) {
+            check("HRXFindSerialNo", HRXFindSerialNo(*args.serial, &serial, &kindAndNumber));
+        } else {
+            const uint32_t key = args.board.kind << 8 | args.board.number;
+            check("HRXFindBoardNo", HRXFindBoardNo(key, &serial, &kindAndNumber));
+        }
+    } catch (CallFailure& failure) {
+        if (const std::string why = serviceProblem(); !why.empty()) failure.withHint(why);
+        throw;
     }
     Json entry = boardEntry(serial, kindAndNumber);
     out.line(entry["board"].get<std::string>() + "\tserial " + std::to_string(serial));

@@ -21,6 +21,7 @@
 #include "panel/address.h"
 #include "service/client.h"
 #include "service/location.h"
+#include "service/lock_file.h"
 #include "simulator.h"
 
 #ifndef HRX_SERVICE_BUILD_PROGRAM
@@ -32,8 +33,10 @@ namespace hrx::tool {
 namespace {
 
 constexpr int kExitNotRunning = 3;
-constexpr int kAnswerMs = 5000;
+// How long the tool waits for a service that is there to answer.
+constexpr int kAnswerMs = 2000;
 constexpr int kStartMs = 10000;
+constexpr int kStopMs = 10000;
 constexpr const char* kProgramName = "hrxsim-service";
 
 service::Location locationOrThrow() {
@@ -117,33 +120,69 @@ std::vector<char*> argvOf(std::vector<std::string>& args) {
     return argv;
 }
 
-// A session with the service and one request channel, or null when none answers.
+// A session with the service and one request channel.
 struct Session {
     std::unique_ptr<service::Connection> connection;
     std::unique_ptr<service::Channel> channel;
+    pid_t pid = 0;
 };
-std::optional<Session> connectToService(const service::Location& location, std::string* error) {
+
+// Looks for the service at `location`: a session with it, or what was found instead.
+struct Found {
+    service::Reached reached;
+    std::optional<Session> session;
+};
+Found findService(const service::Location& location) {
+    Found found{service::reachService(location, "hrx", kAnswerMs), std::nullopt};
+    if (found.reached.kind != service::Reached::kConnected) return found;
     Session s;
-    s.connection = service::Connection::open(location, "hrx", kAnswerMs, error);
-    if (!s.connection) return std::nullopt;
-    s.channel = s.connection->attach(kAnswerMs, error);
-    if (!s.channel) return std::nullopt;
-    return s;
+    s.pid = static_cast<pid_t>(found.reached.connection->welcome().servicePid);
+    s.connection = std::move(found.reached.connection);
+    std::string error;
+    s.channel = s.connection->attach(kAnswerMs, &error);
+    if (!s.channel) {
+        found.reached.kind = service::Reached::kSilent;
+        found.reached.why = "the simulator service at " + location.socket + " (pid " +
+                            std::to_string(s.pid) + ") did not take a request channel: " + error;
+        return found;
+    }
+    found.session = std::move(s);
+    return found;
 }
 
-// The session with the service that runs at `location`. Throws ExitWith when none answers.
+// The session with the service that runs at `location`. Throws ExitWith 3 when none runs there,
+// and a failure naming the reason when one is there that cannot be used.
 Session runningSession(const service::Location& location) {
-    std::string error;
-    auto session = connectToService(location, &error);
-    if (!session) throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
-    return std::move(*session);
+    Found found = findService(location);
+    if (found.session) return std::move(*found.session);
+    if (found.reached.kind == service::Reached::kNone)
+        throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
+    throw std::runtime_error(found.reached.why);
+}
+
+std::string pidText(pid_t pid) {
+    return pid > 0 ? " (pid " + std::to_string(pid) + ")" : "";
 }
 
 void refuseWhenRunning(const service::Location& location) {
-    std::string error;
-    if (connectToService(location, &error))
-        throw std::runtime_error("a service already runs at " + location.socket +
+    if (auto holder = service::serviceLockHolder(location.lock()))
+        throw std::runtime_error("a service already runs at " + location.socket + pidText(*holder) +
                                  " (hrx sim stop stops it)");
+    Found found = findService(location);
+    if (found.reached.kind != service::Reached::kNone)
+        throw std::runtime_error("a service already runs at " + location.socket +
+                                 pidText(found.reached.pid) + " (hrx sim stop stops it)");
+}
+
+// Waits until no service holds the lock at `location` (the process has ended: the system lets
+// go of its lock only then); false when one still does after `ms`.
+bool awaitExit(const service::Location& location, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (service::serviceLockHolder(location.lock())) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void start(Output& out, const SimulatorOptions& options, const PanelArgument& panel) {
@@ -204,13 +243,14 @@ void start(Output& out, const SimulatorOptions& options, const PanelArgument& pa
         throw std::runtime_error("the service did not start (" + args[0] + ")");
     }
     // It listens; it also answers once it has taken the first client.
-    std::string error;
-    if (!connectToService(location, &error))
-        throw std::runtime_error("the service does not answer: " + error);
-    out.line("simulator service listening at " + location.socket);
+    Found found = findService(location);
+    if (!found.session) throw std::runtime_error(found.reached.why);
+    const pid_t pid = found.session->pid;
+    out.line("simulator service" + pidText(pid) + " listening at " + location.socket);
     out.line("log: " + location.log());
     out.data()["socket"] = location.socket;
     out.data()["log"] = location.log();
+    out.data()["pid"] = pid;
     if (!panelUrl.empty()) {
         out.line("front panel: " + panelUrl);
         out.data()["panel"] = panelUrl;
@@ -229,20 +269,36 @@ void start(Output& out, const SimulatorOptions& options, const PanelArgument& pa
 
 void stop(Output& out) {
     const service::Location location = locationOrThrow();
-    Session session = runningSession(location);
-    std::string error;
-    if (!session.channel->call(service::FrameType::kStop, {}, service::FrameType::kStopping,
-                               kAnswerMs, &error))
-        throw std::runtime_error("the service did not stop: " + error);
-    // Stopped once it has closed the connections, which it does last.
-    service::FrameAssembler frames;
-    service::FrameHeader header;
-    service::Bytes payload;
-    while (service::readFrame(session.connection->sessionFd(), frames, kStartMs, &header, &payload,
-                              &error)) {
+    Found found = findService(location);
+    pid_t pid = 0;
+    if (found.session) {
+        pid = found.session->pid;
+        std::string error;
+        if (!found.session->channel->call(service::FrameType::kStop, {},
+                                          service::FrameType::kStopping, kAnswerMs, &error))
+            throw std::runtime_error("the simulator service" + pidText(pid) +
+                                     " did not stop: " + error);
+    } else {
+        // One that cannot be talked to (it refuses, does not answer, or lost its socket) is
+        // found by its lock file and stopped as by Ctrl-C.
+        const auto holder = service::serviceLockHolder(location.lock());
+        if (!holder) throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
+        pid = *holder;
+        if (pid <= 0 || kill(pid, SIGTERM) != 0)
+            throw std::runtime_error(found.reached.why + "; cannot send it SIGTERM" +
+                                     (pid > 0 ? ": " + std::string(std::strerror(errno)) : ""));
+        // A stopped process handles the signal once it runs again.
+        kill(pid, SIGCONT);
+        out.line(found.reached.why + ": sent it SIGTERM");
     }
-    out.line("simulator service at " + location.socket + " stopped");
+    // Stopped once it has exited.
+    if (!awaitExit(location, kStopMs))
+        throw std::runtime_error("the simulator service" + pidText(pid) + " at " + location.socket +
+                                 " has not ended " + std::to_string(kStopMs / 1000) +
+                                 " s after it was asked to stop");
+    out.line("simulator service" + pidText(pid) + " at " + location.socket + " stopped");
     out.data()["socket"] = location.socket;
+    out.data()["pid"] = pid;
 }
 
 void status(Output& out) {
@@ -283,14 +339,19 @@ void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& o
                        [](bool) { checkPanelAddress(startPanel); }),
                    startPanel);
     addPanelOption(*commands.add(
-                       *sim, "run", "Run the service in the foreground until SIGINT or SIGTERM",
+                       *sim, "run",
+                       "Run the service in the foreground until Ctrl-C (exit 130), SIGTERM or "
+                       "hrx sim stop (exit 0)",
                        [&options](Output&) { runInForeground(options, runPanel); },
                        [](bool) { checkPanelAddress(runPanel); }),
                    runPanel);
-    commands.add(*sim, "stop", "Stop the service; its clients' pending requests fail",
+    commands.add(*sim, "stop",
+                 "Stop the service and wait until it has ended; its clients' pending requests "
+                 "fail (exit 3: none runs)",
                  [](Output& out) { stop(out); });
     commands.add(*sim, "status",
-                 "Show the service's boards, clients and open devices (exit 3: none runs)",
+                 "Show the service's boards, clients and open devices (exit 3: none runs; 1: "
+                 "one is there that refuses this program or does not answer, said why)",
                  [](Output& out) { status(out); });
 }
 

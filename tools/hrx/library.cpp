@@ -9,6 +9,7 @@
 
 #include "contract/device_names.h"
 #include "contract/win32_errors.h"
+#include "simulator.h"
 
 namespace hrx::tool {
 
@@ -128,9 +129,13 @@ Board::Board(uint32_t kind, uint8_t number) : kind_(kind), number_(number) {
     try {
         check("HRXGetBoardId", HRXGetBoardId(&record_, kind, number));
     } catch (CallFailure& failure) {
-        if (failure.status() == HRXERR_UNRECOGNISED_BOARD)
-            failure.withHint(boardName(kind, number) +
-                             " is not installed: hrx list shows the boards that are");
+        if (failure.status() == HRXERR_UNRECOGNISED_BOARD) {
+            const std::string why = whyNotOpened(boardName(kind, number));
+            failure.withHint(why.empty() ? boardName(kind, number) +
+                                               " is not installed: hrx list shows the boards "
+                                               "that are"
+                                         : why);
+        }
         throw;
     }
 }
@@ -195,7 +200,14 @@ Device::Device(Board& board, uint32_t kind, uint16_t number, uint16_t portCode)
     const int32_t status = HRXOpen(&record_, &board.record(), kind, number, portCode);
     if (status != HRX_OK) {
         HRXClose(&record_);  // after 92 and 93 the device is open
-        check("HRXOpen", status);
+        try {
+            check("HRXOpen", status);
+        } catch (CallFailure& failure) {
+            const std::string name = path_.rfind("\\\\.\\PCI", 0) == 0 ? path_.substr(7) : path_;
+            if (status == HRXERR_UNRECOGNISED_DEVICE)
+                if (const std::string why = whyNotOpened(name); !why.empty()) failure.withHint(why);
+            throw;
+        }
     }
 }
 

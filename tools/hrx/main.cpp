@@ -1,7 +1,8 @@
 // hrx: the command-line tool of hrxdll32. Lists and identifies boards, reads, writes and watches
 // ports, configures boards, takes analog samples and blocks (or streams them), runs the pacer
 // clock and the watchdog, and tours the simulated boards. Exit status: 0 done, 1 a library call
-// (or the tool, or a write) failed, 2 bad arguments, 130 stopped by Ctrl-C.
+// (or the tool, or a write) failed, 2 bad arguments, 3 no simulator service runs (hrx sim), 130
+// stopped by Ctrl-C.
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -62,7 +63,11 @@ std::unique_ptr<Segment> makeSegment() {
         "state; without one each run starts from power-up.\n"
 #endif
         "Exit status: 0 done, 1 a call or a write failed (its name and reason are shown),\n"
-        "2 bad arguments, 130 stopped by Ctrl-C (what was acquired is kept).\n");
+        "2 bad arguments, "
+#ifdef HRX_TOOL_SERVICE
+        "3 no simulator service runs (hrx sim status, hrx sim stop),\n"
+#endif
+        "130 stopped by Ctrl-C (what was acquired is kept).\n");
     app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
     addSimulatorOptions(*app, segment->simulator);
     addBoardCommands(*app, segment->commands);

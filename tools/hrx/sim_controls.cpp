@@ -21,6 +21,7 @@
     X(int, hrxsim_get_port, (const char* device, HRXSIM_PORT_STATE* state), (device, state)) \
     X(uint64_t, hrxsim_now_ns, (void), ())                                                   \
     X(int, hrxsim_service, (char* socket, size_t size), (socket, size))                      \
+    X(int, hrxsim_service_error, (char* text, size_t size), (text, size))                    \
     X(int, hrxsim_set_boards, (const char* text), (text))                                    \
     X(int, hrxsim_set_lines, (const char* device, uint32_t lines), (device, lines))          \
     X(int, hrxsim_set_noise_seed, (uint64_t seed), (seed))                                   \

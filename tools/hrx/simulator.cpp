@@ -311,15 +311,32 @@ std::string whoseBoards() {
     return "the simulated boards of this run (no service: they start from power-up)";
 }
 
+std::string serviceProblem() {
+    if (!haveSimulator()) return "";
+    char text[1024] = "";
+    if (hrxsim_service_error(text, sizeof text) == HRXSIM_OK) return "";
+    return text[0] ? text : "the simulator service cannot be used";
+}
+
+std::string whyNotOpened(const std::string&) {
+    return serviceProblem();
+}
+
+namespace {
+bool gTracing = false;  // this run asked for the trace
+}  // namespace
+
 void startTrace() {
     if (!haveSimulator()) return;
     hrxsim_trace_clear();
     hrxsim_trace(1);
+    gTracing = true;
 }
 
 std::vector<std::string> takeTrace() {
     std::vector<std::string> lines;
-    if (!haveSimulator()) return lines;
+    // Only a run that asked for the trace reads it.
+    if (!haveSimulator() || !gTracing) return lines;
     const int count = hrxsim_trace_count();
     for (int i = 0; i < count; ++i) {
         char text[512];

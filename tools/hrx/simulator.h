@@ -54,6 +54,14 @@ void startTrace();
 // simulated boards embedded in this run.
 std::string whoseBoards();
 
+// Why the board or device `name` ("PIO0", "PIO0_550B") did not open, when the simulated boards
+// can tell: the simulator service refuses this program or does not answer. Empty when nothing
+// is known.
+std::string whyNotOpened(const std::string& name);
+// Why the simulator service cannot be used now (it refuses this program, does not answer, or
+// went away); empty while it can, and on the embedded boards.
+std::string serviceProblem();
+
 // Time: the simulated boards' virtual clock when it runs, else the monotonic clock.
 bool usingVirtualTime();
 void useVirtualTime();
