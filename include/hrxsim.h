@@ -59,12 +59,21 @@ extern "C" {
 /** The simulator service is there but refuses this program or does not answer:
  * hrxsim_service_error() says why. */
 #define HRXSIM_ERR_SERVICE (-8)
+/** Through the service: another program holds a device of a board the call would remove
+ * (hrxsim_holder() names it). */
+#define HRXSIM_ERR_HELD (-9)
 /** @} */
 
 /* ---- Board set ---------------------------------------------------------------------------- */
 
 /** @defgroup sim_boards Simulated board set
  * @brief Which boards are installed, with which identities.
+ *
+ * Through the simulator service the board set changes for every program: hrxsim_reset(),
+ * hrxsim_set_boards() (which replaces every board) and hrxsim_remove_board() are refused with
+ * #HRXSIM_ERR_HELD while another program holds a device of a board that would go, opens that
+ * arrive while a change is under way wait for it, and every change of the board set, the clock
+ * or the noise seed is written to the service's log with the program that made it.
  *
  * After loading, the default set is installed: PIO0, DIO0, ADC0, WDT0 and RLY0. A board's
  * identity is its serial number and board information word; unless given, they are
@@ -92,7 +101,8 @@ extern "C" {
  * ERROR_DEVICE_NOT_CONNECTED (1167); handles still open on them get that error for every
  * request.
  * @param set #HRXSIM_SET_DEFAULT or #HRXSIM_SET_NONE.
- * @return #HRXSIM_OK; #HRXSIM_ERR_ARGUMENT for another `set`.
+ * @return #HRXSIM_OK; #HRXSIM_ERR_ARGUMENT for another `set`; through the service
+ *   #HRXSIM_ERR_HELD while another program holds a device of any board.
  */
 HRXSIM_EXPORT int hrxsim_reset(int set);
 
@@ -112,7 +122,8 @@ HRXSIM_EXPORT int hrxsim_add_board(int kind, int number, uint32_t serial, uint32
  * every request, and its pending requests complete so.
  * @param kind 17 to 21.
  * @param number The board's number.
- * @return #HRXSIM_OK; #HRXSIM_ERR_ARGUMENT for a bad kind; #HRXSIM_ERR_NO_BOARD when no such
+ * @return #HRXSIM_OK; #HRXSIM_ERR_ARGUMENT for a bad kind; #HRXSIM_ERR_HELD through the
+ *   service while another program holds one of its devices; #HRXSIM_ERR_NO_BOARD when no such
  *   board is installed.
  */
 HRXSIM_EXPORT int hrxsim_remove_board(int kind, int number);
@@ -138,7 +149,8 @@ HRXSIM_EXPORT uint32_t hrxsim_default_info(int kind, int number);
  * On a syntax error nothing changes.
  * @param text The board-set text (@ref sim_boards).
  * @return #HRXSIM_OK; #HRXSIM_ERR_ARGUMENT for a null `text`; #HRXSIM_ERR_SYNTAX for a text
- *   that does not parse; #HRXSIM_ERR_EXISTS for a repeated board or serial number.
+ *   that does not parse; #HRXSIM_ERR_EXISTS for a repeated board or serial number;
+ *   #HRXSIM_ERR_HELD through the service while another program holds a device of any board.
  *
  * @par Example
  * @code
@@ -539,7 +551,9 @@ HRXSIM_EXPORT int hrxsim_clear_faults(void);
 /** @defgroup sim_trace Simulated request trace
  * @brief A record of every request the driver received and how it answered.
  *
- * Through the service the trace is the service's one trace, every client's requests.
+ * Through the simulator service each program has a trace of its own: these functions switch,
+ * read and clear the trace of the requests this program sends, which ends with the program.
+ * The service's own trace of every program's requests is its front panel's.
  * @{ */
 #define HRXSIM_OUTCOME_DONE 0    /**< Completed at once. */
 #define HRXSIM_OUTCOME_PENDING 1 /**< Went pending (`completed` says whether it has since). */
@@ -629,6 +643,12 @@ HRXSIM_EXPORT int hrxsim_trace_text(int index, char* text, size_t size);
  */
 HRXSIM_EXPORT int hrxsim_use_virtual_time(int mode);
 
+/** @brief Tells the clock the boards run on now (through the service, the service's, whoever
+ * chose it).
+ * @return #HRXSIM_TIME_REAL, #HRXSIM_TIME_VIRTUAL or #HRXSIM_TIME_VIRTUAL_AUTO.
+ */
+HRXSIM_EXPORT int hrxsim_time_mode(void);
+
 /** @brief Advances virtual time, carrying out in order everything scheduled up to the new time.
  * @param ns Nanoseconds.
  * @return #HRXSIM_OK; #HRXSIM_ERR_STATE in real time.
@@ -699,6 +719,18 @@ HRXSIM_EXPORT int hrxsim_service(char* socket, size_t size);
  *   #HRXSIM_ERR_STATE when the service this program used went away.
  */
 HRXSIM_EXPORT int hrxsim_service_error(char* text, size_t size);
+
+/** @brief Names who holds a board or a device open, for a message when an open or an
+ * identification fails with a sharing violation.
+ * @param name A board ("PIO0": any of its devices) or a device ("PIO0_550B").
+ * @param text Receives the holders (cut to `size` bytes with the terminator; may be null):
+ *   through the service the programs that have it open, each by its name and process id,
+ *   separated by ", " ("hrx[4242], python3[77]"); on the embedded boards "this program".
+ * @param size The size of `text`.
+ * @return 1 when someone holds it, 0 when nobody does; #HRXSIM_ERR_ARGUMENT for a null
+ *   `name`; #HRXSIM_ERR_NO_BOARD or #HRXSIM_ERR_NO_DEVICE when it is not installed.
+ */
+HRXSIM_EXPORT int hrxsim_holder(const char* name, char* text, size_t size);
 /** @} */
 
 #ifdef __cplusplus

@@ -66,11 +66,16 @@ public:
     virtual void waiting(PendingKey key) = 0;
     virtual bool waitMayBlock() = 0;
 
-    // The simulator's controls: op and argument bytes in, result and reply bytes out.
-    virtual SimResult simCall(uint16_t op, const uint8_t* args, std::size_t size) = 0;
+    // The simulator's controls: op and argument bytes in, result and reply bytes out, on
+    // behalf of `client` (the session; the controls of the trace act on the client's own).
+    virtual SimResult simCall(uint32_t client, uint16_t op, const uint8_t* args,
+                              std::size_t size) = 0;
+    // The client's session ended: what the boards kept for it alone (its trace) goes.
+    virtual void clientGone(uint32_t client) = 0;
     virtual bool simCallMayBlock(uint16_t op) = 0;
 
-    // The installed boards, one line each, for the service's status.
+    // For the service's status: the installed boards one line each, the clock, the trace, and
+    // what drives the inputs (lines, wires, signals).
     virtual std::string describe() = 0;
 
     // No request of any client is in the boards' hands: buffers of abandoned transfers that

@@ -248,6 +248,10 @@ int useVirtualTime(int mode) {
     c.w.i32(mode);
     return plain(SimOp::kUseVirtualTime, c);
 }
+int timeMode() {
+    Call c;
+    return plain(SimOp::kTimeMode, c);
+}
 int advanceNs(uint64_t ns) {
     Call c;
     c.w.u64(ns);
@@ -268,6 +272,14 @@ int setNoiseSeed(uint64_t seed) {
 int service(char* socket, size_t size) {
     if (socket && size > 0) std::snprintf(socket, size, "%s", clientDriverSocket().c_str());
     return 1;
+}
+
+int holder(const char* name, char* text, size_t size) {
+    if (!name || tooLong(name)) return HRXSIM_ERR_ARGUMENT;
+    Call c;
+    c.w.text(name);
+    c.run(SimOp::kHolder);
+    return textReply(c, text, size);
 }
 
 int serviceError(char* text, size_t size) {
@@ -312,11 +324,13 @@ const sim::RemoteControls kControls = {
     traceEntry,
     traceText,
     useVirtualTime,
+    timeMode,
     advanceNs,
     nowNs,
     setNoiseSeed,
     service,
     serviceError,
+    holder,
 };
 
 }  // namespace

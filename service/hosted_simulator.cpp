@@ -3,6 +3,7 @@
 #include "service/hosted_simulator.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "hrxsim.h"
@@ -178,12 +179,20 @@ bool HostedSimulator::waitMayBlock() {
     return true;
 }
 
-SimResult HostedSimulator::simCall(uint16_t op, const uint8_t* args, std::size_t size) {
-    // The control interface may be called from any thread.
+SimResult HostedSimulator::simCall(uint32_t client, uint16_t op, const uint8_t* args,
+                                   std::size_t size) {
+    // The control interface may be called from any thread; the trace's controls act on the
+    // trace of the client named on it.
+    hrx::sim::setRequester(client);
     SimResult result = runSimCall(op, args, size);
+    hrx::sim::setRequester(0);
     quietWaits();
     settle();
     return result;
+}
+
+void HostedSimulator::clientGone(uint32_t client) {
+    hrx::sim::forgetRequester(client);
 }
 
 bool HostedSimulator::simCallMayBlock(uint16_t op) {
@@ -215,6 +224,20 @@ std::string HostedSimulator::describe() {
         start = comma + 1;
     }
     if (text.empty()) text = "  (none)\n";
+    text = "boards:\n" + text;
+    static const char* const kClocks[] = {"real time", "virtual time (advanced by hand)",
+                                          "virtual time (automatic)"};
+    const int mode = hrxsim_time_mode();
+    char now[64];
+    std::snprintf(now, sizeof now, ", at %.6f s", static_cast<double>(hrxsim_now_ns()) * 1e-9);
+    text += std::string("clock: ") + (mode >= 0 && mode <= 2 ? kClocks[mode] : "?") + now + "\n";
+    text += hrxsim_trace_is_on() ? "trace (the front panel's): on, " +
+                                       std::to_string(hrxsim_trace_count()) + " requests kept\n"
+                                 : std::string("trace (the front panel's): off\n");
+    const auto inputs = hrx::sim::Simulator::instance().describeInputs();
+    text += "inputs:\n";
+    for (const std::string& line : inputs) text += "  " + line + "\n";
+    if (inputs.empty()) text += "  (none: every line low, every signal 0 V, no wires)\n";
     return text;
 }
 

@@ -30,7 +30,8 @@ public:
     Result control(const Call& call) override;
     void waiting(PendingKey key) override;
     bool waitMayBlock() override;
-    SimResult simCall(uint16_t op, const uint8_t* args, std::size_t size) override;
+    SimResult simCall(uint32_t client, uint16_t op, const uint8_t* args, std::size_t size) override;
+    void clientGone(uint32_t client) override;
     bool simCallMayBlock(uint16_t op) override;
     std::string describe() override;
     bool idle() override;

@@ -15,7 +15,7 @@ namespace hrx::service {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kMagic = 0x53585248;  // "HRXS"
-constexpr uint16_t kProtocolVersion = 1;
+constexpr uint16_t kProtocolVersion = 2;
 constexpr uint32_t kHeaderBytes = 12;
 // Nothing a client sends needs more; a longer frame is malformed.
 constexpr uint32_t kMaxPayloadBytes = 65536;

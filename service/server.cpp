@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "contract/display_text.h"
+#include "hrxsim.h"
 #include "service/lock_file.h"
 #include "service/shared_buffers.h"
+#include "service/sim_calls.h"
 #include "service/transport.h"
 #include "service/worker_pool.h"
+#include "sim/names.h"
 
 namespace hrx::service {
 
@@ -98,6 +101,52 @@ void keepSegments(Session& s, PlacedBuffers& buffers) {
     for (Segment& segment : buffers.segments) s.segments.keep(std::move(segment));
 }
 
+// How a client is named to others: its program and pid, "hrx[4242]".
+std::string nameOf(const Session& s) {
+    return (s.program.empty() ? "client " + std::to_string(s.id) : s.program) + "[" +
+           std::to_string(s.pid) + "]";
+}
+
+// A control that changes what every client shares: the board set, the clock, the noise seed.
+struct BoardSetChange {
+    std::string what;  // for the log: "set the boards to PIO0,ADC0"; empty for other controls
+    bool removesBoards = false;
+    std::string board;  // the board that goes, "*" for every board
+};
+
+BoardSetChange describeChange(SimOp op, const Bytes& args) {
+    static const char* const kClocks[] = {"real time", "virtual time", "virtual time (automatic)"};
+    Reader r(args.data(), args.size());
+    switch (op) {
+        case SimOp::kReset: {
+            const int set = r.i32();
+            return {set == HRXSIM_SET_NONE ? "reset the boards, leaving none"
+                                           : "reset the boards to the default set",
+                    true, "*"};
+        }
+        case SimOp::kSetBoards:
+            return {"set the boards to \"" + r.text(kMaxSimText) + "\"", true, "*"};
+        case SimOp::kRemoveBoard:
+        case SimOp::kAddBoard: {
+            const int kind = r.i32(), number = r.i32();
+            const auto k = sim::kindFromNumber(kind);
+            const std::string board = k ? sim::boardName(*k, number) : std::string("?");
+            if (op == SimOp::kAddBoard) return {"added " + board, false, ""};
+            return {"removed " + board, true, board};
+        }
+        case SimOp::kUseVirtualTime: {
+            const int mode = r.i32();
+            return {std::string("switched the clock to ") +
+                        (mode >= 0 && mode <= 2 ? kClocks[mode] : "an unknown mode"),
+                    false, ""};
+        }
+        case SimOp::kSetNoiseSeed:
+            return {"set the noise seed to " + std::to_string(r.u64()), false, ""};
+        default:
+            return {};
+    }
+}
+
 std::string describeSession(const Session& s) {
     std::string text = "client " + std::to_string(s.id) + ": pid " + std::to_string(s.pid);
     if (!s.program.empty()) text += " (" + s.program + ")";
@@ -133,6 +182,9 @@ public:
         asio::post(io_, [this, why] { shutdown(why); });
     }
     Counts counts();
+    void setPanel(const std::string& address) {
+        asio::post(io_, [this, address] { panelAddress_ = address; });
+    }
     std::string clientName(uint32_t id) {
         std::lock_guard<std::mutex> guard(namesMutex_);
         const auto found = names_.find(id);
@@ -165,10 +217,15 @@ private:
     void onClose(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Close& m);
     void onControl(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, Control& m);
     void onWait(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, const Wait& m);
-    void onSimCall(const std::shared_ptr<Link>& link, uint32_t tag, SimCall m);
+    void onSimCall(Session& s, const std::shared_ptr<Link>& link, uint32_t tag, SimCall m);
+    // Who holds `name` (a board: any of its devices; or a device) open, other than `except`:
+    // "hrx[4242], python3[77]", empty for nobody.
+    std::string holders(const std::string& name, const Session* except = nullptr);
     void onComplete(PendingKey key, const Complete& m);
-    // Runs `work` on a worker thread; its answer goes back on the link from the loop.
-    void offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work);
+    // Runs `work` on a worker thread; its answer goes back on the link from the loop, after
+    // `then` (on the loop) when there is one.
+    void offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work,
+                 std::function<void()> then = {});
 
     // Sends at once what the socket takes; the rest is queued (in order behind what is).
     void send(const std::shared_ptr<Link>& link, const uint8_t* frame, std::size_t size);
@@ -189,6 +246,8 @@ private:
     void scanProgress();
     void armProgress();
     std::string statusText();
+    std::vector<std::string> installedBoards();
+    void runDeferredOpens();
     void rememberName(const Session& s);
     void shutdown(const std::string& why);
 
@@ -213,9 +272,13 @@ private:
     Bytes reply_;
     Bytes answerFrame_;
     bool stopping_ = false;
+    // Board-set changes under way on workers, and the opens that wait for them.
+    int boardChanges_ = 0;
+    std::vector<std::function<void()>> deferredOpens_;
     Fd lock_;
     bool lockUntilExit_ = false;
     std::string socketPath_;
+    std::string panelAddress_;  // without its token
     dev_t socketDev_ = 0;
     ino_t socketIno_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
@@ -565,7 +628,7 @@ void Server::Impl::onChannelFrame(Session& s, const std::shared_ptr<Link>& link,
             if (auto m = decodeWait(p, n)) return onWait(s, link, tag, *m);
             return malformed();
         case FrameType::kSimCall:
-            if (auto m = decodeSimCall(p, n)) return onSimCall(link, tag, std::move(*m));
+            if (auto m = decodeSimCall(p, n)) return onSimCall(s, link, tag, std::move(*m));
             return malformed();
         case FrameType::kStatus:
             if (!decodeEmpty(p, n)) return malformed();
@@ -590,6 +653,18 @@ void Server::Impl::onChannelFrame(Session& s, const std::shared_ptr<Link>& link,
 
 void Server::Impl::onOpen(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
                           const Open& m) {
+    if (boardChanges_ > 0) {
+        // Carried out once the boards have changed; the channel takes no frame meanwhile.
+        link->busy = true;
+        deferredOpens_.push_back([this, link, tag, m, weak = link->session] {
+            link->busy = false;
+            auto session = weak.lock();
+            if (!session || session->gone || link->closed) return;
+            onOpen(*session, link, tag, m);
+            if (!link->busy) drain(link);
+        });
+        return;
+    }
     Opened answer;
     if (static_cast<int>(s.opens.size()) >= limits_.opensPerSession) {
         answer.error = kErrorTooManyOpenFiles;
@@ -704,25 +779,108 @@ void Server::Impl::onWait(Session& s, const std::shared_ptr<Link>& link, uint32_
     });
 }
 
-void Server::Impl::onSimCall(const std::shared_ptr<Link>& link, uint32_t tag, SimCall m) {
+void Server::Impl::onSimCall(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
+                             SimCall m) {
+    const auto op = static_cast<SimOp>(m.op);
+    if (op == SimOp::kHolder) {
+        // The boards tell whether the name is installed, the sessions who holds it.
+        SimResult r = boards_.simCall(s.id, m.op, m.args.data(), m.args.size());
+        Reader args(m.args.data(), m.args.size());
+        const std::string name = args.text(kMaxSimText);
+        const std::string who = r.result >= 0 ? holders(name) : std::string();
+        if (r.result >= 0) r.result = who.empty() ? 0 : 1;
+        r.data.clear();
+        Writer(r.data).text(who.substr(0, kMaxSimText));
+        send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
+        return;
+    }
+    const BoardSetChange change = describeChange(op, m.args);
+    if (change.removesBoards) {
+        // The boards are every client's: none goes from under another client that holds it.
+        for (const std::string& board : installedBoards()) {
+            const std::string who = holders(board, &s);
+            if (who.empty() || (change.board != "*" && change.board != board)) continue;
+            log_.write(describeSession(s) + ": refused to " + change.what + ": " + board +
+                       " is held by " + who);
+            send(link,
+                 encodeFrame(FrameType::kSimResult, tag, encode(SimResult{HRXSIM_ERR_HELD, {}})));
+            return;
+        }
+    }
+    const std::string who = describeSession(s);
+    auto logged = [this, who, change](int result) {
+        if (!change.what.empty() && result == HRXSIM_OK) log_.write(who + " " + change.what);
+    };
     if (!boards_.simCallMayBlock(m.op)) {
-        const SimResult r = boards_.simCall(m.op, m.args.data(), m.args.size());
+        const SimResult r = boards_.simCall(s.id, m.op, m.args.data(), m.args.size());
+        logged(r.result);
         send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
         scanProgress();
         return;
     }
-    offload(link, [this, tag, m = std::move(m)] {
-        const SimResult r = boards_.simCall(m.op, m.args.data(), m.args.size());
-        return encodeFrame(FrameType::kSimResult, tag, encode(r));
-    });
+    // Opens wait while boards may be going, so that none is opened on a board on its way out.
+    if (change.removesBoards) ++boardChanges_;
+    auto result = std::make_shared<int>(0);
+    const uint32_t client = s.id;
+    offload(
+        link,
+        [this, tag, client, result, m = std::move(m)] {
+            const SimResult r = boards_.simCall(client, m.op, m.args.data(), m.args.size());
+            *result = r.result;
+            return encodeFrame(FrameType::kSimResult, tag, encode(r));
+        },
+        [this, result, logged, removes = change.removesBoards] {
+            logged(*result);
+            if (removes && --boardChanges_ == 0) runDeferredOpens();
+        });
 }
 
-void Server::Impl::offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work) {
+std::string Server::Impl::holders(const std::string& name, const Session* except) {
+    std::string shortName = name.rfind("\\\\.\\PCI", 0) == 0 ? name.substr(7) : name;
+    const bool board = shortName.find('_') == std::string::npos;
+    std::string who;
+    for (auto& [id, session] : sessions_) {
+        if (session.get() == except || !session->welcomed || session->gone) continue;
+        for (auto& [handle, open] : session->opens) {
+            const std::string held =
+                open.name.rfind("\\\\.\\PCI", 0) == 0 ? open.name.substr(7) : open.name;
+            if (board ? held.rfind(shortName + "_", 0) != 0 : held != shortName) continue;
+            who += (who.empty() ? "" : ", ") + nameOf(*session);
+            break;
+        }
+    }
+    return who;
+}
+
+std::vector<std::string> Server::Impl::installedBoards() {
+    std::vector<std::string> boards;
+    const SimResult r = boards_.simCall(0, static_cast<uint16_t>(SimOp::kGetBoards), nullptr, 0);
+    Reader reader(r.data.data(), r.data.size());
+    const std::string text = reader.text(kMaxSimText);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        boards.push_back(item.substr(0, item.find(':')));
+        start = end + 1;
+    }
+    return boards;
+}
+
+void Server::Impl::runDeferredOpens() {
+    std::vector<std::function<void()>> opens;
+    opens.swap(deferredOpens_);
+    for (auto& open : opens) open();
+}
+
+void Server::Impl::offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work,
+                           std::function<void()> then) {
     link->busy = true;
-    workers_.submit([this, link, work = std::move(work)] {
+    workers_.submit([this, link, work = std::move(work), then = std::move(then)] {
         Bytes frame = work();
-        asio::post(io_, [this, link, frame = std::move(frame)]() mutable {
+        asio::post(io_, [this, link, frame = std::move(frame), then]() mutable {
             link->busy = false;
+            if (then) then();
             if (link->closed) return;
             // Completions the work caused were posted before this, and went out first.
             scanProgress();
@@ -900,6 +1058,7 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
         dropPending(s, request, true);
     }
     s.segments.clear();
+    boards_.clientGone(s.id);
     closeLink(s.main);
     for (auto& channel : s.channels) closeLink(channel);
     s.channels.clear();
@@ -932,10 +1091,8 @@ void Server::Impl::shutdown(const std::string& why) {
 
 void Server::Impl::rememberName(const Session& s) {
     constexpr std::size_t kNamesKept = 4096;
-    std::string name = s.program.empty() ? "client " + std::to_string(s.id) : s.program;
-    name += "[" + std::to_string(s.pid) + "]";
     std::lock_guard<std::mutex> guard(namesMutex_);
-    names_[s.id] = std::move(name);
+    names_[s.id] = nameOf(s);
     if (names_.size() > kNamesKept) names_.erase(names_.begin());
 }
 
@@ -948,7 +1105,8 @@ std::string Server::Impl::statusText() {
     std::string text = "service: pid " + std::to_string(getpid()) + ", protocol " +
                        std::to_string(kProtocolVersion) + ", up " + std::to_string(up) +
                        " s, socket " + socketPath_ + "\n";
-    text += "boards:\n" + boards_.describe();
+    text += boards_.describe();
+    text += "front panel: " + (panelAddress_.empty() ? std::string("none") : panelAddress_) + "\n";
     int clients = 0;
     for (auto& [id, s] : sessions_)
         if (s->welcomed && !s->gone) ++clients;
@@ -1001,6 +1159,9 @@ void Server::stop(const std::string& why) {
 }
 Server::Counts Server::counts() {
     return impl_->counts();
+}
+void Server::setPanel(const std::string& address) {
+    impl_->setPanel(address);
 }
 std::string Server::clientName(uint32_t id) {
     return impl_->clientName(id);

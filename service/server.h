@@ -47,6 +47,9 @@ public:
     // From any thread.
     void stop(const std::string& why);
 
+    // The front panel's address (without its token) for the status; from any thread.
+    void setPanel(const std::string& address);
+
     // How client `id` (the session a request came in) is named in the trace: "hrx[4711]",
     // also once it has gone; "" for an id never seen. From any thread.
     std::string clientName(uint32_t id);

@@ -108,6 +108,7 @@ int serve(int argc, char** argv) {
             return kExitFailed;
         }
         log.write("front panel at " + panel->address() + " (its token is not logged)");
+        server.setPanel(panel->address());
         tell(readyFd, "panel " + panel->url());
         if (readyFd < 0) std::cout << "front panel: " << panel->url() << std::endl;
     }

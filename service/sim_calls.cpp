@@ -260,6 +260,14 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
         }
         case SimOp::kTraceIsOn:
             return done(r.done() ? hrxsim_trace_is_on() : 0);
+        case SimOp::kTimeMode:
+            return done(r.done() ? hrxsim_time_mode() : 0);
+        case SimOp::kHolder: {
+            // Whether the name is installed; the service itself tells who holds it.
+            const std::string name = r.text(kMaxSimText);
+            if (!r.done()) return std::nullopt;
+            return withText(hrxsim_holder(name.c_str(), nullptr, 0), "");
+        }
         case SimOp::kNowNs: {
             if (!r.done()) return std::nullopt;
             SimResult result{HRXSIM_OK, {}};

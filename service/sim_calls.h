@@ -51,7 +51,9 @@ namespace hrx::service {
     X(kNowNs, 35)          \
     X(kFileTime, 36)       \
     X(kGetSignal, 37)      \
-    X(kTraceIsOn, 38)
+    X(kTraceIsOn, 38)      \
+    X(kTimeMode, 39)       \
+    X(kHolder, 40)
 
 enum class SimOp : uint16_t {
 #define HRX_SIM_CALL_ENUM(name, value) name = value,

@@ -456,6 +456,11 @@ int hrxsim_use_virtual_time(int mode) {
     return sim().useVirtualTime(mode);
 }
 
+int hrxsim_time_mode(void) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->time_mode();
+    return sim().timeMode();
+}
+
 int hrxsim_advance_ns(uint64_t ns) {
     if (const auto* remote = hrx::sim::remoteControls()) return remote->advance_ns(ns);
     return sim().advance(ns);
@@ -481,6 +486,21 @@ int hrxsim_service(char* socket, size_t size) {
     if (const auto* remote = hrx::sim::remoteControls()) return remote->service(socket, size);
     if (socket && size > 0) socket[0] = '\0';
     return 0;
+}
+
+int hrxsim_holder(const char* name, char* text, size_t size) {
+    if (const auto* remote = hrx::sim::remoteControls()) return remote->holder(name, text, size);
+    if (!name) return HRXSIM_ERR_ARGUMENT;
+    if (text && size > 0) text[0] = '\0';
+    const int held = sim().withLock([&]() -> int {
+        if (Board* b = sim().findBoardLocked(name)) return b->anyDeviceOpen() ? 1 : 0;
+        if (Device* d = sim().findDeviceLocked(name)) return d->open ? 1 : 0;
+        return hrx::sim::parseName(name) && !hrx::sim::parseName(name)->suffix.empty()
+                   ? HRXSIM_ERR_NO_DEVICE
+                   : HRXSIM_ERR_NO_BOARD;
+    });
+    if (held == 1) copyText("this program", text, size);
+    return held;
 }
 
 int hrxsim_service_error(char* text, size_t size) {

@@ -7,6 +7,7 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "pacer_requests.h"
+#include "requester.h"
 #include "simulator.h"
 
 namespace hrx::sim {
@@ -70,9 +71,10 @@ __attribute__((noinline)) Answer Simulator::decide(Device& device, const Request
         clockSeen_ = true;
         const uint64_t now = nowLocked();
         const uint64_t sequence = ++sequence_;
-        if (traceOn_) traceBeginLocked(sequence, device, r, kind, now);
+        const bool traced = tracingLocked();
+        if (traced) traceBeginLocked(sequence, device, r, kind, now);
         answer = decideLocked(device, r, layout, now, sequence);
-        if (traceOn_) traceAnswerLocked(sequence, answer, r);
+        if (traced) traceAnswerLocked(sequence, answer, r);
         completions = !outbox_.empty();
     }
     // A request can end others: disabling the pacer ends its transfers.
@@ -257,6 +259,11 @@ void Simulator::resetSettings() {
     completion_ = {};
     faults_.clear();
     traceOn_ = false;
+    // A client's reset ends its own trace too; other clients keep theirs.
+    if (auto own = clientTraces_.find(currentRequester()); own != clientTraces_.end()) {
+        if (own->second.on) --clientTracesOn_;
+        clientTraces_.erase(own);
+    }
     settingsChangedLocked();
     trace_.clear();
     traceRequesters_.clear();
@@ -267,7 +274,7 @@ void Simulator::resetSettings() {
 
 void Simulator::settingsChangedLocked() {
     uint32_t kinds = 0;
-    if (!traceOn_ && faults_.empty()) {
+    if (!tracingLocked() && faults_.empty()) {
         for (int kind : {HRXSIM_REQ_PORT_READ, HRXSIM_REQ_PORT_WRITE, HRXSIM_REQ_BIT_WRITE}) {
             if (completion_[static_cast<std::size_t>(kind)].how != HRXSIM_COMPLETE_PENDING)
                 kinds |= 1u << kind;

@@ -1,6 +1,7 @@
 // The installed board set: boards added, removed and replaced while programs run, their device
 // names published and withdrawn, and the boards and devices looked up by name.
 #include <algorithm>
+#include <cstdio>
 
 #include "simulator.h"
 
@@ -133,6 +134,53 @@ std::vector<BoardEntry> Simulator::boardEntries() {
     for (const auto& b : boards_)
         entries.push_back({b->kind(), b->number(), b->serial(), b->info()});
     return entries;
+}
+
+std::vector<std::string> Simulator::describeInputs() {
+    static const char* const kShapes[] = {"constant", "sine", "square", "ramp", "noise"};
+    auto number = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    std::lock_guard<StateLock> guard(mutex_);
+    std::vector<std::string> lines;
+    for (const auto& b : boards_) {
+        for (const auto& d : b->devices()) {
+            const DigitalPort* p = d->port;
+            if (!p) continue;
+            if (p->lines() != 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(p->lines()));
+                lines.push_back(d->shortName + " lines " + text);
+            }
+            // A wire once, from the end found first.
+            if (const DigitalPort* peer = p->peer(); peer && p < peer)
+                for (const auto& other : boards_)
+                    for (const auto& od : other->devices())
+                        if (od->port == peer)
+                            lines.push_back(d->shortName + " wired to " + od->shortName);
+        }
+        for (int channel = 0; channel < kAnalogChannels; ++channel) {
+            if (b->kind() != BoardKind::Adc) break;
+            const Signal& s = b->signals[static_cast<std::size_t>(channel)];
+            const std::string input = b->name() + ":" + std::to_string(channel);
+            if (s.source) {
+                for (const auto& other : boards_)
+                    for (const auto& od : other->devices())
+                        if (od->kind == DeviceKind::AnalogOutput &&
+                            &other->outputs[static_cast<std::size_t>(od->index)] == s.source)
+                            lines.push_back(input + " wired to " + od->shortName);
+            } else if (s.shape == HRXSIM_SIGNAL_CONSTANT) {
+                if (s.offset != 0) lines.push_back(input + " constant " + number(s.offset) + " V");
+            } else if (s.shape > HRXSIM_SIGNAL_CONSTANT && s.shape <= HRXSIM_SIGNAL_NOISE) {
+                lines.push_back(input + " " + kShapes[s.shape] + " " + number(s.amplitude) +
+                                " V, " + number(s.frequency) + " Hz, offset " + number(s.offset) +
+                                " V");
+            }
+        }
+    }
+    return lines;
 }
 
 Board* Simulator::findBoardLocked(const std::string& name) {

@@ -44,11 +44,13 @@ struct RemoteControls {
     int (*trace_entry)(int index, HRXSIM_TRACE_ENTRY* entry);
     int (*trace_text)(int index, char* out, size_t size);
     int (*use_virtual_time)(int mode);
+    int (*time_mode)(void);
     int (*advance_ns)(uint64_t ns);
     uint64_t (*now_ns)(void);
     int (*set_noise_seed)(uint64_t seed);
     int (*service)(char* socket, size_t size);
     int (*service_error)(char* text, size_t size);
+    int (*holder)(const char* name, char* text, size_t size);
 };
 
 // Hands the control interface over to `remote` (for the life of the process), or back to the

@@ -52,6 +52,10 @@ public:
     int addBoard(const BoardEntry& entry);
     int removeBoard(BoardKind kind, int number);
     std::vector<BoardEntry> boardEntries();
+    // What drives the installed boards' inputs, one line each: input lines that are not 0
+    // ("PIO0_550B lines 0x5A"), wires ("PIO0_550A wired to PIO0_550B", "ADC0:3 wired to
+    // ADC0_AO00") and signals that are not 0 V ("ADC0:3 sine 2.5 V, 50 Hz, offset 0 V").
+    std::vector<std::string> describeInputs();
     // Everything but the boards back to the state after loading: real time, natural
     // completion, no faults, trace off and empty, noise seed 0, the next virtual time from
     // the origin.
@@ -72,12 +76,16 @@ public:
     int injectFault(int kind, const std::string& device, int action, uint32_t value,
                     uint32_t count);
     void clearFaults();
+    // The trace of the requests: the process's own (requester 0), or, from a thread that
+    // passes on a client's calls (requester.h), that client's trace of its own requests, kept
+    // apart from the process's until the client goes (forgetRequester).
     void setTrace(bool on);
     bool traceOn();
     void clearTrace();
     int traceCount();
     bool traceEntry(int index, HRXSIM_TRACE_ENTRY* entry);
     uint32_t traceRequester(uint64_t sequence);
+    void forgetRequester(uint32_t client);
     int pendingCount();
     int waitPending(int count, uint32_t timeoutMs);
 
@@ -88,6 +96,7 @@ public:
 
     // ---- Time ----
     int useVirtualTime(int mode);
+    int timeMode();
     int advance(uint64_t ns);
     uint64_t now();
 
@@ -166,9 +175,18 @@ private:
                           int kind, uint64_t now);
     void traceAnswerLocked(uint64_t sequence, const hrx::driver::Answer& a,
                            const hrx::driver::Request& r);
+    static void traceAnswerOne(HRXSIM_TRACE_ENTRY* e, const hrx::driver::Answer& a,
+                               const hrx::driver::Request& r);
     void traceCompletedLocked(uint64_t sequence, const Outcome& outcome, uint64_t now);
-    void traceDisconnectedLocked(uint64_t sequence);  // its board was removed
-    HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);
+    void traceDisconnectedLocked(uint64_t sequence);         // its board was removed
+    HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);  // in trace_
+    // Whether any trace takes requests now.
+    bool tracingLocked() const { return traceOn_ || clientTracesOn_ > 0; }
+    // `f(entry)` for the entry of `sequence` in every trace that holds it.
+    template <typename F>
+    void forTracedLocked(uint64_t sequence, F&& f);
+    // The trace the calling thread's requester reads and switches.
+    std::deque<HRXSIM_TRACE_ENTRY>& callersTraceLocked();
 
     // Time (the timeline's file).
     // The simulator's thread (DriverThread): carries out what falls due in real time. Started
@@ -204,6 +222,12 @@ private:
     uint32_t atOnceKinds_ = ~0u;
     std::deque<HRXSIM_TRACE_ENTRY> trace_;
     std::deque<uint32_t> traceRequesters_;  // the client of each entry of trace_ (requester.h)
+    struct ClientTrace {
+        bool on = false;
+        std::deque<HRXSIM_TRACE_ENTRY> entries;
+    };
+    std::map<uint32_t, ClientTrace> clientTraces_;  // by requester
+    int clientTracesOn_ = 0;
     uint64_t sequence_ = 0;
     // A request has reached the boards, or virtual time has run, since loading or the last
     // reset: from then on time never goes back. The requests answered under a shard's lock

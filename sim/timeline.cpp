@@ -117,6 +117,11 @@ int Simulator::useVirtualTime(int mode) {
     return switchClock(mode);
 }
 
+int Simulator::timeMode() {
+    std::lock_guard<StateLock> guard(mutex_);
+    return timeMode_;
+}
+
 void Simulator::stopHearingOfWaits() {
     if (hearsOfWaits_.exchange(false)) hrx::driver::tellWhenCallersWait(this, false);
 }

@@ -21,8 +21,16 @@ void setRequester(uint32_t client) {
     tRequester = client;
 }
 
+uint32_t currentRequester() {
+    return tRequester;
+}
+
 uint32_t requesterOf(uint64_t sequence) {
     return Simulator::instance().traceRequester(sequence);
+}
+
+void forgetRequester(uint32_t client) {
+    Simulator::instance().forgetRequester(client);
 }
 
 uint32_t Simulator::traceRequester(uint64_t sequence) {
@@ -31,33 +39,67 @@ uint32_t Simulator::traceRequester(uint64_t sequence) {
     return traceRequesters_[static_cast<std::size_t>(sequence - trace_.front().sequence)];
 }
 
+void Simulator::forgetRequester(uint32_t client) {
+    std::lock_guard<StateLock> guard(mutex_);
+    auto found = clientTraces_.find(client);
+    if (found == clientTraces_.end()) return;
+    if (found->second.on) --clientTracesOn_;
+    clientTraces_.erase(found);
+    settingsChangedLocked();
+}
+
+std::deque<HRXSIM_TRACE_ENTRY>& Simulator::callersTraceLocked() {
+    return tRequester == 0 ? trace_ : clientTraces_[tRequester].entries;
+}
+
 void Simulator::setTrace(bool on) {
     std::lock_guard<StateLock> guard(mutex_);
-    traceOn_ = on;
+    if (tRequester == 0) {
+        traceOn_ = on;
+    } else {
+        ClientTrace& t = clientTraces_[tRequester];
+        if (t.on != on) clientTracesOn_ += on ? 1 : -1;
+        t.on = on;
+    }
     settingsChangedLocked();
 }
 
 bool Simulator::traceOn() {
     std::lock_guard<StateLock> guard(mutex_);
-    return traceOn_;
+    if (tRequester == 0) return traceOn_;
+    const auto found = clientTraces_.find(tRequester);
+    return found != clientTraces_.end() && found->second.on;
 }
 
 void Simulator::clearTrace() {
     std::lock_guard<StateLock> guard(mutex_);
-    trace_.clear();
-    traceRequesters_.clear();
+    callersTraceLocked().clear();
+    if (tRequester == 0) traceRequesters_.clear();
 }
 
 int Simulator::traceCount() {
     std::lock_guard<StateLock> guard(mutex_);
-    return static_cast<int>(trace_.size());
+    return static_cast<int>(callersTraceLocked().size());
 }
 
 bool Simulator::traceEntry(int index, HRXSIM_TRACE_ENTRY* entry) {
     std::lock_guard<StateLock> guard(mutex_);
-    if (index < 0 || static_cast<std::size_t>(index) >= trace_.size()) return false;
-    *entry = trace_[static_cast<std::size_t>(index)];
+    const auto& trace = callersTraceLocked();
+    if (index < 0 || static_cast<std::size_t>(index) >= trace.size()) return false;
+    *entry = trace[static_cast<std::size_t>(index)];
     return true;
+}
+
+template <typename F>
+void Simulator::forTracedLocked(uint64_t sequence, F&& f) {
+    if (HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence)) f(*e);
+    // A client's entries are in order but not consecutive.
+    for (auto& [client, t] : clientTraces_) {
+        auto at = std::lower_bound(
+            t.entries.begin(), t.entries.end(), sequence,
+            [](const HRXSIM_TRACE_ENTRY& e, uint64_t s) { return e.sequence < s; });
+        if (at != t.entries.end() && at->sequence == sequence) f(*at);
+    }
 }
 
 void Simulator::traceBeginLocked(uint64_t sequence, const Device& device, const Request& r,
@@ -71,17 +113,27 @@ void Simulator::traceBeginLocked(uint64_t sequence, const Device& device, const 
     e.in_size = r.inSize;
     if (r.in) std::memcpy(e.in, r.in, std::min<std::size_t>(r.inSize, sizeof e.in));
     e.out_size = r.outSize;
-    if (trace_.size() == kTraceLimit) {
-        trace_.pop_front();
-        traceRequesters_.pop_front();
+    if (traceOn_) {
+        if (trace_.size() == kTraceLimit) {
+            trace_.pop_front();
+            traceRequesters_.pop_front();
+        }
+        trace_.push_back(e);
+        traceRequesters_.push_back(tRequester);
     }
-    trace_.push_back(e);
-    traceRequesters_.push_back(tRequester);
+    if (tRequester == 0) return;
+    const auto found = clientTraces_.find(tRequester);
+    if (found == clientTraces_.end() || !found->second.on) return;
+    auto& entries = found->second.entries;
+    if (entries.size() == kTraceLimit) entries.pop_front();
+    entries.push_back(e);
 }
 
 void Simulator::traceAnswerLocked(uint64_t sequence, const Answer& a, const Request& r) {
-    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
-    if (!e) return;
+    forTracedLocked(sequence, [&](HRXSIM_TRACE_ENTRY& e) { traceAnswerOne(&e, a, r); });
+}
+
+void Simulator::traceAnswerOne(HRXSIM_TRACE_ENTRY* e, const Answer& a, const Request& r) {
     switch (a.kind) {
         case Answer::kDone:
             e->outcome = HRXSIM_OUTCOME_DONE;
@@ -109,20 +161,20 @@ HRXSIM_TRACE_ENTRY* Simulator::traceFindLocked(uint64_t sequence) {
 }
 
 void Simulator::traceCompletedLocked(uint64_t sequence, const Outcome& outcome, uint64_t now) {
-    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
-    if (!e) return;
-    e->completed = 1;
-    e->completed_ns = now;
-    e->error = outcome.error;
-    e->reply_size = static_cast<uint32_t>(outcome.reply.size());
-    std::memcpy(e->reply, outcome.reply.data(), std::min(outcome.reply.size(), sizeof e->reply));
+    forTracedLocked(sequence, [&](HRXSIM_TRACE_ENTRY& e) {
+        e.completed = 1;
+        e.completed_ns = now;
+        e.error = outcome.error;
+        e.reply_size = static_cast<uint32_t>(outcome.reply.size());
+        std::memcpy(e.reply, outcome.reply.data(), std::min(outcome.reply.size(), sizeof e.reply));
+    });
 }
 
 void Simulator::traceDisconnectedLocked(uint64_t sequence) {
-    HRXSIM_TRACE_ENTRY* e = traceFindLocked(sequence);
-    if (!e) return;
-    e->completed = 1;
-    e->error = ERROR_DEVICE_NOT_CONNECTED;
+    forTracedLocked(sequence, [&](HRXSIM_TRACE_ENTRY& e) {
+        e.completed = 1;
+        e.error = ERROR_DEVICE_NOT_CONNECTED;
+    });
 }
 
 }  // namespace hrx::sim

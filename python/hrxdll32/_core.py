@@ -35,9 +35,17 @@ class HrxError(Exception):
         self.code = code
         self.function = function
         self.os_error = os_error
-        self.reason = reason
         self.name = status_text(code)
         super().__init__(code, function, os_error, reason)
+
+    @property
+    def reason(self) -> str:
+        return self.args[3]
+
+    @reason.setter
+    def reason(self, text: str) -> None:
+        # Kept in args, so that a copy (pickling) has it too.
+        self.args = self.args[:3] + (text,) + self.args[4:]
 
     def __str__(self) -> str:
         text = f"{self.function}: {self.name} ({self.code})"

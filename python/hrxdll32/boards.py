@@ -124,7 +124,6 @@ class Board(Resource):
             call("HRXGetBoardId", ctypes.byref(self.record), self.kind, self.number)
         except HrxError as failure:
             failure.reason = sim.why_not_opened(self.name)
-            failure.args = failure.args[:3] + (failure.reason,)
             raise
         self._track()
 

@@ -32,9 +32,10 @@ HRXSIM_ERR_SYNTAX = -5
 HRXSIM_ERR_STATE = -6
 HRXSIM_ERR_TIMEOUT = -7
 HRXSIM_ERR_SERVICE = -8
+HRXSIM_ERR_HELD = -9
 ERROR_NAMES = {-1: "HRXSIM_ERR_ARGUMENT", -2: "HRXSIM_ERR_NO_BOARD", -3: "HRXSIM_ERR_NO_DEVICE",
                -4: "HRXSIM_ERR_EXISTS", -5: "HRXSIM_ERR_SYNTAX", -6: "HRXSIM_ERR_STATE",
-               -7: "HRXSIM_ERR_TIMEOUT", -8: "HRXSIM_ERR_SERVICE"}
+               -7: "HRXSIM_ERR_TIMEOUT", -8: "HRXSIM_ERR_SERVICE", -9: "HRXSIM_ERR_HELD"}
 
 SET_DEFAULT, SET_NONE = 0, 1
 
@@ -155,6 +156,8 @@ SIGNATURES: dict[str, tuple[Any, tuple[Any, ...]]] = {
     "hrxsim_now_ns": (c_uint64, ()),
     "hrxsim_service": (c_int, (POINTER(c_char), c_size_t)),
     "hrxsim_service_error": (c_int, (POINTER(c_char), c_size_t)),
+    "hrxsim_holder": (c_int, (c_char_p, POINTER(c_char), c_size_t)),
+    "hrxsim_time_mode": (c_int, ()),
 }
 
 
@@ -192,11 +195,23 @@ def available() -> bool:
 
 def _check(function: str, result: int, detail: str = "") -> int:
     if result < 0:
-        # A service that cannot be used says why.
+        # A service that cannot be used says why; a board change it refused, who holds what.
         if not detail and result in (HRXSIM_ERR_SERVICE, HRXSIM_ERR_STATE) and service():
             detail = service_error() or ""
+        if not detail and result == HRXSIM_ERR_HELD:
+            detail = "; ".join(f"{board} is held by {who}" for board, who in _held_boards())
         raise SimError(result, function, detail)
     return result
+
+
+def _held_boards() -> list[tuple[str, str]]:
+    held = []
+    for item in get_boards().split(","):
+        board = item.split(":")[0]
+        who = holder(board) if board else None
+        if who:
+            held.append((board, who))
+    return held
 
 
 def _name(text: str) -> bytes:
@@ -538,13 +553,33 @@ def service_error() -> str | None:
     return text.value.decode("utf-8", "surrogateescape")
 
 
+def holder(name: str) -> str | None:
+    """Who holds board `name` ("PIO0": any of its devices) or device `name` ("PIO0_550B")
+    open: through the simulator service the programs by name and pid ("hrx[4242]"), on the
+    embedded boards "this program"; None when nobody does."""
+    text = ctypes.create_string_buffer(1024)
+    held = _check("hrxsim_holder", c.hrxsim_holder(_name(name), text, len(text)))
+    return text.value.decode("utf-8", "surrogateescape") if held else None
+
+
 def why_not_opened(name: str) -> str:
     """Why the board or device `name` ("PIO0", "PIO0_550B") may have failed to open, for an
-    error message: the simulator service cannot be used; "" when nothing is known (or the
-    library has no simulated boards)."""
-    if not available():
+    error message: the simulator service cannot be used, or who holds it ("PIO0 is held by
+    hrx[4242]"); "" when nothing is known (or the library has no simulated boards)."""
+    if not available() or not name:
         return ""
-    return service_error() or ""
+    problem = service_error()
+    if problem:
+        return problem
+    try:
+        who = holder(name)
+    except SimError:
+        return ""
+    if who is None:
+        return ""
+    if service() is None:
+        return f"{name} is held open by this program or another"
+    return f"{name} is held by {who}"
 
 
 # ---- Time ------------------------------------------------------------------------------------
@@ -553,6 +588,12 @@ def use_virtual_time(mode: int = TIME_VIRTUAL_AUTO) -> None:
     for a pending request brings time to its completion). In virtual time the library's
     millisecond clock, and so the watchdog's spacing, follows the simulator's."""
     _check("hrxsim_use_virtual_time", c.hrxsim_use_virtual_time(mode))
+
+
+def time_mode() -> int:
+    """The clock the boards run on now: TIME_REAL, TIME_VIRTUAL or TIME_VIRTUAL_AUTO (through
+    the simulator service, the service's)."""
+    return _check("hrxsim_time_mode", c.hrxsim_time_mode())
 
 
 @contextlib.contextmanager

@@ -92,14 +92,32 @@ def test_failing_calls_raise_hrxerror_with_the_code(action, code, os_error):
         assert failure.value.name in str(failure.value)
 
 
+def test_a_board_or_device_held_open_says_so():
+    with hrx.Board(hrx.PIO) as board, board.port("B"):
+        with pytest.raises(hrx.HrxError) as failure:
+            hrx.Board(hrx.PIO)
+        assert failure.value.reason == "PIO0 is held open by this program or another"
+        assert str(failure.value).endswith(": PIO0 is held open by this program or another")
+        assert sim.holder("PIO0_550B") == "this program"
+        assert sim.holder("PIO0_550A") is None
+        with pytest.raises(hrx.HrxError) as failure:
+            board.port("B")
+        assert failure.value.reason == "PIO0_550B is held open by this program or another"
+    with pytest.raises(hrx.HrxError) as failure:
+        hrx.Board(hrx.PIO, 5)
+    assert failure.value.reason == ""
+
+
 def test_hrxerror_survives_pickling_with_its_fields():
     import pickle
     with pytest.raises(hrx.HrxError) as failure:
         hrx.Board(hrx.PIO, 5)
+    failure.value.reason = "PIO5 is not installed"
     copy = pickle.loads(pickle.dumps(failure.value))
     assert (copy.code, copy.name, copy.function) == (api.HRXERR_UNRECOGNISED_BOARD,
                                                      "HRXERR_UNRECOGNISED_BOARD", "HRXGetBoardId")
     assert type(copy) is hrx.HrxError and hrx.HrxError.__module__ == "hrxdll32"
+    assert copy.reason == "PIO5 is not installed"
 
 
 def test_a_driver_failure_carries_the_os_error():

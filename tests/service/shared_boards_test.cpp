@@ -124,8 +124,16 @@ TEST_F(SharedBoards, AnExclusiveOpenKeepsEveryOtherProcessOut) {
         ASSERT_EQ(HRXReleaseBoardId(&port.board), HRX_OK);
         const ToolRun refused = hrx("read PIO 0 port A");
         EXPECT_EQ(refused.status, 1) << refused.output;
-        EXPECT_NE(refused.output.find("another program holds it open"), std::string::npos)
+        // Named as the service knows it: the program and its pid.
+        const std::string holder = "hrx_shared_boards_test[" + std::to_string(getpid()) + "]";
+        EXPECT_NE(refused.output.find("PIO0_550A is held by " + holder), std::string::npos)
             << refused.output;
+        char text[256] = "";
+        EXPECT_EQ(hrxsim_holder("PIO0_550A", text, sizeof text), 1);
+        EXPECT_EQ(text, holder);
+        EXPECT_EQ(hrxsim_holder("PIO0", text, sizeof text), 1);
+        EXPECT_EQ(hrxsim_holder("PIO0_550B", text, sizeof text), 0);
+        EXPECT_EQ(hrxsim_holder("PIO7", text, sizeof text), HRXSIM_ERR_NO_BOARD);
     }
     EXPECT_EQ(hrx("read PIO 0 port A").status, 0);
 }

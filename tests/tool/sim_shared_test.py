@@ -8,12 +8,13 @@ import pwd
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+import service_wire
 
 HRX = os.environ["HRX_TOOL"]
 LIMIT = 20
@@ -22,12 +23,6 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 PACKAGE = os.environ.get("HRX_PYTHON_PACKAGE")
 WRITE_A = ["config", "8255", "PIO", "0", "out", "in", "keep", "then",
            "write", "PIO", "0", "port", "A", "0x77"]
-
-
-def hello_frame(program=b"filler"):
-    """A HELLO of this program, as the library sends it."""
-    payload = struct.pack("<IHHIH", 0x53585248, 1, 64, os.getpid(), len(program)) + program
-    return struct.pack("<IHHI", 12 + len(payload), 1, 0, 1) + payload
 
 
 def ended(pid):
@@ -89,12 +84,7 @@ class Service(unittest.TestCase):
     def fill(self, count):
         """Connects `count` clients that say HELLO and hold their sessions."""
         for _ in range(count):
-            s = socket.socket(socket.AF_UNIX)
-            s.settimeout(LIMIT)
-            s.connect(self.socket)
-            s.sendall(hello_frame())
-            self.assertGreater(len(s.recv(64)), 0)
-            self.held.append(s)
+            self.held.append(service_wire.Session(self.socket, b"filler"))
 
     def read_a(self):
         """PIO0 port A as the service's boards hold it."""
@@ -241,6 +231,195 @@ class Lifetime(Service):
         self.assertEqual(run.returncode, 130)
         self.assertIn("3 no simulator service runs", self.hrx("--help").stdout)
         self.assertIn("Ctrl-C (exit 130)", self.hrx("sim", "--help").stdout)
+
+
+class Holder:
+    """Another program that holds board 0 of `kind` open, and its 8255 port B (port A on an ADC
+    board), until closed: the panel's test driver, a program of the library's own."""
+
+    def __init__(self, test, kind):
+        driver = os.environ.get("HRX_PANEL_DRIVER")
+        if not driver:
+            test.skipTest("HRX_PANEL_DRIVER not set")
+        self.process = subprocess.Popen([driver], env=test.env, text=True,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        test.assertEqual(self.process.stdout.readline().strip(), "ready")
+        self.process.stdin.write(f"read {kind}0 0 {0 if kind == 'ADC' else 1}\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        test.assertTrue(answer.startswith("ok"), answer)
+        self.name = f"panel_driver[{self.process.pid}]"
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=LIMIT)
+        self.process.stdout.close()
+
+
+def section(status, title):
+    """The lines of `title:` in hrx sim status."""
+    lines = status.splitlines()
+    at = lines.index(title + ":") + 1
+    end = at
+    while end < len(lines) and lines[end].startswith("  "):
+        end += 1
+    return lines[at:end]
+
+
+class OneRunsOptions(Service):
+    def test_a_trace_shows_the_runs_own_requests_and_ends_with_it(self):
+        self.start()
+        other = Holder(self, "ADC")
+        try:
+            traced = self.hrx("--trace", "read", "PIO", "0", "port", "A")
+            self.assertEqual(traced.returncode, 0, traced.stderr)
+            requests = [l for l in traced.stdout.splitlines() if l.startswith("  driver: #")]
+            self.assertTrue(requests)
+            self.assertTrue(all("PIO0_" in l for l in requests), requests)
+        finally:
+            other.close()
+        plain = self.hrx("--json", "read", "PIO", "0", "port", "A")
+        self.assertNotIn("driver:", plain.stdout)
+        self.assertNotIn('"trace"', plain.stdout)
+        self.assertIn("trace (the front panel's): off", self.hrx("sim", "status").stdout)
+
+    def test_options_that_change_every_programs_boards_are_refused(self):
+        self.start("--boards", "PIO0,ADC0")
+        for option in (["--boards", "PIO0"], ["--virtual-time"], ["--seed", "7"]):
+            with self.subTest(option=option):
+                run = self.hrx(*option, "list")
+                self.assertEqual(run.returncode, 2)
+                self.assertIn("hrx sim set " + option[0], run.stderr)
+                self.assertIn("HRXSIM_SERVICE=none", run.stderr)
+        # The demo's virtual clock is not switched on for every program either.
+        demo = self.hrx("demo", "--plot", os.path.join(self.dir, "demo.svg"))
+        self.assertEqual(demo.returncode, 2)
+        self.assertIn("hrx sim set --virtual-time", demo.stderr)
+        status = self.hrx("sim", "status").stdout
+        self.assertIn("clock: real time", status)
+        self.assertEqual(len(section(status, "boards")), 2)
+        self.assertNotIn(" set the ", self.log())
+        self.assertNotIn("switched the clock", self.log())
+
+    def test_the_board_set_changes_only_by_sim_set_refused_while_another_holds_a_board(self):
+        self.start()
+        other = Holder(self, "ADC")
+        try:
+            refused = self.hrx("sim", "set", "--boards", "PIO0")
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn("ADC0 is held by " + other.name, refused.stderr)
+            self.assertEqual(len(section(self.hrx("sim", "status").stdout, "boards")), 5)
+            python = self.python("import hrxdll32 as h\ntry:\n h.sim.remove_board(19, 0)\n"
+                                 "except h.sim.SimError as e:\n print(e)")
+            if python:
+                self.assertIn("HRXSIM_ERR_HELD", python.stdout)
+                self.assertIn("ADC0 is held by " + other.name, python.stdout)
+        finally:
+            other.close()
+        self.assertIn("refused to set the boards", self.log())
+        changed = self.hrx("sim", "set", "--boards", "PIO0", "--virtual-time", "--seed", "3")
+        self.assertEqual(changed.returncode, 0, changed.stderr)
+        status = self.hrx("sim", "status").stdout
+        self.assertEqual(section(status, "boards"), ["  PIO0:serial=410100:info=0x00010029"])
+        self.assertIn("clock: virtual time (automatic)", status)
+        log = self.log()
+        for change in ('set the boards to "PIO0"', "switched the clock to virtual time",
+                       "set the noise seed to 3"):
+            self.assertIn(change, log)
+
+    def test_signals_lines_and_wires_a_run_sets_stay_and_status_lists_them(self):
+        self.start()
+        run = self.hrx("--signal", "3=sine,2,0,50", "--lines", "PIO0_550B=0x5A", "--wire",
+                       "PIO0_551A=PIO0_551B", "list")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("0x5A", self.hrx("read", "PIO", "0", "port", "B").stdout)
+        self.assertEqual(section(self.hrx("sim", "status").stdout, "inputs"),
+                         ["  PIO0_550B lines 0x5A", "  PIO0_551A wired to PIO0_551B",
+                          "  ADC0:3 sine 2 V, 50 Hz, offset 0 V"])
+
+    def test_completion_changes_nothing_whatever_is_on_the_line(self):
+        completion = os.environ.get("HRX_COMPLETION")
+        if not completion:
+            self.skipTest("HRX_COMPLETION not set")
+        self.start()
+        before = self.hrx("sim", "status").stdout
+        words = [HRX, "--boards", "PIO3", "--virtual-time", "--seed", "9", "--trace",
+                 "--signal", "0=5", "--lines", "PIO0_550B=1", "--wire", "PIO0_550A=PIO0_550C",
+                 "read", "PIO", ""]
+        script = ("source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _hrx; "
+                  "printf '%%s\\n' \"${COMPREPLY[@]}\"") % (
+                      completion, " ".join("'%s'" % w for w in words), len(words) - 1)
+        offered = subprocess.run(["bash", "-c", script], env=self.env, capture_output=True,
+                                 text=True, timeout=LIMIT)
+        self.assertEqual([w for w in offered.stdout.split() if not w.startswith("-")], ["3"],
+                         offered.stderr)
+        after = self.hrx("sim", "status").stdout
+        for title in ("boards", "inputs"):
+            self.assertEqual(section(after, title), section(before, title))
+        self.assertIn("clock: real time", after)
+        self.assertNotIn(" set the ", self.log())
+
+
+class TimeModes(Service):
+    def test_every_command_runs_in_a_virtual_time_services_time(self):
+        self.start("--virtual-time", "--panel")
+        began = time.monotonic()
+        pacer = self.hrx("pacer", "PIO", "0", "--period", "10", "--time", "1000")
+        self.assertIn("ticks: 100", pacer.stdout, pacer.stderr)
+        embedded = self.hrx("--virtual-time", "pacer", "PIO", "0", "--period", "10", "--time",
+                            "1000", env=dict(self.env, HRXSIM_SERVICE="none"))
+        self.assertEqual(pacer.stdout, embedded.stdout)
+        wdt = self.hrx("wdt", "set", "WDT", "0", "--timeout", "500", "then", "sleep", "600",
+                       "then", "wdt", "status", "WDT", "0")
+        self.assertIn("slept 600 ms of virtual time", wdt.stdout)
+        self.assertIn("tripped; timeout 500 ms; 1 trip", wdt.stdout, wdt.stderr)
+        demo = self.hrx("demo", "--plot", os.path.join(self.dir, "demo.svg"))
+        self.assertEqual(demo.returncode, 0, demo.stderr)
+        self.assertLess(time.monotonic() - began, 10)
+        status = self.hrx("sim", "status").stdout
+        self.assertIn("clock: virtual time (automatic)", status)
+        self.assertIn("trace (the front panel's): off", status)
+        self.assertRegex(status, r"front panel: http://127\.0\.0\.1:\d+/\n")
+        self.assertNotIn("token", status)
+
+
+class Holders(Service):
+    def test_a_held_board_names_its_holder(self):
+        self.start()
+        other = Holder(self, "PIO")
+        try:
+            read = self.hrx("read", "PIO", "0", "port", "B")
+            self.assertEqual(read.returncode, 1)
+            self.assertIn("PIO0 is held by " + other.name, read.stderr)
+            self.assertNotIn("is not installed: hrx list", read.stderr)
+            python = self.python("import hrxdll32 as h\ntry:\n h.Board('PIO')\n"
+                                 "except h.HrxError as e:\n print(e)")
+            if python:
+                self.assertIn("PIO0 is held by " + other.name, python.stdout)
+        finally:
+            other.close()
+        embedded = self.hrx("pacer", "PIO", "0", "--period", "1", "--time", "0", "then",
+                            "read", "PIO", "0", "port", "B",
+                            env=dict(self.env, HRXSIM_SERVICE="none"))
+        self.assertEqual(embedded.returncode, 0, embedded.stderr)
+
+    def test_watch_observes_without_holding_while_another_program_writes(self):
+        self.start()
+        self.assertEqual(self.hrx("config", "8255", "PIO", "0", "out", "in", "keep").returncode, 0)
+        watch = subprocess.Popen([HRX, "watch", "PIO", "0", "port", "A", "--interval", "10",
+                                  "--time", "3000"], env=self.env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            time.sleep(0.5)
+            written = self.hrx("write", "PIO", "0", "port", "A", "0x5A")
+            self.assertEqual(written.returncode, 0, written.stderr)
+            self.assertNotIn("PCIPIO0", self.hrx("sim", "status").stdout.split("clients:")[1])
+            out, err = watch.communicate(timeout=LIMIT)
+        finally:
+            watch.kill()
+        self.assertEqual(watch.returncode, 0, err)
+        self.assertIn("PIO0 8255 port A (unit 0): 0x00", out)
+        self.assertIn("PIO0 8255 port A (unit 0): 0x5A", out)
 
 
 if __name__ == "__main__":

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "capabilities.h"
 #include "commands.h"
+#include "contract/device_names.h"
 #include "contract/win32_errors.h"
 #include "interrupt.h"
 #include "library.h"
@@ -321,13 +323,53 @@ struct WatchArgs {
     std::optional<uint32_t> timeMs;
 };
 
+// The short name of a digital port that the simulated boards of a service let a program
+// observe without opening it ("PIO0_550B"); nullopt for the boards of this run, or another
+// device kind.
+std::optional<std::string> observablePort(const DeviceArgs& d) {
+    if (d.kind != HRX_DEVICE_8255 && d.kind != HRX_DEVICE_ISOPORT && d.kind != HRX_DEVICE_RELAY)
+        return std::nullopt;
+    const contract::DevicePart part = contract::devicePart(d.kind, d.unit, d.port);
+    if (part.text[0] == '\0' || !boardsAreShared()) return std::nullopt;
+    return boardName(d.board.kind, d.board.number) + "_" + part.text;
+}
+
 // Reads the port every interval and prints its value whenever it changes (and once at the
-// start), with the time since the start, until --time has passed or Ctrl-C.
+// start), with the time since the start, until --time has passed or Ctrl-C. The ports of a
+// service's boards are observed as its front panel observes them, so that the watch holds
+// nothing open and other programs go on using and changing the port; the boards of this run
+// are read through the device.
 void watch(Output& out, const WatchArgs& a) {
     const DeviceArgs& d = a.port.device;
     const int width = a.port.width ? a.port.width : defaultWidth(d.kind, d.port);
-    auto board = openBoard(d.board.kind, d.board.number);
-    Device device(*board, d.kind, d.unit, d.port);
+    std::shared_ptr<Board> board;
+    std::unique_ptr<Device> device;
+    std::function<uint32_t()> read;
+    std::string label;
+    Json deviceData;
+    if (const auto name = observablePort(d)) {
+        label = boardName(d.board.kind, d.board.number) + " " + deviceLabel(d.kind, d.unit, d.port);
+        deviceData = {{"board", boardName(d.board.kind, d.board.number)},
+                      {"kind", deviceKindName(d.kind).value_or(std::to_string(d.kind))},
+                      {"unit", d.unit},
+                      {"port", portName(d.kind, d.port)},
+                      {"port_code", d.port},
+                      {"observed", *name}};
+        read = [name = *name, width] { return observePort(name) & ((1u << width) - 1); };
+    } else {
+        board = openBoard(d.board.kind, d.board.number);
+        device = std::make_unique<Device>(*board, d.kind, d.unit, d.port);
+        label = device->describe(*board);
+        deviceData = deviceJson(*board, *device);
+        read = [&] {
+            try {
+                return readPort(*device, width);
+            } catch (CallFailure& failure) {
+                addPortHint(failure, d, deviceText(d), "", width, a.port.width != 0);
+                throw;
+            }
+        };
+    }
     InterruptScope catchInterrupt;
     const uint64_t start = nowNs();
     const uint64_t limitNs = a.timeMs ? uint64_t{*a.timeMs} * 1000000 : 0;
@@ -336,19 +378,13 @@ void watch(Output& out, const WatchArgs& a) {
     uint64_t reads = 0;
     bool stopped = false;
     for (;;) {
-        uint32_t value = 0;
-        try {
-            value = readPort(device, width);
-        } catch (CallFailure& failure) {
-            addPortHint(failure, d, deviceText(d), "", width, a.port.width != 0);
-            throw;
-        }
+        const uint32_t value = read();
         ++reads;
         const uint64_t at = nowNs() - start;
         if (!last || value != *last) {
             char time[32];
             std::snprintf(time, sizeof time, "%10.3f s  ", at / 1e9);
-            out.line(time + device.describe(*board) + ": " + valueText(value, width));
+            out.line(time + label + ": " + valueText(value, width));
             out.out().flush();
             changes.push_back({{"time_s", at / 1e9}, {"value", value}});
             last = value;
@@ -365,7 +401,7 @@ void watch(Output& out, const WatchArgs& a) {
     }
     const uint64_t watched = nowNs() - start;
     Json& j = out.data();
-    j["device"] = deviceJson(*board, device);
+    j["device"] = deviceData;
     j["width"] = width;
     j["interval_ms"] = a.intervalMs;
     j["watched_ms"] = watched / 1000000;

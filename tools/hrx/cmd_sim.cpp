@@ -301,6 +301,26 @@ void stop(Output& out) {
     out.data()["pid"] = pid;
 }
 
+void set(Output& out, const SimulatorOptions& options, bool realTime) {
+    if (!options.boards && !options.seed && !options.virtualTime && !realTime)
+        throw UsageError("nothing to set: give --boards, --virtual-time, --real-time or --seed");
+    if (options.virtualTime && realTime)
+        throw UsageError("--virtual-time and --real-time: one clock at a time");
+    if (!options.signals.empty() || !options.lines.empty() || !options.wires.empty() ||
+        options.trace)
+        throw UsageError(
+            "hrx sim set changes the boards, the clock and the noise seed; --signal, --lines and "
+            "--wire are given to any command, and stay");
+    std::vector<std::string> done;
+    setServiceBoards(options, realTime, &done);
+    Json changed = Json::array();
+    for (const std::string& what : done) {
+        out.line("set " + what);
+        changed.push_back(what);
+    }
+    out.data()["set"] = changed;
+}
+
 void status(Output& out) {
     const service::Location location = locationOrThrow();
     Session session = runningSession(location);
@@ -345,6 +365,14 @@ void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& o
                        [&options](Output&) { runInForeground(options, runPanel); },
                        [](bool) { checkPanelAddress(runPanel); }),
                    runPanel);
+    static bool realTime = false;
+    commands
+        .add(*sim, "set",
+             "Change the running service's boards (--boards), clock (--virtual-time, "
+             "--real-time) or noise seed (--seed) for every program; refused while another "
+             "program holds a board that would go",
+             [&options](Output& out) { set(out, options, realTime); })
+        ->add_flag("--real-time", realTime, "Switch the boards back to real time");
     commands.add(*sim, "stop",
                  "Stop the service and wait until it has ended; its clients' pending requests "
                  "fail (exit 3: none runs)",

@@ -444,7 +444,17 @@ void demo(Output& out, const DemoArgs& args) {
             "set has none of them (leave out --boards for the default set)");
     std::unique_ptr<Sink> plot =
         installed(HRX_BOARD_ADC) ? std::make_unique<Sink>(args.plot) : nullptr;
-    useVirtualTime();
+    // The tour runs on a virtual clock; a service's clock is every program's, and the demo
+    // does not switch it for them.
+    if (!usingVirtualTime()) {
+        if (boardsAreShared())
+            throw UsageError(
+                "the demo runs on a virtual clock, and the boards of the simulator service run "
+                "in real time for every program: run it on boards of its own "
+                "(HRXSIM_SERVICE=none hrx demo), or switch the service's clock first (hrx sim "
+                "set --virtual-time)");
+        useVirtualTime();
+    }
     startTrace();
     out.line("hrx demo: a tour of the simulated boards through hrxdll32.");
     out.line("Each step shows a library call and its status, then every request the library sent");

@@ -348,6 +348,16 @@ int run(int argc, char** argv) {
         segments.push_back(std::move(segment));
     }
 
+    // Before anything runs: a run's options never change the boards another program shares.
+    for (auto& segment : segments) {
+        const auto [action, name] = segment->commands.chosen(*segment->app);
+        if (!action || name.rfind("sim ", 0) == 0) continue;
+        if (const std::string why = sharedOptionsRefusal(segment->simulator); !why.empty()) {
+            const auto [at, path] = deepest(*segment->app);
+            return usage({path, at, why}, json, chain);
+        }
+    }
+
     Output out(json, chain, std::cerr);
     int status = 0;
     try {

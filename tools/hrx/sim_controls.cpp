@@ -19,6 +19,7 @@
     X(int, hrxsim_get_aout, (const char* output, HRXSIM_AOUT_STATE* state), (output, state)) \
     X(int, hrxsim_get_boards, (char* text, size_t size), (text, size))                       \
     X(int, hrxsim_get_port, (const char* device, HRXSIM_PORT_STATE* state), (device, state)) \
+    X(int, hrxsim_holder, (const char* name, char* text, size_t size), (name, text, size))   \
     X(uint64_t, hrxsim_now_ns, (void), ())                                                   \
     X(int, hrxsim_service, (char* socket, size_t size), (socket, size))                      \
     X(int, hrxsim_service_error, (char* text, size_t size), (text, size))                    \
@@ -34,6 +35,7 @@
     X(int, hrxsim_trace_count, (void), ())                                                   \
     X(int, hrxsim_trace_entry, (int index, HRXSIM_TRACE_ENTRY* entry), (index, entry))       \
     X(int, hrxsim_trace_text, (int index, char* text, size_t size), (index, text, size))     \
+    X(int, hrxsim_time_mode, (void), ())                                                     \
     X(int, hrxsim_use_virtual_time, (int mode), (mode))                                      \
     X(int, hrxsim_wire, (const char* deviceA, const char* deviceB), (deviceA, deviceB))      \
     X(int, hrxsim_wire_analog, (const char* output, const char* board, int channel),         \

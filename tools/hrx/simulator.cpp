@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli.h"
+#include "commands.h"
 #include "interrupt.h"
 
 #include "hrxsim.h"
@@ -34,8 +35,6 @@ uint64_t steadyNs() {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
-
-bool gVirtualTime = false;
 
 const std::pair<const char*, int> kShapes[] = {
     {"constant", HRXSIM_SIGNAL_CONSTANT}, {"dc", HRXSIM_SIGNAL_CONSTANT},
@@ -311,6 +310,103 @@ std::string whoseBoards() {
     return "the simulated boards of this run (no service: they start from power-up)";
 }
 
+namespace {
+
+std::string serviceSocket() {
+    if (!haveSimulator()) return "";
+    char socket[4096] = "";
+    return hrxsim_service(socket, sizeof socket) == 1 ? socket : "";
+}
+
+// The holders of the installed boards that a change of the whole set would remove:
+// "PIO0 is held by hrx[4242]"; empty when none is held.
+std::string heldBoards() {
+    std::string held;
+    for (const std::string& item : split(installedBoardSet().value_or(""), ',')) {
+        const std::string board = item.substr(0, item.find(':'));
+        char who[1024] = "";
+        if (board.empty() || hrxsim_holder(board.c_str(), who, sizeof who) != 1) continue;
+        held += (held.empty() ? "" : "; ") + board + " is held by " + who;
+    }
+    return held;
+}
+
+}  // namespace
+
+bool boardsAreShared() {
+    return !serviceSocket().empty();
+}
+
+uint32_t observePort(const std::string& name) {
+    if (!haveSimulator()) throw std::runtime_error(name + " " + needsSimulatedBoards());
+    HRXSIM_PORT_STATE port{};
+    const int result = hrxsim_get_port(name.c_str(), &port);
+    if (result == HRXSIM_OK) return port.value;
+    if (const std::string problem = serviceProblem(); !problem.empty())
+        throw std::runtime_error(problem);
+    throw std::runtime_error(name + " is not installed: hrx list shows the boards that are");
+}
+
+std::optional<std::string> installedBoardSet() {
+    if (!haveSimulator()) return std::nullopt;
+    const int size = hrxsim_get_boards(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::vector<char> text(static_cast<std::size_t>(size) + 1);
+    hrxsim_get_boards(text.data(), text.size());
+    return std::string(text.data());
+}
+
+std::string sharedOptionsRefusal(const SimulatorOptions& options) {
+    std::vector<std::string> given;
+    if (options.boards) given.push_back("--boards");
+    if (options.virtualTime) given.push_back("--virtual-time");
+    if (options.seed) given.push_back("--seed");
+    if (given.empty()) return "";
+    const std::string socket = serviceSocket();
+    if (socket.empty()) return "";
+    std::string names;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    return names + " would change the boards of every program of the simulator service at " +
+           socket + ": change them with 'hrx sim set " + given.front() +
+           (given.front() == "--virtual-time" ? "" : " ...") +
+           "' (or restart it with hrx sim stop, then hrx sim start with the options), or run on "
+           "boards of this run's own with HRXSIM_SERVICE=none";
+}
+
+void setServiceBoards(const SimulatorOptions& options, bool realTime,
+                      std::vector<std::string>* done) {
+    const std::string socket = serviceSocket();
+    if (socket.empty()) {
+        const std::string why = serviceProblem();
+        throw ExitWith(3,
+                       why.empty() ? "no simulator service runs (hrx sim start starts one)" : why);
+    }
+    if (options.boards) {
+        const int result = hrxsim_set_boards(options.boards->c_str());
+        if (result == HRXSIM_ERR_HELD)
+            throw std::runtime_error("the boards of the simulator service at " + socket +
+                                     " stay as they are: " + heldBoards() +
+                                     " (they change once it closes them)");
+        if (result != HRXSIM_OK)
+            throw std::runtime_error("--boards: the service did not take '" + *options.boards +
+                                     "' (" + std::to_string(result) + ")");
+        done->push_back("boards " + *options.boards);
+    }
+    if (options.seed) {
+        hrxsim_set_noise_seed(*options.seed);
+        done->push_back("noise seed " + std::to_string(*options.seed));
+    }
+    if (options.virtualTime || realTime) {
+        const int result =
+            hrxsim_use_virtual_time(realTime ? HRXSIM_TIME_REAL : HRXSIM_TIME_VIRTUAL_AUTO);
+        if (result != HRXSIM_OK)
+            throw std::runtime_error("the service did not change its clock (" +
+                                     std::to_string(result) + ")");
+        done->push_back(realTime ? "real time" : "virtual time");
+    }
+}
+
 std::string serviceProblem() {
     if (!haveSimulator()) return "";
     char text[1024] = "";
@@ -318,8 +414,16 @@ std::string serviceProblem() {
     return text[0] ? text : "the simulator service cannot be used";
 }
 
-std::string whyNotOpened(const std::string&) {
-    return serviceProblem();
+std::string whyNotOpened(const std::string& name) {
+    if (!haveSimulator()) return "";
+    if (std::string problem = serviceProblem(); !problem.empty()) return problem;
+    char who[1024] = "";
+    const int held = hrxsim_holder(name.c_str(), who, sizeof who);
+    if (held == 0) return name + " is installed, and did not open: try again";
+    if (held != 1) return "";
+    // The boards embedded in a program cannot tell which part of it holds the device.
+    if (serviceSocket().empty()) return name + " is held open by this program or another";
+    return name + " is held by " + who;
 }
 
 namespace {
@@ -383,13 +487,14 @@ std::vector<TracedRequest> takeTracedRequests() {
 }
 
 bool usingVirtualTime() {
-    return gVirtualTime;
+    if (!haveSimulator()) return false;
+    const int mode = hrxsim_time_mode();
+    return mode == HRXSIM_TIME_VIRTUAL || mode == HRXSIM_TIME_VIRTUAL_AUTO;
 }
 
 void useVirtualTime() {
     if (!haveSimulator()) return;
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
-    gVirtualTime = true;
 }
 
 uint64_t nowNs() {
@@ -397,7 +502,7 @@ uint64_t nowNs() {
 }
 
 bool pause(uint32_t ms) {
-    if (!gVirtualTime) return sleepFor(ms);
+    if (!usingVirtualTime()) return sleepFor(ms);
     // In slices of 10 ms, so that Ctrl-C stops a long pause of virtual time too.
     for (uint32_t left = ms; left > 0;) {
         if (interrupted()) return false;

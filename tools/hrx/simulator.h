@@ -54,6 +54,27 @@ void startTrace();
 // simulated boards embedded in this run.
 std::string whoseBoards();
 
+// With a simulator service running, the options that would change every program's boards
+// (--boards, --virtual-time, --seed) are not a run's to give: what to say instead, with the
+// way forward; empty when none is given or no service runs.
+std::string sharedOptionsRefusal(const SimulatorOptions& options);
+
+// hrx sim set: the board set, the clock and the noise seed of the running service, as the
+// options say (`realTime` switches back to real time). Throws ExitWith 3 when no service runs,
+// and a failure naming the holder when another program holds a board that would go.
+void setServiceBoards(const SimulatorOptions& options, bool realTime,
+                      std::vector<std::string>* done);
+
+// Whether the boards are a simulator service's, shared with other programs.
+bool boardsAreShared();
+// What a read of digital port `name` ("PIO0_550B") gives now, observed without opening it.
+// Throws when there is no such port (or the service cannot be used).
+uint32_t observePort(const std::string& name);
+
+// The installed boards in the board-set text form ("PIO0:serial=...,ADC0:..."), read from the
+// simulated boards without opening any device; nullopt without the simulated boards.
+std::optional<std::string> installedBoardSet();
+
 // Why the board or device `name` ("PIO0", "PIO0_550B") did not open, when the simulated boards
 // can tell: the simulator service refuses this program or does not answer. Empty when nothing
 // is known.
@@ -62,7 +83,8 @@ std::string whyNotOpened(const std::string& name);
 // went away); empty while it can, and on the embedded boards.
 std::string serviceProblem();
 
-// Time: the simulated boards' virtual clock when it runs, else the monotonic clock.
+// Time: the simulated boards' virtual clock when it runs (through a service, the service's
+// clock, whoever chose it), else the monotonic clock.
 bool usingVirtualTime();
 void useVirtualTime();
 uint64_t nowNs();
