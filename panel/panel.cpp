@@ -109,6 +109,10 @@ public:
         return "http://" + hostPart(host) + ":" + std::to_string(port_) + "/";
     }
     std::string url() const { return address() + "?token=" + options_.token; }
+    std::string listening() const {
+        return hostPart(options_.address) + ":" + std::to_string(port_);
+    }
+    bool everyAddress() const { return isWildcard(options_.address); }
     int port() const { return port_; }
     const std::string& token() const { return options_.token; }
 
@@ -144,7 +148,7 @@ private:
 
     std::string state() {
         std::string text;
-        options_.withBoards([&] { text = stateText(options_.clientOf); });
+        options_.withBoards([&] { text = stateText(options_.clientOf, options_.clients); });
         return text;
     }
 
@@ -223,8 +227,9 @@ private:
         wake_.notify_all();
     }
 
-    // One page's event stream: the state at once, then each time it changes, and a comment
-    // every few seconds so that a page that went away is noticed.
+    // One page's event stream: the state at once, then each time it changes, and an "alive"
+    // event every few seconds, so that a page that went away is noticed and a page notices a
+    // service that no longer answers.
     void events(httplib::Response& response) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -257,7 +262,8 @@ private:
                         *sent = version_;
                         message = "event: state\ndata: " + latest_ + "\n\n";
                     } else {
-                        message = ": idle\n\n";
+                        // Also tells the page that the service still answers.
+                        message = "event: alive\ndata: {}\n\n";
                     }
                 }
                 return sink.write(message.data(), message.size());
@@ -325,6 +331,12 @@ std::string Panel::url() const {
 }
 std::string Panel::address() const {
     return impl_->address();
+}
+std::string Panel::listening() const {
+    return impl_->listening();
+}
+bool Panel::everyAddress() const {
+    return impl_->everyAddress();
 }
 int Panel::port() const {
     return impl_->port();

@@ -9,10 +9,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "panel/address.h"
 
 namespace hrx::panel {
+
+// Programs by name ("hrx[4242]"), each with the short names of the devices it holds open.
+using ClientList = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 struct PanelOptions {
     std::string address = "127.0.0.1";  // loopback unless the user names another address
@@ -26,6 +31,9 @@ struct PanelOptions {
     // The client that sent the traced request `sequence`, as the trace shows it ("" when the
     // process itself sent it). By default every request is the process's own.
     std::function<std::string(uint64_t sequence)> clientOf;
+    // The programs that use the boards and the devices each holds open ("PIO0_550B"), as the
+    // page lists them. By default there are none (the boards are the process's own).
+    std::function<ClientList()> clients;
 };
 
 // "ADDRESS:PORT" (panel/address.h) into the options; false, with `why`, for anything else.
@@ -49,6 +57,10 @@ public:
     std::string url() const;
     // The same without the token, for logs: "http://127.0.0.1:40123/".
     std::string address() const;
+    // Where it listens, "0.0.0.0:40123"; and whether that is every address of the machine
+    // (0.0.0.0 or ::), not only this machine's own loopback or one chosen address.
+    std::string listening() const;
+    bool everyAddress() const;
     int port() const;
     const std::string& token() const;
 

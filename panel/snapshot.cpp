@@ -109,13 +109,19 @@ json counters(const std::string& board) {
     return list;
 }
 
-// A varying signal's trace: kTracePoints samples on a grid of the simulator's time, ending at
-// the last grid point before `now`, over about two periods (one second for noise), so that it
-// moves as time runs and stands still while time does.
-json trace(const std::string& board, int channel, const HRXSIM_SIGNAL_STATE& s, uint64_t now) {
+// How much time a varying signal's trace spans: about two periods (one second for noise),
+// within 1 ms and 10 s.
+double traceWindow(const HRXSIM_SIGNAL_STATE& s) {
     double window = 1.0;
     if (s.shape != HRXSIM_SIGNAL_NOISE && s.frequency > 0) window = 2.0 / s.frequency;
-    window = std::min(std::max(window, 1e-3), 10.0);
+    return std::min(std::max(window, 1e-3), 10.0);
+}
+
+// A varying signal's trace: kTracePoints samples on a grid of the simulator's time, ending at
+// the last grid point before `now`, over the trace's window, so that it moves as time runs
+// and stands still while time does.
+json trace(const std::string& board, int channel, const HRXSIM_SIGNAL_STATE& s, uint64_t now) {
+    const double window = traceWindow(s);
     const uint64_t step = std::max<uint64_t>(1, static_cast<uint64_t>(window * 1e9 / kTracePoints));
     const uint64_t last = now / step * step;
     json points = json::array();
@@ -142,8 +148,10 @@ json analogInputs(const std::string& board, uint64_t now) {
                   {"amplitude", s.amplitude},
                   {"offset", s.offset},
                   {"frequency", s.frequency}};
-        if (!s.wired && s.shape != HRXSIM_SIGNAL_CONSTANT)
+        if (!s.wired && s.shape != HRXSIM_SIGNAL_CONSTANT) {
             c["trace"] = trace(board, channel, s, now);
+            c["trace_s"] = traceWindow(s);
+        }
         list.push_back(std::move(c));
     }
     return list;
@@ -210,7 +218,8 @@ json requests(const std::function<std::string(uint64_t)>& clientOf) {
 
 }  // namespace
 
-nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf) {
+nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf,
+                        const std::function<ClientList()>& clients) {
     const uint64_t now = hrxsim_now_ns();
     json boards = json::array();
     for (const BoardRow& row : installedBoards()) {
@@ -231,17 +240,23 @@ nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf) {
         if (!wdt.is_null()) b["watchdog"] = std::move(wdt);
         boards.push_back(std::move(b));
     }
+    json users = json::array();
+    if (clients)
+        for (const auto& [name, devices] : clients())
+            users.push_back({{"name", name}, {"devices", devices}});
     return {{"boards", std::move(boards)},
+            {"clients", std::move(users)},
             {"trace",
              {{"on", hrxsim_trace_is_on() != 0},
               {"count", hrxsim_trace_count()},
               {"requests", requests(clientOf)}}}};
 }
 
-std::string stateText(const std::function<std::string(uint64_t)>& clientOf) {
+std::string stateText(const std::function<std::string(uint64_t)>& clientOf,
+                      const std::function<ClientList()>& clients) {
     // Every text in the document is valid UTF-8 by now; should one not be, it is replaced
     // rather than the encoder throwing.
-    return snapshot(clientOf).dump(-1, ' ', false, json::error_handler_t::replace);
+    return snapshot(clientOf, clients).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace hrx::panel

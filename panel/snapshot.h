@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "panel/panel.h"
 
 namespace hrx::panel {
 
@@ -18,10 +22,13 @@ constexpr int kTraceShown = 14;
 
 // The state now. Nothing in it moves while the boards are idle (no clock, no counter of
 // polls), so that an unchanged document means nothing to send. `clientOf` names the client of a
-// traced request by its sequence ("" for the process's own); it may be empty.
-nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf);
+// traced request by its sequence ("" for the process's own); `clients` lists the programs that
+// use the boards with the devices each holds; either may be empty.
+nlohmann::json snapshot(const std::function<std::string(uint64_t)>& clientOf,
+                        const std::function<ClientList()>& clients = {});
 // The same as the page receives it: one line of JSON, valid UTF-8 whatever the client names
 // hold (their bytes that are not UTF-8, and control characters, escaped).
-std::string stateText(const std::function<std::string(uint64_t)>& clientOf);
+std::string stateText(const std::function<std::string(uint64_t)>& clientOf,
+                      const std::function<ClientList()>& clients = {});
 
 }  // namespace hrx::panel

@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,11 @@ void keepSegments(Session& s, PlacedBuffers& buffers) {
     for (Segment& segment : buffers.segments) s.segments.keep(std::move(segment));
 }
 
+// A device name as a client opened it ("\\.\PCIPIO0_550A") in its short form ("PIO0_550A").
+std::string shortNameOf(const std::string& name) {
+    return name.rfind("\\\\.\\PCI", 0) == 0 ? name.substr(7) : name;
+}
+
 // How a client is named to others: its program and pid, "hrx[4242]".
 std::string nameOf(const Session& s) {
     return (s.program.empty() ? "client " + std::to_string(s.id) : s.program) + "[" +
@@ -182,8 +188,18 @@ public:
         asio::post(io_, [this, why] { shutdown(why); });
     }
     Counts counts();
-    void setPanel(const std::string& address) {
-        asio::post(io_, [this, address] { panelAddress_ = address; });
+    void setPanel(const std::string& address, const std::string& url) {
+        asio::post(io_, [this, address, url] {
+            panelAddress_ = address;
+            panelUrl_ = url;
+        });
+    }
+    std::vector<Server::ClientView> clients() {
+        std::lock_guard<std::mutex> guard(viewsMutex_);
+        std::vector<Server::ClientView> list;
+        for (const auto& [id, view] : views_)
+            list.push_back({view.name, {view.devices.begin(), view.devices.end()}});
+        return list;
     }
     std::string clientName(uint32_t id) {
         std::lock_guard<std::mutex> guard(namesMutex_);
@@ -279,6 +295,14 @@ private:
     bool lockUntilExit_ = false;
     std::string socketPath_;
     std::string panelAddress_;  // without its token
+    std::string panelUrl_;      // with it
+    // What each welcomed client holds open, kept for readers on other threads (the panel).
+    struct View {
+        std::string name;
+        std::multiset<std::string> devices;
+    };
+    std::mutex viewsMutex_;
+    std::map<uint32_t, View> views_;
     dev_t socketDev_ = 0;
     ino_t socketIno_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
@@ -558,6 +582,10 @@ void Server::Impl::onHello(Session& s, const std::shared_ptr<Link>& link,
         s.program = displayText(hello->program);
         s.helloTimer.cancel();
         rememberName(s);
+        {
+            std::lock_guard<std::mutex> guard(viewsMutex_);
+            views_[s.id].name = nameOf(s);
+        }
         Welcome w{kProtocolVersion, static_cast<uint32_t>(getpid()), s.id};
         send(link, encodeFrame(FrameType::kWelcome, f.header.tag, encode(w)));
         log_.write(describeSession(s) + " connected");
@@ -674,6 +702,8 @@ void Server::Impl::onOpen(Session& s, const std::shared_ptr<Link>& link, uint32_
         if (answer.error == 0) {
             answer.handle = s.nextHandle++;
             s.opens[answer.handle] = OpenDevice{device, m.name, m.shareMode};
+            std::lock_guard<std::mutex> guard(viewsMutex_);
+            views_[s.id].devices.insert(shortNameOf(m.name));
         }
     }
     send(link, encodeFrame(FrameType::kOpened, tag, encode(answer)));
@@ -687,6 +717,12 @@ void Server::Impl::onClose(Session& s, const std::shared_ptr<Link>& link, uint32
         answer.error = kErrorInvalidHandle;
     } else {
         boards_.close(found->second.device);
+        {
+            std::lock_guard<std::mutex> guard(viewsMutex_);
+            auto& devices = views_[s.id].devices;
+            if (auto held = devices.find(shortNameOf(found->second.name)); held != devices.end())
+                devices.erase(held);
+        }
         for (auto it = s.pending.begin(); it != s.pending.end();) {
             const uint32_t request = it->first;
             ++it;
@@ -794,6 +830,13 @@ void Server::Impl::onSimCall(Session& s, const std::shared_ptr<Link>& link, uint
         send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
         return;
     }
+    if (op == SimOp::kPanelUrl) {
+        // The token goes only to a client, and every client is the service's own user.
+        SimResult r{HRXSIM_OK, {}};
+        Writer(r.data).text(panelUrl_);
+        send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
+        return;
+    }
     const BoardSetChange change = describeChange(op, m.args);
     if (change.removesBoards) {
         // The boards are every client's: none goes from under another client that holds it.
@@ -836,14 +879,13 @@ void Server::Impl::onSimCall(Session& s, const std::shared_ptr<Link>& link, uint
 }
 
 std::string Server::Impl::holders(const std::string& name, const Session* except) {
-    std::string shortName = name.rfind("\\\\.\\PCI", 0) == 0 ? name.substr(7) : name;
+    const std::string shortName = shortNameOf(name);
     const bool board = shortName.find('_') == std::string::npos;
     std::string who;
     for (auto& [id, session] : sessions_) {
         if (session.get() == except || !session->welcomed || session->gone) continue;
         for (auto& [handle, open] : session->opens) {
-            const std::string held =
-                open.name.rfind("\\\\.\\PCI", 0) == 0 ? open.name.substr(7) : open.name;
+            const std::string held = shortNameOf(open.name);
             if (board ? held.rfind(shortName + "_", 0) != 0 : held != shortName) continue;
             who += (who.empty() ? "" : ", ") + nameOf(*session);
             break;
@@ -1059,6 +1101,10 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
     }
     s.segments.clear();
     boards_.clientGone(s.id);
+    {
+        std::lock_guard<std::mutex> guard(viewsMutex_);
+        views_.erase(s.id);
+    }
     closeLink(s.main);
     for (auto& channel : s.channels) closeLink(channel);
     s.channels.clear();
@@ -1160,8 +1206,11 @@ void Server::stop(const std::string& why) {
 Server::Counts Server::counts() {
     return impl_->counts();
 }
-void Server::setPanel(const std::string& address) {
-    impl_->setPanel(address);
+void Server::setPanel(const std::string& address, const std::string& url) {
+    impl_->setPanel(address, url);
+}
+std::vector<Server::ClientView> Server::clients() {
+    return impl_->clients();
 }
 std::string Server::clientName(uint32_t id) {
     return impl_->clientName(id);

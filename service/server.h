@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/boards.h"
 #include "service/location.h"
@@ -47,8 +48,18 @@ public:
     // From any thread.
     void stop(const std::string& why);
 
-    // The front panel's address (without its token) for the status; from any thread.
-    void setPanel(const std::string& address);
+    // The front panel's address (without its token) for the status, and its URL (with the
+    // token) for SIMCALL op kPanelUrl, which only a client of the service's own user can send;
+    // from any thread.
+    void setPanel(const std::string& address, const std::string& url);
+
+    // The clients and the devices each holds open (short names, "PIO0_550B"), for the front
+    // panel; from any thread.
+    struct ClientView {
+        std::string name;  // "hrx[4242]"
+        std::vector<std::string> devices;
+    };
+    std::vector<ClientView> clients();
 
     // How client `id` (the session a request came in) is named in the trace: "hrx[4711]",
     // also once it has gone; "" for an id never seen. From any thread.

@@ -100,6 +100,11 @@ int serve(int argc, char** argv) {
             const uint32_t client = hrx::sim::requesterOf(sequence);
             return client ? server.clientName(client) : std::string();
         };
+        panelOptions.clients = [&server] {
+            hrx::panel::ClientList list;
+            for (auto& client : server.clients()) list.emplace_back(client.name, client.devices);
+            return list;
+        };
         panel = std::make_unique<hrx::panel::Panel>(panelOptions);
         problem = panel->start();
         if (!problem.empty()) {
@@ -107,10 +112,20 @@ int serve(int argc, char** argv) {
             std::cerr << "hrx sim: front panel: " << problem << "\n";
             return kExitFailed;
         }
-        log.write("front panel at " + panel->address() + " (its token is not logged)");
-        server.setPanel(panel->address());
+        log.write("front panel at " + panel->address() + ", listening at " + panel->listening() +
+                  " (its token is not logged)");
+        server.setPanel(panel->address(), panel->url());
         tell(readyFd, "panel " + panel->url());
-        if (readyFd < 0) std::cout << "front panel: " << panel->url() << std::endl;
+        // Every address of the machine: anyone who can reach it and learns the URL may change
+        // the boards. Said where the URL is.
+        const std::string warning = "the front panel listens at " + panel->listening() +
+                                    ", every address of this machine: whoever reaches it with "
+                                    "the URL can change the boards";
+        if (panel->everyAddress()) tell(readyFd, "warning " + warning);
+        if (readyFd < 0) {
+            std::cout << "front panel: " << panel->url() << std::endl;
+            if (panel->everyAddress()) std::cerr << "hrx sim: warning: " << warning << std::endl;
+        }
     }
     tell(readyFd, "ready " + location->socket);
     if (readyFd >= 0) close(readyFd);

@@ -268,6 +268,9 @@ std::optional<SimResult> carryOut(SimOp op, Reader& r) {
             if (!r.done()) return std::nullopt;
             return withText(hrxsim_holder(name.c_str(), nullptr, 0), "");
         }
+        case SimOp::kPanelUrl:
+            // The service's own, answered where the panel is known.
+            return std::nullopt;
         case SimOp::kNowNs: {
             if (!r.done()) return std::nullopt;
             SimResult result{HRXSIM_OK, {}};

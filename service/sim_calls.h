@@ -53,7 +53,8 @@ namespace hrx::service {
     X(kGetSignal, 37)      \
     X(kTraceIsOn, 38)      \
     X(kTimeMode, 39)       \
-    X(kHolder, 40)
+    X(kHolder, 40)         \
+    X(kPanelUrl, 41)
 
 enum class SimOp : uint16_t {
 #define HRX_SIM_CALL_ENUM(name, value) name = value,

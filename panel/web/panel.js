@@ -40,6 +40,16 @@
   function volts(v) {
     return (v >= 0 ? "+" : "") + v.toFixed(3) + " V";
   }
+  // The trace's volts scale: the first of 1, 2, 5, 10 V that holds every point.
+  function scaleOf(peak) {
+    for (const s of [1, 2, 5, 10]) if (peak <= s) return s;
+    return Math.ceil(peak);
+  }
+  function seconds(s) {
+    if (s >= 1) return +s.toPrecision(3) + " s";
+    if (s >= 1e-3) return +(s * 1e3).toPrecision(3) + " ms";
+    return +(s * 1e6).toPrecision(3) + " \u00B5s";
+  }
   function period(ns) {
     if (!ns) return "no clock";
     return ns >= 1e6 ? (ns / 1e6).toFixed(3) + " ms" : (ns / 1e3).toFixed(1) + " \u00B5s";
@@ -78,7 +88,8 @@
       const lamps = el("div", { class: "lamps" });
       for (let bit = high; bit > high - 8; --bit) {
         const lamp = el("button", { class: "lamp" + (bit % 4 === 3 && bit !== high ? " gap" : ""),
-          type: "button", "data-line": port.device + ":" + bit, title: port.device + " bit " + bit });
+          type: "button", "data-line": port.device + ":" + bit, "data-bit": bit,
+          title: port.device + " bit " + bit }, String(bit));
         lamp.addEventListener("click", () => {
           if (lamp.getAttribute("data-dir") !== "in") return;
           const level = lamp.getAttribute("data-level") === "1" ? 0 : 1;
@@ -119,11 +130,15 @@
         const line = svg("polyline", {});
         const graph = svg("svg", { viewBox: "0 0 100 20", preserveAspectRatio: "none" });
         graph.append(line);
+        // The trace's scales: the volts of its top edge (the bottom is the same below 0) and
+        // the time it spans.
+        const vscale = el("span", { class: "vscale" }), tscale = el("span", { class: "tscale" });
+        const plot = el("span", { class: "plot" }, graph, vscale, tscale);
         const v = el("span", { class: "v" });
         const row = el("div", { class: "ain", "data-ain": key, title: "select for the signal form" },
-          el("span", { class: "ch" }, String(c.channel)), graph, v);
+          el("span", { class: "ch" }, String(c.channel)), plot, v);
         row.addEventListener("click", () => selectChannel(b.name, c.channel));
-        refs.ain.push({ key, board: b.name, channel: c.channel, line, v, row });
+        refs.ain.push({ key, board: b.name, channel: c.channel, line, v, row, vscale, tscale });
         grid.append(row);
       }
       card.append(el("div", { class: "group" }, el("div", { class: "group-title" }, "analog inputs"), grid));
@@ -221,10 +236,14 @@
       setAttr(a.row, "data-shape", c.shape);
       setText(a.v, volts(c.volts));
       const points = c.trace || [c.volts, c.volts];
-      const span = Math.max(1, ...points.map(Math.abs));
+      const span = scaleOf(Math.max(...points.map(Math.abs)));
       const step = 100 / (points.length - 1);
       setAttr(a.line, "points", points.map((v, i) =>
         (i * step).toFixed(1) + "," + (10 - 9 * v / span).toFixed(2)).join(" "));
+      setText(a.vscale, "\u00B1" + span + " V");
+      setAttr(a.vscale, "data-volts", span);
+      setText(a.tscale, c.trace_s ? seconds(c.trace_s) : "");
+      setAttr(a.tscale, "data-seconds", c.trace_s || 0);
       a.row.title = c.shape + (c.shape === "constant" || c.shape === "wired" ? "" :
         " " + c.amplitude + " V, " + c.frequency + " Hz") + (c.offset ? ", offset " + c.offset + " V" : "");
     }
@@ -259,6 +278,7 @@
       setText(p.ticks, s.ticks);
     }
     updateTrace(state.trace);
+    updateClients(state.clients || []);
     setText(document.getElementById("summary"), state.boards.length + " board" +
       (state.boards.length === 1 ? "" : "s") + ": " + state.boards.map(b => b.name).join(", "));
   }
@@ -279,6 +299,18 @@
     const body = document.getElementById("trace-rows");
     const key = trace.requests.map(r => r.sequence + r.outcome).join();
     if (body.dataset.key !== key) { body.replaceChildren(...rows); body.dataset.key = key; }
+  }
+
+  // The programs that use the boards, each with the devices it holds open.
+  function updateClients(clients) {
+    const list = document.getElementById("client-rows");
+    const key = JSON.stringify(clients);
+    if (list.dataset.key === key) return;
+    list.dataset.key = key;
+    list.replaceChildren(...clients.map(c => el("li", { "data-client": c.name,
+      "data-devices": c.devices.join(" ") }, el("b", {}, c.name), " ",
+      c.devices.length ? c.devices.join(", ") : el("span", { class: "empty" }, "holds nothing"))));
+    if (!clients.length) list.append(el("li", { class: "empty" }, "no program uses the boards"));
   }
 
   // ---- Forms ------------------------------------------------------------------------------
@@ -324,18 +356,56 @@
 
   // ---- Live state -------------------------------------------------------------------------
 
-  function connect() {
+  // The page shows what the service last said; once the service is gone (or no longer
+  // answers) every value is greyed out and the header says so: the boards may have changed
+  // since. A service started again serves its page at a new URL with a new token.
+  const SILENT_MS = 12000;  // the service says it is alive every 5 s
+  let heard = 0;
+  function live() {
+    heard = Date.now();
+    document.body.classList.remove("stale");
     const link = document.getElementById("link");
+    setAttr(link, "data-link", "live");
+    setText(link, "live");
+  }
+  function notLive(why) {
+    document.body.classList.add("stale");
+    const link = document.getElementById("link");
+    setAttr(link, "data-link", "lost");
+    setText(link, "not live: " + why);
+  }
+  async function whyLost() {
+    try {
+      const r = await fetch("/state?token=" + encodeURIComponent(token), { cache: "no-store" });
+      if (r.status === 403)
+        notLive("the simulator service was started again; open its new URL (hrx sim panel prints it)");
+      else if (r.ok)
+        notLive("reconnecting");
+      else
+        notLive("the panel answers " + r.status);
+    } catch (e) {
+      notLive("the simulator service is gone; once it runs again, open its new URL " +
+        "(hrx sim panel prints it)");
+    }
+  }
+  function connect() {
     const events = new EventSource("/events?token=" + encodeURIComponent(token));
     events.addEventListener("state", ev => {
-      setAttr(link, "data-link", "live");
-      setText(link, "live");
+      live();
       update(JSON.parse(ev.data));
     });
+    events.addEventListener("alive", live);
     events.addEventListener("error", () => {
-      setAttr(link, "data-link", "lost");
-      setText(link, "reconnecting");
+      whyLost();
+      // A stream the browser gave up (the service refused it) is asked for again now and then.
+      if (events.readyState === EventSource.CLOSED) setTimeout(connect, 3000);
+      if (events.readyState === EventSource.CLOSED) events.close();
     });
+    setInterval(() => {
+      if (heard && Date.now() - heard > SILENT_MS &&
+          document.getElementById("link").getAttribute("data-link") === "live")
+        notLive("the simulator service does not answer");
+    }, 2000);
   }
 
   setupForms();

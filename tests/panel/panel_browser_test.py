@@ -237,8 +237,13 @@ class PanelInBrowser(unittest.TestCase):
         self.host.run("read DIO0 0 1")
 
     def test_5_the_trace_lists_requests_newest_first_with_their_client(self):
-        # The page's button switches the trace the program switched on off and on again.
+        # The page's button switches the panel's trace off and on again. The program switched
+        # on its own boards' trace; through the service a program's trace is its own, and the
+        # service's trace, which the page shows, is switched on by the page.
         toggle = self.driver.find_element(By.ID, "trace-toggle")
+        if ARGS.service:
+            self.wait_attr("#trace-toggle", "data-on", "0")
+            toggle.click()
         self.wait_attr("#trace-toggle", "data-on", "1")
         for on in ("0", "1"):
             toggle.click()
@@ -302,6 +307,57 @@ class PanelInBrowser(unittest.TestCase):
                              (method, path.replace(token, "TOKEN"), headers))
             connection.close()
         self.assertEqual(self.host.run("read DIO0 0 1"), "128")  # as test 3 left it
+
+    def test_8_lamps_carry_bit_numbers_traces_scales_and_programs_are_listed(self):
+        self.assertEqual(
+            self.driver.execute_script(
+                "return [...document.querySelectorAll('[data-line^=\"DIO0_IS0C:\"]')]"
+                ".map(l => l.textContent)"),
+            [str(bit) for bit in range(15, -1, -1)])
+        self.host.run("signal ADC0 4 1 3 0 2")  # a 2 Hz sine of 3 V: two periods in 1 s
+        self.wait_for(lambda d: self.attr('[data-ain="ADC0:4"] .vscale', "data-volts") == "5",
+                      "the trace's volt scale")
+        self.assertEqual(self.driver.find_element(
+            By.CSS_SELECTOR, '[data-ain="ADC0:4"] .vscale').text, "\u00B15 V")
+        self.assertEqual(self.driver.find_element(
+            By.CSS_SELECTOR, '[data-ain="ADC0:4"] .tscale').text, "1 s")
+        if ARGS.service:
+            # The driver, a client of the service, keeps what it opened.
+            client = '[data-client$="[%d]"]' % self.host.process.pid
+            self.wait_for(lambda d: self.attr(client, "data-devices"), "the driver listed")
+            held = self.attr(client, "data-devices").split()
+            for device in ("PIO0_0000", "PIO0_550A", "DIO0_550B", "RLY0_RL0A"):
+                self.assertIn(device, held)
+
+    def test_9_a_service_that_went_away_is_shown_not_live_and_its_restart_said(self):
+        if not ARGS.service:
+            self.skipTest("the page of a program's own boards goes with the program")
+        link = "#link"
+        self.wait_attr(link, "data-link", "live")
+        port = urllib.parse.urlsplit(self.boards.url).port
+        subprocess.run([self.boards.service, "sim", "stop"], env=self.boards.env,
+                       capture_output=True, timeout=30)
+        self.wait_for(lambda d: d.find_element(By.CSS_SELECTOR, link).text.startswith(
+            "not live: the simulator service is gone"), "the page not live")
+        self.assertIn("stale", self.driver.find_element(By.TAG_NAME, "body").get_attribute(
+            "class"))
+        self.driver.save_screenshot(os.path.join(ARGS.artifacts, "panel-not-live.png"))
+        # Started again at the same address, with a new token: the page says to open the new
+        # URL, which the tool prints again.
+        started = subprocess.run([self.boards.service, "sim", "start", "--panel",
+                                  "127.0.0.1:%d" % port], env=self.boards.env,
+                                 capture_output=True, text=True, timeout=30)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.wait_for(lambda d: "started again; open its new URL" in
+                      d.find_element(By.CSS_SELECTOR, link).text, "the restart said")
+        printed = subprocess.run([self.boards.service, "sim", "panel"], env=self.boards.env,
+                                 capture_output=True, text=True, timeout=30)
+        self.assertIn("front panel: http://127.0.0.1:%d/?token=" % port, printed.stdout)
+        self.assertNotEqual(printed.stdout.split("token=")[1].strip(),
+                            urllib.parse.parse_qs(urllib.parse.urlsplit(
+                                self.boards.url).query)["token"][0])
+        self.driver.get(printed.stdout.split(": ", 1)[1].strip())
+        self.wait_attr(link, "data-link", "live")
 
 
 def main():

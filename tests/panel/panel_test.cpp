@@ -173,6 +173,27 @@ TEST_F(PanelTest, TheStateShowsEveryBoardAndFollowsTheLibrary) {
         EXPECT_LE(v.get<double>(), 3.0 + 1e-9);
     }
     EXPECT_FALSE(s["boards"][2]["ain"][2].contains("trace"));  // constant: no trace
+    EXPECT_DOUBLE_EQ(ch["trace_s"].get<double>(), 0.4);        // two periods of 5 Hz
+    EXPECT_EQ(s["clients"], json::array());                    // the boards are this process's
+}
+
+// The service lists the programs that use its boards with what each holds open.
+TEST(PanelClients, TheStateListsTheClientsWithTheirDevices) {
+    hrx::panel::PanelOptions options;
+    options.token = "0123456789abcdef0123456789abcdef";
+    options.clients = [] {
+        return hrx::panel::ClientList{{"hrx[4242]", {"PIO0_0000", "PIO0_550B"}}, {"py[7]", {}}};
+    };
+    hrx::panel::Panel panel(options);
+    ASSERT_EQ(panel.start(), "");
+    httplib::Client c("127.0.0.1", panel.port());
+    auto r = c.Get(("/state?token=" + options.token).c_str());
+    ASSERT_TRUE(r && r->status == 200);
+    const json clients = json::parse(r->body)["clients"];
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(clients[0]["name"], "hrx[4242]");
+    EXPECT_EQ(clients[0]["devices"], (json{"PIO0_0000", "PIO0_550B"}));
+    EXPECT_EQ(clients[1]["devices"], json::array());
 }
 
 TEST_F(PanelTest, ChangesArriveAsPostsAndReachTheBoards) {

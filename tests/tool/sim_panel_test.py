@@ -101,6 +101,25 @@ class SimPanel(unittest.TestCase):
             self.assertIn("--panel", bad.stderr)
             self.assertEqual(self.hrx("sim", "status").returncode, 3)
 
+    def test_every_address_is_said_with_a_warning_and_the_url_printed_again(self):
+        started = self.hrx("sim", "start", "--panel", "0.0.0.0:0")
+        self.assertEqual(started.returncode, 0, started.stderr)
+        url = URL.search(started.stdout).group(1)
+        port = urllib.parse.urlsplit(url).port
+        self.assertEqual(listening_addresses(port), ["00000000"])
+        self.assertIn("warning: the front panel listens at 0.0.0.0:%d, every address" % port,
+                      started.stderr)
+        again = self.hrx("sim", "panel")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual(URL.search(again.stdout).group(1), url)
+        self.assertEqual(self.get(url), 200)
+        self.assertEqual(self.hrx("sim", "stop").returncode, 0)
+        self.assertEqual(self.hrx("sim", "panel").returncode, 3)
+        self.assertEqual(self.hrx("sim", "start").returncode, 0)
+        without = self.hrx("sim", "panel")
+        self.assertEqual(without.returncode, 1)
+        self.assertIn("serves no front panel", without.stderr)
+
     def test_run_prints_the_url_on_standard_output_only(self):
         run = subprocess.Popen([HRX, "sim", "run", "--panel"], env=self.env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

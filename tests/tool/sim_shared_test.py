@@ -164,7 +164,7 @@ class NoPrivateBoards(Service):
         other = pwd.getpwnam("nobody").pw_uid
         os.chown(self.dir, other, other)
         as_other = ["setpriv", f"--reuid={other}", f"--regid={other}", "--clear-groups"]
-        started = subprocess.run(as_other + [HRX, "sim", "start"], env=self.env,
+        started = subprocess.run(as_other + [HRX, "sim", "start", "--panel"], env=self.env,
                                  capture_output=True, text=True, timeout=LIMIT)
         if started.returncode != 0 and "ermission" in started.stderr:
             self.skipTest("the build cannot be run as another user: " + started.stderr)
@@ -174,6 +174,10 @@ class NoPrivateBoards(Service):
             self.assertEqual(refused.returncode, 1)
             self.assertIn(f"belongs to another user (uid {other})", refused.stderr)
             self.assertEqual(self.hrx("sim", "status").returncode, 1)
+            # The panel's URL, with its token, goes to the service's own user alone.
+            panel = self.hrx("sim", "panel")
+            self.assertEqual(panel.returncode, 1)
+            self.assertNotIn("token=", panel.stdout + panel.stderr)
         finally:
             subprocess.run(as_other + [HRX, "sim", "stop"], env=self.env, capture_output=True,
                            timeout=LIMIT)

@@ -22,6 +22,7 @@
 #include "service/client.h"
 #include "service/location.h"
 #include "service/lock_file.h"
+#include "service/sim_calls.h"
 #include "simulator.h"
 
 #ifndef HRX_SERVICE_BUILD_PROGRAM
@@ -213,7 +214,7 @@ void start(Output& out, const SimulatorOptions& options, const PanelArgument& pa
     close(ready[1]);
     waitpid(child, nullptr, 0);
     // The service tells "panel URL" (with --panel), then "ready SOCKET" or "error WHY".
-    std::string reply, panelUrl;
+    std::string reply, panelUrl, warning;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
     for (bool ended = false; !ended;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -230,6 +231,9 @@ void start(Output& out, const SimulatorOptions& options, const PanelArgument& pa
             const std::string line = reply.substr(0, end);
             if (line.rfind("panel ", 0) == 0) {
                 panelUrl = line.substr(6);
+                reply.erase(0, end + 1);
+            } else if (line.rfind("warning ", 0) == 0) {
+                warning = line.substr(8);
                 reply.erase(0, end + 1);
             } else {
                 ended = true;
@@ -254,6 +258,10 @@ void start(Output& out, const SimulatorOptions& options, const PanelArgument& pa
     if (!panelUrl.empty()) {
         out.line("front panel: " + panelUrl);
         out.data()["panel"] = panelUrl;
+    }
+    if (!warning.empty()) {
+        out.err() << "hrx: warning: " << warning << '\n';
+        out.data()["warning"] = warning;
     }
 }
 
@@ -321,6 +329,28 @@ void set(Output& out, const SimulatorOptions& options, bool realTime) {
     out.data()["set"] = changed;
 }
 
+// The front panel's URL with its token, from the service (which serves only its own user).
+void panelUrl(Output& out) {
+    const service::Location location = locationOrThrow();
+    Session session = runningSession(location);
+    std::string error;
+    const auto reply = session.channel->call(
+        service::FrameType::kSimCall,
+        service::encode(service::SimCall{static_cast<uint16_t>(service::SimOp::kPanelUrl), {}}),
+        service::FrameType::kSimResult, kAnswerMs, &error);
+    auto result = reply ? service::decodeSimResult(reply->data(), reply->size()) : std::nullopt;
+    if (!result) throw std::runtime_error("the service gave no answer: " + error);
+    service::Reader r(result->data.data(), result->data.size());
+    const std::string url = r.text(service::kMaxSimText);
+    if (url.empty())
+        throw std::runtime_error("the simulator service" + pidText(session.pid) + " at " +
+                                 location.socket +
+                                 " serves no front panel (hrx sim stop, then hrx sim start "
+                                 "--panel)");
+    out.line("front panel: " + url);
+    out.data()["panel"] = url;
+}
+
 void status(Output& out) {
     const service::Location location = locationOrThrow();
     Session session = runningSession(location);
@@ -373,6 +403,10 @@ void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& o
              "program holds a board that would go",
              [&options](Output& out) { set(out, options, realTime); })
         ->add_flag("--real-time", realTime, "Switch the boards back to real time");
+    commands.add(*sim, "panel",
+                 "Print the front panel's URL with its access token again (the service tells "
+                 "it only to its own user)",
+                 [](Output& out) { panelUrl(out); });
     commands.add(*sim, "stop",
                  "Stop the service and wait until it has ended; its clients' pending requests "
                  "fail (exit 3: none runs)",
