@@ -710,8 +710,9 @@ HRXSIM_EXPORT int hrxsim_service(char* socket, size_t size);
 /** @brief Tells why the boards cannot be used now.
  *
  * Looks for the service again first when the program has no connection to it.
- * @param text Receives one line of text, for example "the simulator service at PATH (pid
- *   4242) refused: 256 clients already" or "... (pid 4242) does not answer (within 2000 ms)";
+ * @param text Receives one line of text, for example "the simulator service at PATH refused:
+ *   256 clients already (service pid 4242)" or "... does not answer within 2000 ms (service pid
+ *   4242)";
  *   "" while the boards can be used (cut to `size` bytes with the terminator); may be null.
  * @param size The size of `text`.
  * @return #HRXSIM_OK while the boards can be used (the embedded boards always can);

@@ -121,8 +121,9 @@ Reached reachService(const Location& location, const std::string& program, int t
         return r;
     }
     const std::string at = "the simulator service at " + location.socket;
-    auto named = [&](pid_t pid) {
-        return pid > 0 ? at + " (pid " + std::to_string(pid) + ")" : at;
+    // The reason first, in the words a user searches for; the service's pid after it.
+    auto pidOf = [](pid_t pid) {
+        return pid > 0 ? " (service pid " + std::to_string(pid) + ")" : std::string();
     };
     auto finish = [&](Reached::Kind kind, std::string why) {
         r.kind = kind;
@@ -149,17 +150,19 @@ Reached reachService(const Location& location, const std::string& program, int t
                                                  ": a program uses only its own user's service");
         }
         if (failure == ETIMEDOUT)
-            return finish(Reached::kSilent, named(peerPidOfLock(location)) +
-                                                " does not answer: it takes no more " +
-                                                "connections (stopped, or too busy)");
+            return finish(Reached::kSilent, at +
+                                                " does not answer: it takes no more "
+                                                "connections (stopped, or too busy)" +
+                                                pidOf(peerPidOfLock(location)));
         // No socket, or one nobody listens on: a service is there only if it holds its lock
         // (it puts a removed socket back); otherwise there is none.
         const auto holder = serviceLockHolder(location.lock());
         if (!holder) return finish(Reached::kNone, error);
         r.pid = *holder;
         if (remainingMs(deadline, timeoutMs) == 0)
-            return finish(Reached::kSilent,
-                          named(r.pid) + " does not answer: its socket is gone or not its own");
+            return finish(
+                Reached::kSilent,
+                at + " does not answer: its socket is gone or not its own" + pidOf(r.pid));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     r.pid = peerPid(fd.get());
@@ -170,29 +173,30 @@ Reached reachService(const Location& location, const std::string& program, int t
     const Bytes frame = encodeFrame(FrameType::kHello, 1, encode(hello));
     if (!sendAll(fd.get(), frame.data(), frame.size()))
         return finish(Reached::kRefused,
-                      named(r.pid) + " closed the connection: " + std::strerror(errno));
+                      at + " closed the connection: " + std::strerror(errno) + pidOf(r.pid));
     FrameAssembler frames;
     FrameHeader header;
     Bytes payload;
     if (!readFrame(fd.get(), frames, remainingMs(deadline, timeoutMs), &header, &payload, &error)) {
         if (error == kNoAnswerInTime)
-            return finish(Reached::kSilent, named(r.pid) + " does not answer (within " +
-                                                std::to_string(timeoutMs) + " ms)");
-        return finish(Reached::kRefused, named(r.pid) + " refused: " + error);
+            return finish(Reached::kSilent, at + " does not answer within " +
+                                                std::to_string(timeoutMs) + " ms" + pidOf(r.pid));
+        return finish(Reached::kRefused, at + " refused: " + error + pidOf(r.pid));
     }
     if (header.type == FrameType::kRefused) {
         auto refused = decodeRefused(payload.data(), payload.size());
         return finish(
             Reached::kRefused,
-            named(r.pid) + " refused: " +
-                (refused ? refused->message : std::string("a REFUSED that does not parse")));
+            at + " refused: " +
+                (refused ? refused->message : std::string("a REFUSED that does not parse")) +
+                pidOf(r.pid));
     }
     auto welcome = header.type == FrameType::kWelcome
                        ? decodeWelcome(payload.data(), payload.size())
                        : std::nullopt;
     if (!welcome)
         return finish(Reached::kRefused,
-                      named(r.pid) + " answered HELLO with " + frameTypeName(header.type));
+                      at + " answered HELLO with " + frameTypeName(header.type) + pidOf(r.pid));
     r.kind = Reached::kConnected;
     r.connection = std::unique_ptr<Connection>(new Connection(std::move(fd), *welcome));
     return r;

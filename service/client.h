@@ -65,8 +65,8 @@ struct Reached {
     };
     Kind kind = kNone;
     // kRefused, kSilent: the reason, naming the socket and the service's pid where known ("the
-    // simulator service at PATH (pid 4242) refused: 256 clients already"); kNone: what was
-    // found instead.
+    // simulator service at PATH refused: 256 clients already (service pid 4242)"); kNone: what
+    // was found instead.
     std::string why;
     pid_t pid = 0;  // the service's process, 0 when not known
     std::unique_ptr<Connection> connection;

@@ -543,8 +543,8 @@ def service() -> str | None:
 
 def service_error() -> str | None:
     """Why the boards cannot be used now, or None while they can: the simulator service is there
-    but refuses this process ("the simulator service at PATH (pid 4242) refused: 256 clients
-    already") or does not answer, or the service it used went away. While a service is there a
+    but refuses this process ("the simulator service at PATH refused: 256 clients already
+    (service pid 4242)") or does not answer, or the service it used went away. While a service is there a
     process never falls back to boards of its own: its opens fail, and hrxdll32 errors carry
     this reason."""
     text = ctypes.create_string_buffer(4096)

@@ -107,8 +107,8 @@ class NoPrivateBoards(Service):
         self.fill(256)
         refused = self.hrx(*WRITE_A)
         self.assertEqual(refused.returncode, 1, refused.stdout)
-        self.assertIn(f"the simulator service at {self.socket} (pid {self.pid()}) refused: "
-                      "256 clients already", refused.stderr)
+        self.assertIn(f"the simulator service at {self.socket} refused: 256 clients already "
+                      f"(service pid {self.pid()})", refused.stderr)
         status = self.hrx("sim", "status")
         self.assertEqual(status.returncode, 1)
         self.assertIn("refused: 256 clients already", status.stderr)
@@ -139,10 +139,10 @@ class NoPrivateBoards(Service):
         silent = self.hrx(*WRITE_A)
         self.assertLess(time.monotonic() - began, 6)
         self.assertEqual(silent.returncode, 1)
-        self.assertIn(f"(pid {pid}) does not answer", silent.stderr)
+        self.assertIn(f"does not answer within 2000 ms (service pid {pid})", silent.stderr)
         status = self.hrx("sim", "status")
         self.assertEqual(status.returncode, 1)
-        self.assertIn(f"(pid {pid}) does not answer", status.stderr)
+        self.assertIn(f"does not answer within 2000 ms (service pid {pid})", status.stderr)
         os.kill(pid, signal.SIGCONT)
         self.assertIn("0x00", self.read_a())
 
@@ -201,7 +201,8 @@ class Lifetime(Service):
         os.unlink(self.socket)
         status = self.hrx("sim", "status")
         self.assertEqual(status.returncode, 1)
-        self.assertIn(f"(pid {pid}) does not answer: its socket is gone", status.stderr)
+        self.assertIn("does not answer: its socket is gone or not its own (service pid "
+                      f"{pid})", status.stderr)
         again = self.hrx("sim", "start")
         self.assertEqual(again.returncode, 1)
         self.assertIn(f"already runs at {self.socket} (pid {pid})", again.stderr)
