@@ -651,7 +651,9 @@ HRXSIM_EXPORT int hrxsim_time_mode(void);
 
 /** @brief Advances virtual time, carrying out in order everything scheduled up to the new time.
  * @param ns Nanoseconds.
- * @return #HRXSIM_OK; #HRXSIM_ERR_STATE in real time.
+ * @return #HRXSIM_OK; #HRXSIM_ERR_STATE in real time; #HRXSIM_ERR_ARGUMENT, with the clock
+ * unmoved, when the new time would not be below UINT64_MAX ns (the clock's range, about 584
+ * years from its origin).
  *
  * @par Example
  * @code
@@ -665,7 +667,7 @@ HRXSIM_EXPORT int hrxsim_advance_ns(uint64_t ns);
 /** @brief hrxsim_advance_ns() in microseconds.
  * @param us Microseconds.
  * @return #HRXSIM_OK; #HRXSIM_ERR_STATE in real time; #HRXSIM_ERR_ARGUMENT when `us` x 1000
- *   does not fit 64 bits.
+ *   does not fit 64 bits, or as hrxsim_advance_ns() past the clock's range.
  */
 HRXSIM_EXPORT int hrxsim_advance_us(uint64_t us);
 

@@ -10,7 +10,6 @@
 #include "platform/driver.h"
 #include "platform/win32_api.h"
 #include "service/sim_calls.h"
-#include "service/worker_pool.h"
 #include "sim/install.h"
 #include "sim/requester.h"
 #include "sim/simulator.h"
@@ -18,13 +17,6 @@
 namespace hrx::service {
 
 namespace {
-
-// How often a watcher looks whether its request was abandoned (its device closed): an
-// abandoned request's event is never signalled.
-constexpr DWORD kWatchSliceMs = 50;
-
-// A watcher thread for every pending request; the service's limits bound how many there are.
-constexpr std::size_t kMaxWatchers = 1 << 16;
 
 HANDLE handleOf(uint64_t device) {
     return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(device));
@@ -38,26 +30,18 @@ struct HostedSimulator::Pending {
     HANDLE event = nullptr;
     OVERLAPPED overlapped{};
     Bytes reply;  // the platform writes the reply here when the request completes
-    std::atomic<bool> abandoned{false};
 };
 
-class HostedSimulator::Watchers : public WorkerPool {
-public:
-    Watchers() : WorkerPool(kMaxWatchers) {}
-};
-
-HostedSimulator::HostedSimulator() : watchers_(std::make_unique<Watchers>()) {
+HostedSimulator::HostedSimulator() {
     // The boards are this process's own driver: the service never looks for a service.
     hrx::sim::installSimulator();
+    hrx::sim::tellWhenRequestsEnd(&HostedSimulator::requestEnded, this);
     quietWaits();
 }
 
 HostedSimulator::~HostedSimulator() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& [key, pending] : pending_) pending->abandoned = true;
-    }
-    watchers_.reset();
+    hrx::sim::tellWhenRequestsEnd(nullptr, nullptr);
+    closeEndedEvents();
     if (spare_) CloseHandle(spare_->event);
 }
 
@@ -79,18 +63,37 @@ uint32_t HostedSimulator::open(const std::string& name, uint32_t access, uint32_
 
 void HostedSimulator::close(uint64_t device) {
     HANDLE handle = handleOf(device);
-    // After the close the platform writes nothing more for its requests; their watchers end.
+    // After the close the platform writes nothing more for its requests. The boards may still
+    // be at work on them (when another handle keeps the device open): they are released when
+    // the boards end them, or here when the close ended them.
     CloseHandle(handle);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [key, pending] : pending_)
-        if (pending->device == handle) pending->abandoned = true;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second->device != handle) {
+            ++it;
+            continue;
+        }
+        abandoned_[it->first] = it->second->key;
+        events_.erase(it->second->key);
+        it = pending_.erase(it);
+    }
+}
+
+void HostedSimulator::closeEndedEvents() {
+    std::vector<void*> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events.swap(endedEvents_);
+    }
+    for (void* event : events) CloseHandle(event);
 }
 
 HostedBoards::Result HostedSimulator::control(const Call& call) {
     // Requests come from one thread (the loop's), so the spare record needs no lock.
-    std::shared_ptr<Pending> pending = std::move(spare_);
+    std::unique_ptr<Pending> pending = std::move(spare_);
     if (!pending) {
-        pending = std::make_shared<Pending>();
+        closeEndedEvents();
+        pending = std::make_unique<Pending>();
         pending->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (!pending->event) return {AnswerKind::kRefused, GetLastError(), 0};
     }
@@ -100,6 +103,11 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
     // The request resets the event as it starts.
     pending->overlapped = OVERLAPPED{};
     pending->overlapped.hEvent = pending->event;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        issuing_ = pending->event;
+        issuingEnded_ = false;
+    }
     DWORD returned = 0;
     // The trace names the client: the request reaches the boards on this thread.
     hrx::sim::setRequester(sessionOf(call.key));
@@ -108,70 +116,82 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
                         pending->reply.data(), call.outSize, &returned, &pending->overlapped);
     const DWORD error = done ? 0 : GetLastError();
     hrx::sim::setRequester(0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    issuing_ = nullptr;
     if (done || error != ERROR_IO_PENDING) {
         const uint32_t bytes = done ? std::min<uint32_t>(returned, call.outSize) : 0;
         if (bytes) std::memcpy(call.out, pending->reply.data(), bytes);
         spare_ = std::move(pending);
-        settle();
         if (!done) return {AnswerKind::kRefused, error, 0};
         return {AnswerKind::kDone, 0, bytes};
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_[call.key] = pending;
+    if (issuingEnded_) {
+        // It ended before the call returned (the boards completed it at once on another
+        // thread): handed on now, after the answer that it is pending.
+        if (issuingDelivered_ && completions_) {
+            const auto bytes = static_cast<uint32_t>(
+                std::min<uintptr_t>(pending->overlapped.InternalHigh, pending->reply.size()));
+            completions_->complete(call.key, pending->reply.data(), bytes,
+                                   static_cast<uint32_t>(pending->overlapped.Internal));
+        }
+        spare_ = std::move(pending);
+        return {AnswerKind::kPending, 0, 0};
     }
-    watchers_->submit([this, pending] { watch(pending); });
-    settle();
+    events_[call.key] = pending->event;
+    HANDLE event = pending->event;
+    pending_[event] = std::move(pending);
     return {AnswerKind::kPending, 0, 0};
 }
 
-void HostedSimulator::watch(std::shared_ptr<Pending> pending) {
-    bool completed = false;
-    while (!pending->abandoned) {
-        if (WaitForSingleObject(pending->event, kWatchSliceMs) == WAIT_OBJECT_0) {
-            completed = true;
-            break;
-        }
-    }
-    {
-        // Handed on under the lock, so that settle() sees a request either pending or passed
-        // on. The event's signal orders the platform's writes of the reply before these reads.
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_.erase(pending->key);
-        if (completed && !pending->abandoned && completions_) {
-            const auto error = static_cast<uint32_t>(pending->overlapped.Internal);
-            const auto bytes = static_cast<uint32_t>(
-                std::min<uintptr_t>(pending->overlapped.InternalHigh, pending->reply.size()));
-            completions_->complete(pending->key, pending->reply.data(), bytes, error);
-        }
-    }
-    settled_.notify_all();
-    CloseHandle(pending->event);
+void HostedSimulator::requestEnded(void* self, void* event, bool delivered) {
+    static_cast<HostedSimulator*>(self)->ended(event, delivered);
 }
 
-void HostedSimulator::settle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    settled_.wait(lock, [&] {
-        for (const auto& [key, pending] : pending_)
-            if (!pending->abandoned && WaitForSingleObject(pending->event, 0) == WAIT_OBJECT_0)
-                return false;
-        return true;
-    });
+void HostedSimulator::ended(void* event, bool delivered) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (event == issuing_) {
+        issuingEnded_ = true;
+        issuingDelivered_ = delivered;
+        return;
+    }
+    auto found = pending_.find(event);
+    if (found != pending_.end()) {
+        const Pending& p = *found->second;
+        if (completions_) {
+            // The platform wrote the reply and the outcome on this thread, before telling.
+            if (delivered) {
+                const auto bytes = static_cast<uint32_t>(
+                    std::min<uintptr_t>(p.overlapped.InternalHigh, p.reply.size()));
+                completions_->complete(p.key, p.reply.data(), bytes,
+                                       static_cast<uint32_t>(p.overlapped.Internal));
+            } else {
+                completions_->released(p.key);
+            }
+        }
+        events_.erase(p.key);
+        pending_.erase(found);
+        endedEvents_.push_back(event);
+        return;
+    }
+    auto abandoned = abandoned_.find(event);
+    if (abandoned == abandoned_.end()) return;  // not a client's request
+    if (completions_) completions_->released(abandoned->second);
+    abandoned_.erase(abandoned);
+    endedEvents_.push_back(event);
 }
 
 void HostedSimulator::waiting(PendingKey key) {
     HANDLE event = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = pending_.find(key);
-        if (found == pending_.end()) return;
-        event = found->second->event;
+        auto found = events_.find(key);
+        if (found == events_.end()) return;
+        event = found->second;
     }
     // The simulator learns of the wait as it would of its own caller's: in the automatic
     // virtual time it runs the clock to the request's completion. It only compares the handle
-    // with its requests' events, so a watcher that closed it meanwhile does no harm.
+    // with its requests' events, so one that ended meanwhile does no harm.
     hrx::sim::Simulator::instance().callerWaits(event);
-    settle();
 }
 
 bool HostedSimulator::waitMayBlock() {
@@ -187,7 +207,6 @@ SimResult HostedSimulator::simCall(uint32_t client, uint16_t op, const uint8_t* 
     SimResult result = runSimCall(op, args, size);
     hrx::sim::setRequester(0);
     quietWaits();
-    settle();
     return result;
 }
 
@@ -199,6 +218,14 @@ bool HostedSimulator::simCallMayBlock(uint16_t op) {
     return simCallBlocks(op);
 }
 
+void HostedSimulator::setInterruption(const std::atomic<bool>* stop) {
+    hrx::sim::setInterruption(stop);
+}
+
+void HostedSimulator::whileStill(const std::function<void()>& f) {
+    hrx::sim::withBoardsStill(f);
+}
+
 void HostedSimulator::withControls(const std::function<void()>& change) {
     change();
     quietWaits();
@@ -206,7 +233,7 @@ void HostedSimulator::withControls(const std::function<void()>& change) {
 
 void HostedSimulator::quietWaits() {
     // The automatic virtual time asks to be told of every wait in this process; the service's
-    // own waits on its requests' events must not run the clock, a client's wait does (above).
+    // own waits must not run the clock, a client's wait does (above).
     hrx::driver::tellWhenCallersWait(&hrx::sim::Simulator::instance(), false);
 }
 
@@ -239,10 +266,6 @@ std::string HostedSimulator::describe() {
     for (const std::string& line : inputs) text += "  " + line + "\n";
     if (inputs.empty()) text += "  (none: every line low, every signal 0 V, no wires)\n";
     return text;
-}
-
-bool HostedSimulator::idle() {
-    return hrxsim_pending_count() == 0;
 }
 
 }  // namespace hrx::service

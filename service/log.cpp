@@ -18,25 +18,33 @@ Log::~Log() {
 }
 
 std::string Log::openFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    return openLocked();
+}
+
+std::string Log::openLocked() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
-        std::rename(path.c_str(), (path + ".1").c_str());
+    if (lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
+        std::rename(path_.c_str(), (path_ + ".1").c_str());
     // Never through a symbolic link, and only a file of ours.
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return "cannot open the log " + path + ": " + std::strerror(errno);
+    const int fd =
+        open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot open the log " + path_ + ": " + std::strerror(errno);
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
         close(fd);
-        return "the log " + path + " is not a file of this user";
+        return "the log " + path_ + " is not a file of this user";
     }
     std::FILE* file = fdopen(fd, "a");
     if (!file) {
         close(fd);
-        return "cannot open the log " + path;
+        return "cannot open the log " + path_;
     }
     std::setvbuf(file, nullptr, _IOLBF, 0);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (file_) std::fclose(file_);
     file_ = file;
+    size_ = static_cast<long>(st.st_size);
     return {};
 }
 
@@ -51,7 +59,16 @@ void Log::write(const std::string& text) {
     const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(stamp + n, sizeof stamp - n, ".%03ld", now.tv_nsec / 1000000);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_) std::fprintf(file_, "%s %s\n", stamp, line.c_str());
+    if (file_) {
+        const int written = std::fprintf(file_, "%s %s\n", stamp, line.c_str());
+        if (written > 0) size_ += written;
+        // Past the bound the file moves aside and a new one begins (a failure to reopen leaves
+        // the log on standard error only, and says so there).
+        if (size_ > kRotateBytes) {
+            const std::string problem = openLocked();
+            if (!problem.empty() && stderr_) std::fprintf(stderr, "hrx sim: %s\n", problem.c_str());
+        }
+    }
     if (stderr_) std::fprintf(stderr, "hrx sim: %s\n", line.c_str());
 }
 

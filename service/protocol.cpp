@@ -549,6 +549,9 @@ FrameAssembler::Space FrameAssembler::space() {
         end_ -= begin_;
         begin_ = 0;
     }
+    // A buffer that grew for a long frame goes back to its first size once that has been
+    // taken: a connection holds a long frame's bytes only while one comes.
+    if (end_ == 0 && buffer_.size() > kKeptBytes) std::vector<uint8_t>(kInitialBytes).swap(buffer_);
     if (!failed_ && end_ >= kHeaderBytes) {
         if (auto header = decodeHeader(buffer_.data(), end_)) {
             if (header->length > buffer_.size()) buffer_.resize(header->length);

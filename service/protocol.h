@@ -330,6 +330,7 @@ public:
     std::size_t capacity() const { return buffer_.size(); }
 
     static constexpr std::size_t kInitialBytes = 4096;
+    static constexpr std::size_t kKeptBytes = 16384;
 
 private:
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kInitialBytes);

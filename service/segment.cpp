@@ -47,6 +47,17 @@ Segment::~Segment() {
     if (data_) munmap(data_, size_);
 }
 
+void Segment::detach() {
+    if (!data_) return;
+    // In one step, so that the range is never unmapped; should it fail, the file stays.
+    if (mmap(data_, size_, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+             0) == MAP_FAILED)
+        return;
+    fd_.reset();
+    dev_ = 0;
+    ino_ = 0;
+}
+
 Segment Segment::create(std::size_t size) {
     if (size < 8 || size > kMaxSegmentBytes) {
         errno = EINVAL;

@@ -40,6 +40,10 @@ public:
     int fd() const { return fd_.get(); }
     // The descriptor is no longer needed once both sides have mapped the segment.
     void dropFd() { fd_.reset(); }
+    // Lets the memory file go while the addresses stay valid: its mapping is replaced by
+    // private zero-filled pages, which whoever still writes there writes into. Such a segment
+    // is never used again for another transfer.
+    void detach();
 
     // The memory file behind a segment that was adopted (0 for one created here).
     bool sameFile(dev_t dev, ino_t ino) const { return ino_ != 0 && dev_ == dev && ino_ == ino; }

@@ -6,16 +6,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <asio.hpp>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "contract/display_text.h"
@@ -23,8 +25,8 @@
 #include "service/lock_file.h"
 #include "service/shared_buffers.h"
 #include "service/sim_calls.h"
+#include "service/time_runner.h"
 #include "service/transport.h"
-#include "service/worker_pool.h"
 #include "sim/names.h"
 
 namespace hrx::service {
@@ -37,10 +39,21 @@ using Socket = asio::local::stream_protocol::socket;
 constexpr uint32_t kErrorTooManyOpenFiles = 4;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorOperationAborted = 995;
 constexpr uint32_t kErrorDeviceNotConnected = 1167;
 
 // Descriptors a link may hold that no frame has claimed yet.
 constexpr std::size_t kFdLimit = 4;
+// Frames of one connection handled before the others have their turn.
+constexpr int kFramesInTurn = 32;
+// A link's queue of unsent bytes keeps at most this much storage once it has gone out.
+constexpr std::size_t kKeptOutBytes = std::size_t{64} << 10;
+// How often a wait for a number of pending requests looks again.
+constexpr auto kPendingCountPoll = std::chrono::milliseconds(1);
+// Memory given back to the system after clients went: once things have been quiet this long.
+constexpr auto kTrimDelay = std::chrono::seconds(1);
+// How long the service waits before it takes connections again after it could not.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 // How often the service looks whether its socket is still there.
 constexpr int kSocketCheckMs = 500;
@@ -53,9 +66,8 @@ struct Link {
     Socket socket;
     FrameAssembler frames;
     std::deque<Fd> fds;  // descriptors received that no frame has claimed yet
-    std::deque<Bytes> out;
-    std::size_t outOffset = 0;  // of out.front()
-    std::size_t outBytes = 0;
+    Bytes out;           // frames not yet sent: from outOffset on
+    std::size_t outOffset = 0;
     bool readArmed = false;
     bool writeArmed = false;
     bool busy = false;  // a request is being carried out: no further frame is read
@@ -64,6 +76,7 @@ struct Link {
     bool isMain = false;
     uint32_t number = 0;  // the channel's number in the session, for the log
     std::weak_ptr<Session> session;
+    std::size_t unsent() const { return out.size() - outOffset; }
 };
 
 struct OpenDevice {
@@ -74,15 +87,23 @@ struct OpenDevice {
 
 struct PendingRequest {
     uint32_t handle = 0;
+    uint32_t serial = 0;  // the low half of its PendingKey
     bool shared = false;
     PlacedBuffers buffers;
 };
 
+// A request of the session on the time thread: its stop flag, and the pending request it
+// waits for (0 for a simulator call).
+struct TimeJob {
+    TimeRunner::Stop stop;
+    PendingKey waitsFor;
+};
+
 struct Session {
-    explicit Session(asio::io_context& io) : helloTimer(io) {}
+    explicit Session(asio::io_context& io) : helloTimer(io), unreadTimer(io) {}
     uint32_t id = 0;
     pid_t pid = 0;
-    std::string program;
+    std::string program;  // escaped for showing
     bool welcomed = false;
     bool gone = false;
     std::shared_ptr<Link> main;
@@ -90,11 +111,19 @@ struct Session {
     uint32_t nextChannel = 1;
     std::map<uint32_t, OpenDevice> opens;
     uint32_t nextHandle = 1;
+    // By the client's number of the request, and that number by the service's serial.
     std::map<uint32_t, std::unique_ptr<PendingRequest>> pending;
+    std::unordered_map<uint32_t, uint32_t> requestOfSerial;
+    uint32_t nextSerial = 1;
     uint64_t sharedBytes = 0;
     // The client's segments of transfers that ended, kept mapped for its next ones.
     SegmentCache segments;
+    std::vector<TimeJob> timeJobs;
+    // Bytes of its links' frames not yet sent; while over the limit its requests are not read.
+    std::size_t unsent = 0;
+    bool heldBack = false;
     asio::steady_timer helloTimer;
+    asio::steady_timer unreadTimer;
 };
 
 // Keeps a finished request's segments with its session (the boards are done with them).
@@ -159,6 +188,14 @@ std::string describeSession(const Session& s) {
     return text;
 }
 
+// What the boards said of a pending request, for the loop to hand on.
+struct Ended {
+    PendingKey key;
+    bool delivered;  // completed with `error` and `reply`; else released after its abandonment
+    uint32_t error;
+    Bytes reply;
+};
+
 }  // namespace
 
 class Server::Impl final : public Completions {
@@ -168,9 +205,10 @@ public:
           log_(log),
           limits_(limits),
           acceptor_(io_),
-          signals_(io_),
+          acceptTimer_(io_),
           progressTimer_(io_),
-          socketTimer_(io_) {
+          socketTimer_(io_),
+          trimTimer_(io_) {
         boards_.setCompletions(this);
     }
 
@@ -183,10 +221,12 @@ public:
     void holdLockUntilExit() { lockUntilExit_ = true; }
 
     std::string listen(const Location& location, bool* alreadyRunning);
-    int run(bool signals);
+    void run();
     void stop(const std::string& why) {
         asio::post(io_, [this, why] { shutdown(why); });
     }
+    void onStop(std::function<void()> notice) { onStop_ = std::move(notice); }
+    void removeSocket();
     Counts counts();
     void setPanel(const std::string& address, const std::string& url) {
         asio::post(io_, [this, address, url] {
@@ -208,12 +248,11 @@ public:
     }
 
     void complete(PendingKey key, const uint8_t* reply, uint32_t bytes, uint32_t error) override {
-        Complete m;
-        m.request = static_cast<uint32_t>(key);
-        m.error = error;
-        if (reply && bytes) m.reply.assign(reply, reply + std::min(bytes, kMaxRequestBytes));
-        asio::post(io_, [this, key, m = std::move(m)] { onComplete(key, m); });
+        Ended e{key, true, error, {}};
+        if (reply && bytes) e.reply.assign(reply, reply + std::min(bytes, kMaxRequestBytes));
+        hand(std::move(e));
     }
+    void released(PendingKey key) override { hand(Ended{key, false, 0, {}}); }
 
 private:
     void accept();
@@ -237,13 +276,23 @@ private:
     // Who holds `name` (a board: any of its devices; or a device) open, other than `except`:
     // "hrx[4242], python3[77]", empty for nobody.
     std::string holders(const std::string& name, const Session* except = nullptr);
-    void onComplete(PendingKey key, const Complete& m);
-    // Runs `work` on a worker thread; its answer goes back on the link from the loop, after
+    // hrxsim_wait_pending: a real-time wait, looked at on the loop until it is over.
+    void waitForPendingCount(const std::shared_ptr<Link>& link, uint32_t tag, int count,
+                             std::chrono::steady_clock::time_point deadline);
+    // Runs `work` on the time thread; its answer goes back on the link from the loop, after
     // `then` (on the loop) when there is one.
-    void offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work,
-                 std::function<void()> then = {});
+    void runOnTimeThread(Session& s, const std::shared_ptr<Link>& link, PendingKey waitsFor,
+                         std::function<Bytes()> work, std::function<void()> then = {});
+    void stopTimeJobs(Session& s, PendingKey waitsFor);
 
-    // Sends at once what the socket takes; the rest is queued (in order behind what is).
+    // What the boards said of pending requests, from any thread: handed on from the loop.
+    void hand(Ended e);
+    // Hands on what has come so far. Called before every answer: what a request, a wait or
+    // a simulator call completed goes out before the answer to it.
+    void handEnded();
+    void onEnded(Ended& e);
+
+    // Sends at once what the socket takes; the rest waits (in order behind what does).
     void send(const std::shared_ptr<Link>& link, const uint8_t* frame, std::size_t size);
     void send(const std::shared_ptr<Link>& link, const Bytes& frame) {
         send(link, frame.data(), frame.size());
@@ -251,16 +300,21 @@ private:
     // The last frame on a link: the link closes once it has gone out.
     void sendAndClose(const std::shared_ptr<Link>& link, const Bytes& frame);
     void flush(const std::shared_ptr<Link>& link);
+    void armWrite(const std::shared_ptr<Link>& link);
+    // Keeps count of a session's unsent bytes, holding back its requests and letting them go.
+    void unsentChanged(const std::shared_ptr<Link>& link, std::ptrdiff_t change);
     void closeLink(const std::shared_ptr<Link>& link);
+    // A send found the peer gone.
+    void peerGone(const std::shared_ptr<Link>& link);
     void violation(Session& s, const std::string& why);
     void endSession(Session& s, const std::string& why);
-    // `abandoned`: its device was closed before it completed. The boards may still be writing
-    // into its shared buffers (another client holds the device open), so they stay mapped
-    // until no request is in the boards' hands.
+    // `abandoned`: its device was closed before it completed. The boards may still be at
+    // work on it (another handle holds the device open): its memory files go at once, and
+    // the placeholders of its buffers when the boards release it.
     void dropPending(Session& s, uint32_t request, bool abandoned);
-    void releaseAbandonedBuffers();
     void scanProgress();
     void armProgress();
+    void trimLater();
     std::string statusText();
     std::vector<std::string> installedBoards();
     void runDeferredOpens();
@@ -272,15 +326,18 @@ private:
     ServerLimits limits_;
     asio::io_context io_;
     asio::local::stream_protocol::acceptor acceptor_;
-    asio::signal_set signals_;
+    asio::steady_timer acceptTimer_;
+    bool acceptFailing_ = false;
     asio::steady_timer progressTimer_;
     asio::steady_timer socketTimer_;
     bool progressArmed_ = false;
-    int stopSignal_ = 0;
+    asio::steady_timer trimTimer_;
+    bool trimArmed_ = false;
     std::map<uint32_t, std::shared_ptr<Session>> sessions_;
     uint32_t nextSession_ = 1;
     int sharedTransfers_ = 0;
-    std::vector<std::unique_ptr<PendingRequest>> abandonedBuffers_;
+    // Transfers whose device was closed before they completed, until the boards release them.
+    std::unordered_map<PendingKey, std::unique_ptr<PendingRequest>> abandoned_;
     // Kept from request to request, so that one answered at once allocates nothing: the
     // CONTROL decoded, the record it would get should it go pending, its reply, the answer.
     Control control_;
@@ -288,9 +345,10 @@ private:
     Bytes reply_;
     Bytes answerFrame_;
     bool stopping_ = false;
-    // Board-set changes under way on workers, and the opens that wait for them.
+    // Board-set changes under way on the time thread, and the opens that wait for them.
     int boardChanges_ = 0;
     std::vector<std::function<void()>> deferredOpens_;
+    std::function<void()> onStop_;
     Fd lock_;
     bool lockUntilExit_ = false;
     std::string socketPath_;
@@ -310,9 +368,13 @@ private:
     // trace; read from other threads.
     std::mutex namesMutex_;
     std::map<uint32_t, std::string> names_;
-    // Threads for the requests that may block (a wait that runs virtual time, an advance):
-    // one per such request under way, up to 64; more wait their turn.
-    WorkerPool workers_{64};  // last: joined first, while everything it may post to still exists
+    // What the boards said, from their threads; `endedWaiting_` is read without the lock.
+    std::mutex endedMutex_;
+    std::vector<Ended> ended_;
+    std::atomic<bool> endedWaiting_{false};
+    // The one thread for requests that run time. Last: joined first, while everything its
+    // jobs post to still exists.
+    TimeRunner timeRunner_;
 };
 
 // ---- Listening -------------------------------------------------------------------------------
@@ -351,35 +413,42 @@ std::string Server::Impl::listen(const Location& location, bool* alreadyRunning)
     return {};
 }
 
-int Server::Impl::run(bool signals) {
+void Server::Impl::run() {
     log_.write("started, pid " + std::to_string(getpid()) + ", protocol " +
                std::to_string(kProtocolVersion) + ", listening at " + socketPath_);
-    if (signals) {
-        signals_.add(SIGINT);
-        signals_.add(SIGTERM);
-        signals_.async_wait([this](const asio::error_code& ec, int number) {
-            if (ec) return;
-            stopSignal_ = number;
-            shutdown(number == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM");
-        });
-    }
     accept();
     watchSocket();
     io_.run();
+    removeSocket();
+    // Its running job was told to stop with the rest.
+    timeRunner_.end();
+}
+
+void Server::Impl::removeSocket() {
     // Only the service that still owns the path removes it.
     struct stat st {};
     if (!socketPath_.empty() && stat(socketPath_.c_str(), &st) == 0 && st.st_dev == socketDev_ &&
         st.st_ino == socketIno_)
         unlink(socketPath_.c_str());
-    return stopSignal_;
 }
 
 void Server::Impl::accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, Socket socket) {
         // Aborted: the listening socket was closed, to stop or for a new one.
         if (stopping_ || ec == asio::error::operation_aborted) return;
-        if (!ec) startSession(std::move(socket));
-        accept();
+        if (!ec) {
+            startSession(std::move(socket));
+            accept();
+            return;
+        }
+        // Out of descriptors (or the like): the connection waits in the backlog while the
+        // service takes a breath, rather than trying again at once for ever.
+        if (!acceptFailing_) log_.write("cannot take a connection: " + ec.message());
+        acceptFailing_ = true;
+        acceptTimer_.expires_after(kAcceptPause);
+        acceptTimer_.async_wait([this](const asio::error_code& timer) {
+            if (!timer && !stopping_) accept();
+        });
     });
 }
 
@@ -424,6 +493,7 @@ void Server::Impl::putBackSocket() {
 }
 
 void Server::Impl::startSession(Socket socket) {
+    acceptFailing_ = false;
     const int fd = socket.native_handle();
     const int64_t uid = peerUid(fd);
     if (uid != static_cast<int64_t>(getuid())) {
@@ -463,21 +533,32 @@ void Server::Impl::arm(const std::shared_ptr<Link>& link) {
     });
 }
 
-// Reads and handles each whole frame; stops while the link is busy with a request and goes on
-// when it is done. A read that did not fill the space took everything there was, so once its
-// frames are handled the link waits for more: arming it looks at the socket afresh (the loop's
-// readiness is edge-triggered, and arming re-checks it), which saves a read that would only
-// find the socket empty.
+// Reads and handles each whole frame; stops while the link is busy with a request or (a
+// request channel) its session is held back, and goes on when that is over. A read that did not
+// fill the space took everything there was, so once its frames are handled the link waits for more:
+// arming it looks at the socket afresh (the loop's readiness is edge-triggered, and arming
+// re-checks it), which saves a read that would only find the socket empty.
 void Server::Impl::drain(const std::shared_ptr<Link>& link) {
     bool readAll = false;
+    int handled = 0;
     for (;;) {
         auto session = link->session.lock();
-        if (!session || session->gone || link->closed) return;
+        // A session held back still hears its session connection: it goes when that closes.
+        if (!session || session->gone || link->closed || (session->heldBack && !link->isMain))
+            return;
         while (!link->busy) {
+            // One connection with many requests queued does not keep the others waiting.
+            if (handled == kFramesInTurn) {
+                asio::post(io_, [this, link] {
+                    if (!link->busy) drain(link);
+                });
+                return;
+            }
             auto frame = link->frames.next();
             if (!frame) break;
+            ++handled;
             onFrame(*session, link, *frame);
-            if (session->gone || link->closed) return;
+            if (session->gone || link->closed || (session->heldBack && !link->isMain)) return;
         }
         if (link->frames.failed()) {
             violation(*session, "malformed frame: " + link->frames.error());
@@ -725,11 +806,13 @@ void Server::Impl::onClose(Session& s, const std::shared_ptr<Link>& link, uint32
         }
         for (auto it = s.pending.begin(); it != s.pending.end();) {
             const uint32_t request = it->first;
+            const bool onDevice = it->second->handle == m.handle;
             ++it;
-            if (s.pending[request]->handle == m.handle) dropPending(s, request, true);
+            if (onDevice) dropPending(s, request, true);
         }
         s.opens.erase(found);
     }
+    handEnded();
     send(link, encodeFrame(FrameType::kClosed, tag, encode(answer)));
 }
 
@@ -765,6 +848,10 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
                s.sharedBytes + mapped > limits_.sharedBytesPerSession) {
         error = kErrorNotEnoughMemory;
     } else {
+        // Serials skip 0 and any still in use, should they have come round.
+        uint32_t serial = s.nextSerial;
+        while (serial == 0 || s.requestOfSerial.count(serial)) ++serial;
+        s.nextSerial = serial + 1;
         reply_.assign(m.outSize, 0);
         const HostedBoards::Call call{found->second.device,
                                       m.code,
@@ -774,16 +861,18 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
                                       m.outSize,
                                       (m.flags & kControlOverlapped) != 0,
                                       (m.flags & kControlSynchronous) != 0,
-                                      keyOf(s.id, m.request)};
+                                      keyOf(s.id, serial)};
         const HostedBoards::Result result = boards_.control(call);
         kind = result.kind;
         if (result.kind == AnswerKind::kRefused) error = result.error ? result.error : 31;
         if (result.kind == AnswerKind::kDone) replyBytes = std::min(result.bytes, m.outSize);
         if (result.kind == AnswerKind::kPending) {
             request.handle = m.handle;
+            request.serial = serial;
             request.buffers.countsChanged();
             s.sharedBytes += mapped;
             if (request.shared) ++sharedTransfers_;
+            s.requestOfSerial[serial] = m.request;
             s.pending[m.request] = std::move(spareRequest_);
             armProgress();
         }
@@ -793,6 +882,7 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
         keepSegments(s, request.buffers);
         request = PendingRequest();
     }
+    handEnded();
     beginFrame(answerFrame_, FrameType::kAnswer, tag);
     Writer w(answerFrame_);
     writeAnswer(w, kind, error, reply_.data(), replyBytes);
@@ -803,13 +893,15 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
 
 void Server::Impl::onWait(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
                           const Wait& m) {
-    if (s.pending.count(m.request) == 0 || !boards_.waitMayBlock()) {
-        if (s.pending.count(m.request) != 0) boards_.waiting(keyOf(s.id, m.request));
+    auto found = s.pending.find(m.request);
+    if (found == s.pending.end() || !boards_.waitMayBlock()) {
+        if (found != s.pending.end()) boards_.waiting(keyOf(s.id, found->second->serial));
+        handEnded();
         send(link, encodeFrame(FrameType::kWaited, tag, {}));
         return;
     }
-    const PendingKey key = keyOf(s.id, m.request);
-    offload(link, [this, key, tag] {
+    const PendingKey key = keyOf(s.id, found->second->serial);
+    runOnTimeThread(s, link, key, [this, key, tag] {
         boards_.waiting(key);
         return encodeFrame(FrameType::kWaited, tag, {});
     });
@@ -818,6 +910,18 @@ void Server::Impl::onWait(Session& s, const std::shared_ptr<Link>& link, uint32_
 void Server::Impl::onSimCall(Session& s, const std::shared_ptr<Link>& link, uint32_t tag,
                              SimCall m) {
     const auto op = static_cast<SimOp>(m.op);
+    if (op == SimOp::kWaitPending) {
+        Reader r(m.args.data(), m.args.size());
+        const int count = r.i32();
+        const uint32_t timeoutMs = r.u32();
+        if (r.done()) {
+            link->busy = true;
+            waitForPendingCount(
+                link, tag, count,
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+            return;
+        }
+    }
     if (op == SimOp::kHolder) {
         // The boards tell whether the name is installed, the sessions who holds it.
         SimResult r = boards_.simCall(s.id, m.op, m.args.data(), m.args.size());
@@ -854,9 +958,10 @@ void Server::Impl::onSimCall(Session& s, const std::shared_ptr<Link>& link, uint
     auto logged = [this, who, change](int result) {
         if (!change.what.empty() && result == HRXSIM_OK) log_.write(who + " " + change.what);
     };
-    if (!boards_.simCallMayBlock(m.op)) {
+    if (!boards_.simCallMayBlock(m.op) || op == SimOp::kWaitPending) {
         const SimResult r = boards_.simCall(s.id, m.op, m.args.data(), m.args.size());
         logged(r.result);
+        handEnded();
         send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
         scanProgress();
         return;
@@ -865,8 +970,8 @@ void Server::Impl::onSimCall(Session& s, const std::shared_ptr<Link>& link, uint
     if (change.removesBoards) ++boardChanges_;
     auto result = std::make_shared<int>(0);
     const uint32_t client = s.id;
-    offload(
-        link,
+    runOnTimeThread(
+        s, link, 0,
         [this, tag, client, result, m = std::move(m)] {
             const SimResult r = boards_.simCall(client, m.op, m.args.data(), m.args.size());
             *result = r.result;
@@ -915,16 +1020,48 @@ void Server::Impl::runDeferredOpens() {
     for (auto& open : opens) open();
 }
 
-void Server::Impl::offload(const std::shared_ptr<Link>& link, std::function<Bytes()> work,
-                           std::function<void()> then) {
+void Server::Impl::waitForPendingCount(const std::shared_ptr<Link>& link, uint32_t tag, int count,
+                                       std::chrono::steady_clock::time_point deadline) {
+    if (link->closed) return;
+    const SimResult pending =
+        boards_.simCall(0, static_cast<uint16_t>(SimOp::kPendingCount), nullptr, 0);
+    const bool reached = pending.result >= count;
+    if (!reached && !stopping_ && std::chrono::steady_clock::now() < deadline) {
+        auto timer = std::make_shared<asio::steady_timer>(io_, kPendingCountPoll);
+        timer->async_wait([this, link, tag, count, deadline, timer](const asio::error_code&) {
+            waitForPendingCount(link, tag, count, deadline);
+        });
+        return;
+    }
+    link->busy = false;
+    const SimResult r{reached ? HRXSIM_OK : HRXSIM_ERR_TIMEOUT, {}};
+    send(link, encodeFrame(FrameType::kSimResult, tag, encode(r)));
+    drain(link);
+}
+
+void Server::Impl::runOnTimeThread(Session& s, const std::shared_ptr<Link>& link,
+                                   PendingKey waitsFor, std::function<Bytes()> work,
+                                   std::function<void()> then) {
     link->busy = true;
-    workers_.submit([this, link, work = std::move(work), then = std::move(then)] {
+    auto stop = std::make_shared<std::atomic<bool>>(stopping_);
+    s.timeJobs.push_back({stop, waitsFor});
+    timeRunner_.submit(stop, [this, link, stop, work = std::move(work),
+                              then = std::move(then)](const std::atomic<bool>& flag) {
+        boards_.setInterruption(&flag);
         Bytes frame = work();
-        asio::post(io_, [this, link, frame = std::move(frame), then]() mutable {
+        boards_.setInterruption(nullptr);
+        asio::post(io_, [this, link, stop, then, frame = std::move(frame)]() mutable {
             link->busy = false;
             if (then) then();
+            if (auto s = link->session.lock()) {
+                auto& jobs = s->timeJobs;
+                jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                                          [&](const TimeJob& j) { return j.stop == stop; }),
+                           jobs.end());
+            }
             if (link->closed) return;
-            // Completions the work caused were posted before this, and went out first.
+            // What the work completed goes out first.
+            handEnded();
             scanProgress();
             send(link, std::move(frame));
             if (!link->busy) drain(link);
@@ -932,37 +1069,77 @@ void Server::Impl::offload(const std::shared_ptr<Link>& link, std::function<Byte
     });
 }
 
-void Server::Impl::onComplete(PendingKey key, const Complete& m) {
-    auto found = sessions_.find(static_cast<uint32_t>(key >> 32));
-    if (found == sessions_.end()) return;
-    Session& s = *found->second;
-    auto request = s.pending.find(m.request);
-    if (s.gone || request == s.pending.end()) return;
-    // The last samples are in the shared buffers already: the client takes them from there
-    // before it completes the request.
-    dropPending(s, m.request, false);
-    releaseAbandonedBuffers();
-    send(s.main, encodeFrame(FrameType::kComplete, 0, encode(m)));
+void Server::Impl::stopTimeJobs(Session& s, PendingKey waitsFor) {
+    for (TimeJob& job : s.timeJobs)
+        if (waitsFor == 0 || job.waitsFor == waitsFor) job.stop->store(true);
+}
+
+// ---- What the boards said of pending requests ------------------------------------------------
+
+void Server::Impl::hand(Ended e) {
+    bool post;
+    {
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        post = ended_.empty();
+        ended_.push_back(std::move(e));
+        endedWaiting_.store(true, std::memory_order_release);
+    }
+    if (post) asio::post(io_, [this] { handEnded(); });
+}
+
+void Server::Impl::handEnded() {
+    if (!endedWaiting_.load(std::memory_order_acquire)) return;
+    std::vector<Ended> batch;
+    {
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        batch.swap(ended_);
+        endedWaiting_.store(false, std::memory_order_relaxed);
+    }
+    for (Ended& e : batch) onEnded(e);
+}
+
+void Server::Impl::onEnded(Ended& e) {
+    auto found = sessions_.find(sessionOf(e.key));
+    if (found != sessions_.end() && !found->second->gone) {
+        Session& s = *found->second;
+        auto request = s.requestOfSerial.find(static_cast<uint32_t>(e.key));
+        if (request != s.requestOfSerial.end()) {
+            Complete m;
+            m.request = request->second;
+            // A request released while it was pending: its device went from under it.
+            m.error = e.delivered ? e.error : kErrorOperationAborted;
+            m.reply = std::move(e.reply);
+            // The last samples are in the shared buffers already: the client takes them from
+            // there before it completes the request.
+            dropPending(s, m.request, false);
+            send(s.main, encodeFrame(FrameType::kComplete, 0, encode(m)));
+            return;
+        }
+    }
+    // An abandoned request: the boards are done with its buffers.
+    abandoned_.erase(e.key);
 }
 
 void Server::Impl::dropPending(Session& s, uint32_t request, bool abandoned) {
     auto found = s.pending.find(request);
     if (found == s.pending.end()) return;
-    s.sharedBytes -= found->second->buffers.mappedBytes();
-    if (found->second->shared) {
+    PendingRequest& r = *found->second;
+    const PendingKey key = keyOf(s.id, r.serial);
+    s.sharedBytes -= r.buffers.mappedBytes();
+    s.requestOfSerial.erase(r.serial);
+    if (abandoned) stopTimeJobs(s, key);
+    if (r.shared) {
         --sharedTransfers_;
         if (abandoned) {
-            abandonedBuffers_.push_back(std::move(found->second));
-            armProgress();
+            boards_.whileStill([&] {
+                for (Segment& segment : r.buffers.segments) segment.detach();
+            });
+            abandoned_[key] = std::move(found->second);
         } else {
-            keepSegments(s, found->second->buffers);
+            keepSegments(s, r.buffers);
         }
     }
     s.pending.erase(found);
-}
-
-void Server::Impl::releaseAbandonedBuffers() {
-    if (!abandonedBuffers_.empty() && boards_.idle()) abandonedBuffers_.clear();
 }
 
 // ---- Progress of shared buffers ------------------------------------------------------------
@@ -970,25 +1147,24 @@ void Server::Impl::releaseAbandonedBuffers() {
 void Server::Impl::scanProgress() {
     if (sharedTransfers_ == 0) return;
     for (auto& [id, session] : sessions_) {
-        if (session->gone) continue;
+        // One PROGRESS is enough however many came before it (the client reads the counts from
+        // the buffers): none is added while frames wait for the client.
+        if (session->gone || session->main->unsent() != 0) continue;
         for (auto& [request, pending] : session->pending) {
             if (!pending->shared || !pending->buffers.countsChanged()) continue;
-            // One PROGRESS is enough however many came before it: the client reads the counts
-            // from the buffers.
             send(session->main, encodeFrame(FrameType::kProgress, 0, encode(Progress{request})));
         }
     }
 }
 
 void Server::Impl::armProgress() {
-    if (progressArmed_ || (sharedTransfers_ == 0 && abandonedBuffers_.empty())) return;
+    if (progressArmed_ || sharedTransfers_ == 0) return;
     progressArmed_ = true;
     progressTimer_.expires_after(std::chrono::microseconds(limits_.progressIntervalUs));
     progressTimer_.async_wait([this](const asio::error_code& ec) {
         progressArmed_ = false;
         if (ec || stopping_) return;
         scanProgress();
-        releaseAbandonedBuffers();
         armProgress();
     });
 }
@@ -997,10 +1173,10 @@ void Server::Impl::armProgress() {
 
 void Server::Impl::send(const std::shared_ptr<Link>& link, const uint8_t* frame, std::size_t size) {
     if (link->closed) return;
-    if (link->out.empty() && !link->writeArmed) {
+    if (link->unsent() == 0 && !link->writeArmed) {
         const ssize_t n = sendSome(link->socket.native_handle(), frame, size);
-        // All sent, or the peer is gone (its reading side will tell).
-        if (n == static_cast<ssize_t>(size) || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return peerGone(link);
+        if (n == static_cast<ssize_t>(size)) {
             if (link->closeWhenFlushed) flush(link);
             return;
         }
@@ -1009,15 +1185,9 @@ void Server::Impl::send(const std::shared_ptr<Link>& link, const uint8_t* frame,
             size -= static_cast<std::size_t>(n);
         }
     }
-    link->outBytes += size;
-    link->out.emplace_back(frame, frame + size);
-    if (link->outBytes > limits_.queuedBytesPerLink) {
-        if (auto s = link->session.lock())
-            violation(*s, "does not read its frames (" + std::to_string(link->outBytes) +
-                              " bytes waiting)");
-        return;
-    }
-    if (!link->writeArmed) flush(link);
+    link->out.insert(link->out.end(), frame, frame + size);
+    unsentChanged(link, static_cast<std::ptrdiff_t>(size));
+    if (!link->closed && !link->writeArmed) armWrite(link);
 }
 
 void Server::Impl::sendAndClose(const std::shared_ptr<Link>& link, const Bytes& frame) {
@@ -1025,35 +1195,38 @@ void Server::Impl::sendAndClose(const std::shared_ptr<Link>& link, const Bytes& 
     send(link, frame);
 }
 
+void Server::Impl::armWrite(const std::shared_ptr<Link>& link) {
+    link->writeArmed = true;
+    link->socket.async_wait(Socket::wait_write, [this, link](const asio::error_code& ec) {
+        link->writeArmed = false;
+        if (!ec) flush(link);
+    });
+}
+
 void Server::Impl::flush(const std::shared_ptr<Link>& link) {
-    while (!link->out.empty() && !link->closed) {
-        const Bytes& front = link->out.front();
-        const ssize_t n = sendSome(link->socket.native_handle(), front.data() + link->outOffset,
-                                   front.size() - link->outOffset);
+    std::size_t sent = 0;
+    while (link->unsent() != 0 && !link->closed) {
+        const ssize_t n = sendSome(link->socket.native_handle(), link->out.data() + link->outOffset,
+                                   link->unsent());
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                link->writeArmed = true;
-                link->socket.async_wait(Socket::wait_write,
-                                        [this, link](const asio::error_code& ec) {
-                                            link->writeArmed = false;
-                                            if (!ec) flush(link);
-                                        });
-                return;
+                armWrite(link);
+                break;
             }
-            // The peer is gone; its reading side will tell.
-            link->out.clear();
-            link->outBytes = 0;
-            link->outOffset = 0;
-            break;
+            if (sent != 0) unsentChanged(link, -static_cast<std::ptrdiff_t>(sent));
+            return peerGone(link);
         }
         link->outOffset += static_cast<std::size_t>(n);
-        if (link->outOffset == front.size()) {
-            link->outBytes -= front.size();
-            link->out.pop_front();
-            link->outOffset = 0;
-        }
+        sent += static_cast<std::size_t>(n);
     }
-    if (link->out.empty() && link->closeWhenFlushed) {
+    if (link->unsent() == 0) {
+        link->outOffset = 0;
+        link->out.clear();
+        // A queue that grew for a client that fell behind gives its storage back.
+        if (link->out.capacity() > kKeptOutBytes) Bytes().swap(link->out);
+    }
+    if (sent != 0) unsentChanged(link, -static_cast<std::ptrdiff_t>(sent));
+    if (link->unsent() == 0 && link->closeWhenFlushed && !link->closed) {
         if (auto s = link->session.lock()) {
             if (link->isMain) {
                 endSession(*s, "refused");
@@ -1064,13 +1237,70 @@ void Server::Impl::flush(const std::shared_ptr<Link>& link) {
     }
 }
 
+void Server::Impl::unsentChanged(const std::shared_ptr<Link>& link, std::ptrdiff_t change) {
+    auto s = link->session.lock();
+    if (!s || s->gone) return;
+    s->unsent = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s->unsent) + change);
+    if (s->unsent > limits_.unsentBytesPerSession) {
+        // Ended from the loop, not from within whatever is sending.
+        const std::string why =
+            "does not read its answers (" + std::to_string(s->unsent) + " bytes waiting)";
+        closeLink(link);
+        asio::post(io_, [this, weak = std::weak_ptr<Session>(s), why] {
+            if (auto session = weak.lock()) violation(*session, why);
+        });
+        return;
+    }
+    if (!s->heldBack && s->unsent > limits_.holdBackBytes) {
+        // Its requests wait until it reads its answers; for a while.
+        s->heldBack = true;
+        s->unreadTimer.expires_after(std::chrono::milliseconds(limits_.unreadTimeoutMs));
+        s->unreadTimer.async_wait(
+            [this, weak = std::weak_ptr<Session>(s)](const asio::error_code& ec) {
+                auto session = weak.lock();
+                if (ec || !session || session->gone || !session->heldBack) return;
+                violation(*session, "does not read its answers (" +
+                                        std::to_string(session->unsent) + " bytes waiting for " +
+                                        std::to_string(limits_.unreadTimeoutMs / 1000) + " s)");
+            });
+    } else if (s->heldBack && s->unsent <= limits_.holdBackBytes / 2) {
+        s->heldBack = false;
+        s->unreadTimer.cancel();
+        // Its links read on, from the loop.
+        std::vector<std::shared_ptr<Link>> links = s->channels;
+        links.push_back(s->main);
+        for (auto& l : links)
+            asio::post(io_, [this, l] {
+                if (!l->busy) drain(l);
+            });
+    }
+}
+
+void Server::Impl::peerGone(const std::shared_ptr<Link>& link) {
+    // Nothing more is read from it either (requests it left would be answered to nobody); its
+    // session learns of it from the loop.
+    closeLink(link);
+    asio::post(io_, [this, link] {
+        auto s = link->session.lock();
+        if (!s || s->gone) return;
+        if (link->isMain) {
+            endSession(*s, "disconnected");
+        } else {
+            auto& channels = s->channels;
+            channels.erase(std::remove(channels.begin(), channels.end(), link), channels.end());
+        }
+    });
+}
+
 void Server::Impl::closeLink(const std::shared_ptr<Link>& link) {
     if (link->closed) return;
     link->closed = true;
+    if (auto s = link->session.lock()) s->unsent -= std::min(s->unsent, link->unsent());
     asio::error_code ec;
     link->socket.close(ec);
     link->fds.clear();
-    link->out.clear();
+    Bytes().swap(link->out);
+    link->outOffset = 0;
 }
 
 // ---- Ending sessions -------------------------------------------------------------------------
@@ -1083,8 +1313,9 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
     if (s.gone) return;
     s.gone = true;
     s.helloTimer.cancel();
-    // Closing the devices abandons their pending requests: after it the boards touch none of
-    // the client's shared buffers, which go with the records.
+    s.unreadTimer.cancel();
+    // Time its requests run stops; closing its devices abandons their pending requests.
+    stopTimeJobs(s, 0);
     const std::size_t opens = s.opens.size(), pending = s.pending.size();
     std::string line = describeSession(s) + ": " + why;
     if (opens || pending)
@@ -1092,6 +1323,9 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
                 std::to_string(pending) + " pending requests)";
     // Logged before the client sees its connection close.
     if (s.welcomed || why != "disconnected") log_.write(line);
+    closeLink(s.main);
+    for (auto& channel : s.channels) closeLink(channel);
+    s.channels.clear();
     for (auto& [handle, open] : s.opens) boards_.close(open.device);
     s.opens.clear();
     for (auto it = s.pending.begin(); it != s.pending.end();) {
@@ -1105,32 +1339,56 @@ void Server::Impl::endSession(Session& s, const std::string& why) {
         std::lock_guard<std::mutex> guard(viewsMutex_);
         views_.erase(s.id);
     }
-    closeLink(s.main);
-    for (auto& channel : s.channels) closeLink(channel);
-    s.channels.clear();
+    s.timeJobs.clear();
+    const std::shared_ptr<Session> keep = sessions_[s.id];  // the caller's reference stays good
     sessions_.erase(s.id);
+    asio::post(io_, [keep] {});
+    handEnded();
+    trimLater();
+}
+
+// The memory a client's session used goes back to the heap; once things are quiet, the heap
+// gives its free pages back to the system, so that the service's size returns to where it was.
+void Server::Impl::trimLater() {
+#ifdef __GLIBC__
+    if (trimArmed_ || stopping_) return;
+    trimArmed_ = true;
+    trimTimer_.expires_after(kTrimDelay);
+    trimTimer_.async_wait([this](const asio::error_code& ec) {
+        trimArmed_ = false;
+        if (!ec && !stopping_) malloc_trim(0);
+    });
+#endif
 }
 
 void Server::Impl::shutdown(const std::string& why) {
     if (stopping_) return;
     stopping_ = true;
+    if (onStop_) onStop_();
     log_.write(why);
     asio::error_code ec;
     acceptor_.close(ec);
-    signals_.cancel(ec);
+    acceptTimer_.cancel();
     progressTimer_.cancel();
     socketTimer_.cancel();
-    // Every client learns why, and completes its pending requests with the error named here.
+    trimTimer_.cancel();
+    // First every client learns why and sees its connections close (it completes its pending
+    // requests with the error named here), and the socket goes: nothing of that waits for the
+    // boards. Then time that a request runs stops and the devices close.
     Shutdown m{kErrorDeviceNotConnected, "the simulator service stopped: " + why};
+    const Bytes frame = encodeFrame(FrameType::kShutdown, 0, encode(m));
     std::vector<std::shared_ptr<Session>> sessions;
     for (auto& [id, s] : sessions_) sessions.push_back(s);
     for (auto& s : sessions) {
-        if (s->welcomed) {
-            const Bytes frame = encodeFrame(FrameType::kShutdown, 0, encode(m));
-            sendSome(s->main->socket.native_handle(), frame.data(), frame.size());
-        }
-        endSession(*s, "disconnected: the service stops");
+        stopTimeJobs(*s, 0);
+        // Behind what it has not read yet: what does not go out at once is lost with the
+        // connection, which tells the same.
+        if (s->welcomed) send(s->main, frame);
+        closeLink(s->main);
+        for (auto& channel : s->channels) closeLink(channel);
     }
+    removeSocket();
+    for (auto& s : sessions) endSession(*s, "disconnected: the service stops");
     log_.write("stopped");
     io_.stop();
 }
@@ -1172,7 +1430,8 @@ Server::Counts Server::Impl::counts() {
     std::promise<Counts> promise;
     auto future = promise.get_future();
     asio::post(io_, [this, &promise] {
-        Counts c{0, 0, 0, 0, 0};
+        handEnded();
+        Counts c{0, 0, 0, 0, 0, static_cast<int>(abandoned_.size()), 0};
         for (auto& [id, s] : sessions_) {
             if (s->gone) continue;
             ++c.sessions;
@@ -1180,6 +1439,7 @@ Server::Counts Server::Impl::counts() {
             c.opens += static_cast<int>(s->opens.size());
             c.pending += static_cast<int>(s->pending.size());
             c.sharedBytes += s->sharedBytes;
+            c.unsentBytes += s->unsent;
         }
         promise.set_value(c);
     });
@@ -1197,11 +1457,17 @@ std::string Server::listen(const Location& location, bool* alreadyRunning) {
 void Server::holdLockUntilExit() {
     impl_->holdLockUntilExit();
 }
-int Server::run(bool signals) {
-    return impl_->run(signals);
+void Server::run() {
+    impl_->run();
 }
 void Server::stop(const std::string& why) {
     impl_->stop(why);
+}
+void Server::onStop(std::function<void()> notice) {
+    impl_->onStop(std::move(notice));
+}
+void Server::removeSocket() {
+    impl_->removeSocket();
 }
 Server::Counts Server::counts() {
     return impl_->counts();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,12 @@ struct ServerLimits {
     int opensPerSession = 1024;
     int pendingPerSession = 1024;
     uint64_t sharedBytesPerSession = uint64_t{4} << 30;
-    std::size_t queuedBytesPerLink = std::size_t{4} << 20;
+    // A client that does not read its answers: once this much waits for it, its requests are
+    // no longer read until it has read most of it...
+    std::size_t holdBackBytes = std::size_t{64} << 10;
+    // ... and it is disconnected when it has not within this time, or when this much waits.
+    int unreadTimeoutMs = 10000;
+    std::size_t unsentBytesPerSession = std::size_t{1} << 20;
     int helloTimeoutMs = 5000;
     int progressIntervalUs = 1000;
 };
@@ -40,13 +46,18 @@ public:
     // Keeps the lock (and so the pid in its file) held until the process exits, past this
     // object, so that its end tells that the service has exited: for the service program.
     void holdLockUntilExit();
-    // Serves until stop() or, with `signals`, SIGINT or SIGTERM. Then every client gets a
-    // SHUTDOWN frame, its devices are closed, and the socket is removed. A socket removed while
-    // it serves is put back (or, if that fails, it stops). Returns the signal that stopped it,
-    // 0 for none.
-    int run(bool signals);
+    // Serves until stop() or a client's STOP. Then every client gets a SHUTDOWN frame and its
+    // connections close, the socket is removed, time that a request runs stops, and the
+    // clients' devices are closed. A socket removed while it serves is put back (or, if that
+    // fails, it stops).
+    void run();
     // From any thread.
     void stop(const std::string& why);
+    // Called on the loop's thread as the stop begins (before run() returns), whoever asked.
+    void onStop(std::function<void()> notice);
+    // Removes the socket if it is still this service's. From any thread, for a process that
+    // must end before run() returns.
+    void removeSocket();
 
     // The front panel's address (without its token) for the status, and its URL (with the
     // token) for SIMCALL op kPanelUrl, which only a client of the service's own user can send;
@@ -72,6 +83,8 @@ public:
         int opens;
         int pending;
         uint64_t sharedBytes;
+        int abandonedTransfers;  // closed before they completed, the boards not done with them
+        std::size_t unsentBytes;
     };
     Counts counts();
 

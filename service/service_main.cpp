@@ -3,15 +3,20 @@
 // it listens, or why it cannot) or `hrx sim run` (in the foreground, logging to standard
 // error too); stopped by SIGINT, SIGTERM or `hrx sim stop`. With --panel it also serves the
 // front panel, whose address with its token goes to the tool (or the terminal), never the log.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "hrxsim.h"
 #include "panel/panel.h"
@@ -34,7 +39,80 @@ void tell(int fd, const std::string& line) {
     (void)!write(fd, text.data(), text.size());
 }
 
-int serve(int argc, char** argv) {
+// How long an orderly stop may take before the process ends without it.
+constexpr int kStopLimitMs = 900;
+
+// The end of the service. SIGINT or SIGTERM, or a client's STOP, starts an orderly stop (the
+// clients told, the socket removed, the devices closed); should that not be over in time (a
+// simulator call that does not return), the process ends all the same. One thread of its own,
+// so that a signal is heard whatever the loop is doing.
+class StopWatch {
+public:
+    StopWatch() {
+        if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+        fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+        gWriteEnd = pipe_[1];
+        struct sigaction action {};
+        action.sa_handler = [](int number) {
+            const char c = number == SIGINT ? 'I' : 'T';
+            const int saved = errno;
+            (void)!write(gWriteEnd, &c, 1);
+            errno = saved;
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    ~StopWatch() { finished(); }
+    void watch(hrx::service::Server& server, hrx::service::Log& log) {
+        if (pipe_[0] < 0) return;
+        server.onStop([this] { note('S'); });
+        thread_ = std::thread([this, &server, &log] { run(server, log); });
+    }
+    // The signal that stopped the service (0: none); once finished() has returned.
+    int signal() const { return signal_; }
+    // The stop is over: the thread ends (and with it the limit).
+    void finished() {
+        if (!thread_.joinable()) return;
+        note('F');
+        thread_.join();
+    }
+
+private:
+    void note(char c) {
+        if (pipe_[1] >= 0) (void)!write(pipe_[1], &c, 1);
+    }
+    void run(hrx::service::Server& server, hrx::service::Log& log) {
+        int timeout = -1;  // until a stop begins
+        for (;;) {
+            pollfd p{pipe_[0], POLLIN, 0};
+            const int ready = poll(&p, 1, timeout);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                log.write("the stop did not end within " + std::to_string(kStopLimitMs) +
+                          " ms (a simulator call still runs): ending now");
+                server.removeSocket();
+                _exit(1);
+            }
+            char c = 0;
+            if (read(pipe_[0], &c, 1) != 1 || c == 'F') return;
+            if ((c == 'I' || c == 'T') && signal_ == 0) {
+                signal_ = c == 'I' ? SIGINT : SIGTERM;
+                server.stop(c == 'I' ? "stopped by SIGINT" : "stopped by SIGTERM");
+            }
+            if (timeout < 0) timeout = kStopLimitMs;
+        }
+    }
+    static int gWriteEnd;
+    int pipe_[2] = {-1, -1};
+    int signal_ = 0;  // the watching thread's until it has ended
+    std::thread thread_;
+};
+
+int StopWatch::gWriteEnd = -1;
+
+int serve(int argc, char** argv, StopWatch& stopWatch) {
     CLI::App app("hrxsim-service: the simulated boards for every program of this user",
                  "hrxsim-service");
     int readyFd = -1;
@@ -129,10 +207,12 @@ int serve(int argc, char** argv) {
     }
     tell(readyFd, "ready " + location->socket);
     if (readyFd >= 0) close(readyFd);
-    const int stoppedBy = server.run(/*signals=*/true);
+    stopWatch.watch(server, log);
+    server.run();
     if (panel) panel->stop();
+    stopWatch.finished();
     // Ctrl-C ends it as it ends the tool's other commands.
-    return stoppedBy == SIGINT ? kExitInterrupted : 0;
+    return stopWatch.signal() == SIGINT ? kExitInterrupted : 0;
 }
 
 }  // namespace
@@ -140,5 +220,12 @@ int serve(int argc, char** argv) {
 int main(int argc, char** argv) {
     // A client that goes away mid-frame must not end the service.
     signal(SIGPIPE, SIG_IGN);
-    return serve(argc, argv);
+    // Every client may hold a few dozen descriptors (its request channels, its buffers' files).
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    StopWatch stopWatch;
+    return serve(argc, argv, stopWatch);
 }

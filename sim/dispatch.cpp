@@ -16,6 +16,33 @@ using hrx::driver::Answer;
 using hrx::driver::PendingId;
 using hrx::driver::Request;
 
+namespace {
+
+std::atomic<RequestEnded> gRequestEnded{nullptr};
+std::atomic<void*> gRequestEndedContext{nullptr};
+
+// When work of `delay` started `now` ends: past the clock's range it never does (the clock
+// stops short of kNever, which means "not known").
+uint64_t dueAfter(uint64_t now, uint64_t delay) {
+    return delay < Timeline::kNever - 1 - now ? now + delay : Timeline::kNever - 1;
+}
+
+void tellRequestEnded(HANDLE event, bool delivered) {
+    if (RequestEnded listener = gRequestEnded.load(std::memory_order_acquire))
+        listener(gRequestEndedContext.load(std::memory_order_relaxed), event, delivered);
+}
+
+}  // namespace
+
+void withBoardsStill(const std::function<void()>& f) {
+    Simulator::instance().withLock(f);
+}
+
+void tellWhenRequestsEnd(RequestEnded listener, void* context) {
+    gRequestEndedContext.store(context, std::memory_order_relaxed);
+    gRequestEnded.store(listener, std::memory_order_release);
+}
+
 Simulator& Simulator::instance() {
     // Never destroyed: requests may reach it from other threads until the process ends.
     static Simulator* simulator = [] {
@@ -39,25 +66,30 @@ DWORD Simulator::open(void* cookie) {
 }
 
 void Simulator::close(void* cookie) {
-    std::lock_guard<StateLock> guard(mutex_);
-    Device& device = *static_cast<Device*>(cookie);
-    device.open = false;
-    // The platform abandons the device's pending requests: nothing more may reach their
-    // buffers.
-    timeline_.cancelOwner(&device);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->second.device != &device) {
-            ++it;
-            continue;
+    std::vector<HANDLE> ended;
+    {
+        std::lock_guard<StateLock> guard(mutex_);
+        Device& device = *static_cast<Device*>(cookie);
+        device.open = false;
+        // The platform abandons the device's pending requests: nothing more may reach their
+        // buffers.
+        timeline_.cancelOwner(&device);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->second.device != &device) {
+                ++it;
+                continue;
+            }
+            if (it->second.abandon) it->second.abandon();
+            ended.push_back(it->second.event);
+            it = pending_.erase(it);
         }
-        if (it->second.abandon) it->second.abandon();
-        it = pending_.erase(it);
+        Board* board = device.board;
+        if (board->retired && !board->anyDeviceOpen())
+            retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                          [board](const auto& b) { return b.get() == board; }),
+                           retired_.end());
     }
-    Board* board = device.board;
-    if (board->retired && !board->anyDeviceOpen())
-        retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
-                                      [board](const auto& b) { return b.get() == board; }),
-                       retired_.end());
+    for (HANDLE event : ended) tellRequestEnded(event, false);
 }
 
 __attribute__((noinline)) Answer Simulator::decide(Device& device, const Request& r) {
@@ -137,16 +169,16 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
     const PendingId id = hrx::driver::pendingId(r);
     PendingRecord record{id, &device, r.event, 0, sequence, plan->abandon};
     if (mode.how == HRXSIM_COMPLETE_PENDING) {
-        record.due = now + mode.delay;
+        record.due = dueAfter(now, mode.delay);
         timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
             if (plan->step) plan->step(Timeline::kNever);
             completeLocked(id, plan->finish(t), t);
         });
     } else if (plan->step) {
-        record.due = now + plan->duration;
+        record.due = dueAfter(now, plan->duration);
         scheduleStepLocked(id, &device, batchedStepLocked(plan->firstStep, now, record.due), plan);
     } else {
-        record.due = now + plan->duration;
+        record.due = dueAfter(now, plan->duration);
         timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
             completeLocked(id, plan->finish(t), t);
         });
@@ -235,8 +267,8 @@ void Simulator::completeLocked(PendingId id, const Outcome& outcome, uint64_t no
     auto it = pending_.find(id);
     if (it == pending_.end()) return;
     traceCompletedLocked(it->second.sequence, outcome, now);
+    outbox_.push_back({id, outcome.reply, outcome.error, it->second.event});
     pending_.erase(it);
-    outbox_.push_back({id, outcome.reply, outcome.error});
 }
 
 // ---- Completions -------------------------------------------------------------------------
@@ -248,9 +280,12 @@ void Simulator::flushOutbox() {
         std::lock_guard<StateLock> guard(mutex_);
         batch.swap(outbox_);
     }
-    for (const Delivery& d : batch)
-        hrx::driver::completeRequest(d.id, d.reply.empty() ? nullptr : d.reply.data(),
-                                     static_cast<DWORD>(d.reply.size()), d.error);
+    for (const Delivery& d : batch) {
+        const bool delivered =
+            hrx::driver::completeRequest(d.id, d.reply.empty() ? nullptr : d.reply.data(),
+                                         static_cast<DWORD>(d.reply.size()), d.error);
+        tellRequestEnded(d.event, delivered);
+    }
 }
 
 void Simulator::resetSettings() {

@@ -34,7 +34,7 @@ void Simulator::retireLocked(std::unique_ptr<Board> board, std::vector<std::stri
         }
         timeline_.cancelOwner(it->second.device);
         traceDisconnectedLocked(it->second.sequence);
-        outbox_.push_back({it->first, {}, ERROR_DEVICE_NOT_CONNECTED});
+        outbox_.push_back({it->first, {}, ERROR_DEVICE_NOT_CONNECTED, it->second.event});
         it = pending_.erase(it);
     }
     for (const auto& d : b->devices()) withdrawn.push_back(d->path);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 namespace hrx::sim {
 
 // A lock held for a few dozen instructions: spins, and yields while another holds it long.
+// A thread that has to wait counts itself in `waiters` (when set) while it does.
 class SpinLock {
 public:
     void lock() {
@@ -22,16 +24,20 @@ public:
     // Takes the lock when it is free.
     bool tryLock() { return !locked_.exchange(true, std::memory_order_acquire); }
     void unlock() { locked_.store(false, std::memory_order_release); }
+    void countWaitersIn(std::atomic<int>* waiters) { waiters_ = waiters; }
 
 private:
     // Apart, so that taking a free lock calls nothing.
     __attribute__((noinline)) void waitAndLock() {
+        if (waiters_) waiters_->fetch_add(1, std::memory_order_relaxed);
         do {
             while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
         } while (locked_.exchange(true, std::memory_order_acquire));
+        if (waiters_) waiters_->fetch_sub(1, std::memory_order_relaxed);
     }
 
     std::atomic<bool> locked_{false};
+    std::atomic<int>* waiters_ = nullptr;
 };
 
 // The boards of a shard: its lock, and the requests its boards answered under that lock alone
@@ -48,9 +54,18 @@ constexpr std::size_t kShards = 8;
 // The lock over everything: the simulator's mutex, then every shard in order.
 class StateLock {
 public:
+    StateLock() {
+        for (Shard& s : shards_) s.lock.countWaitersIn(&waiters_);
+    }
     void lock() {
+        if (mutex_.try_lock()) {
+            lockShards();
+            return;
+        }
+        waiters_.fetch_add(1, std::memory_order_relaxed);
         mutex_.lock();
-        for (Shard& s : shards_) s.lock.lock();
+        waiters_.fetch_sub(1, std::memory_order_relaxed);
+        lockShards();
     }
     void unlock() {
         for (Shard& s : shards_) s.lock.unlock();
@@ -59,9 +74,25 @@ public:
     Shard& shard(std::size_t index) { return shards_[index % kShards]; }
     std::array<Shard, kShards>& shards() { return shards_; }
 
+    // For a thread that takes the lock again and again in long work (virtual time run far),
+    // called while it does not hold it: lets the threads that wait for it take it first, for
+    // at most a millisecond, so that the others' requests are not starved and the long work is
+    // not either.
+    void letWaitersIn() {
+        if (waiters_.load(std::memory_order_relaxed) == 0) return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (waiters_.load(std::memory_order_relaxed) != 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
+
 private:
+    void lockShards() {
+        for (Shard& s : shards_) s.lock.lock();
+    }
     std::mutex mutex_;
     std::array<Shard, kShards> shards_;
+    std::atomic<int> waiters_{0};  // threads waiting for the mutex or for a shard
 };
 
 }  // namespace hrx::sim

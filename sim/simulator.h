@@ -115,6 +115,7 @@ private:
         hrx::driver::PendingId id;
         Bytes reply;
         DWORD error;
+        HANDLE event;  // the request's, for whoever is told when requests end (requester.h)
     };
     struct Fault {
         int kind;
@@ -195,7 +196,8 @@ private:
     void wake() override;
     // Work was scheduled: wakes the thread, and starts it first if it does not run.
     void wakeWorkerLocked();
-    void runUntil(uint64_t target);                     // virtual time; advanceMutex_ held
+    // Virtual time, advanceMutex_ held; false when interrupted first (requester.h).
+    bool runUntil(uint64_t target);
     void moveClock(uint64_t to);                        // advanceMutex_ held
     void runUntilCompleted(hrx::driver::PendingId id);  // advanceMutex_ held
     void stopHearingOfWaits();

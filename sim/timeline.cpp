@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "requester.h"
 #include "simulator.h"
 
 namespace hrx::sim {
@@ -14,7 +15,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 constexpr uint64_t kFileTimeUnitNs = 100;
+
+thread_local const std::atomic<bool>* tInterruption = nullptr;
+
+bool interrupted() {
+    return tInterruption && tInterruption->load(std::memory_order_relaxed);
+}
 }  // namespace
+
+void setInterruption(const std::atomic<bool>* stop) {
+    tInterruption = stop;
+}
 
 // ---- The schedule ------------------------------------------------------------------------
 
@@ -168,19 +179,21 @@ int Simulator::advance(uint64_t ns) {
     {
         std::lock_guard<StateLock> guard(mutex_);
         if (timeMode_ == HRXSIM_TIME_REAL) return HRXSIM_ERR_STATE;
+        // The clock ends one short of the largest time, which stands for "never".
+        if (ns >= Timeline::kNever - virtualNow_) return HRXSIM_ERR_ARGUMENT;
         target = virtualNow_ + ns;
     }
-    runUntil(target);
-    return HRXSIM_OK;
+    return runUntil(target) ? HRXSIM_OK : HRXSIM_ERR_STATE;
 }
 
-void Simulator::runUntil(uint64_t target) {
+bool Simulator::runUntil(uint64_t target) {
     for (;;) {
         bool ran = false;
         uint64_t reached;
         {
             std::lock_guard<StateLock> guard(mutex_);
-            if (timeMode_ == HRXSIM_TIME_REAL) return;
+            if (timeMode_ == HRXSIM_TIME_REAL) return true;
+            if (interrupted()) return false;
             if (auto event = timeline_.popDue(target)) {
                 virtualNow_ = std::max(virtualNow_, event->at);
                 const uint64_t next = timeline_.nextTime();
@@ -195,7 +208,8 @@ void Simulator::runUntil(uint64_t target) {
         }
         moveClock(reached);
         flushOutbox();
-        if (!ran) return;
+        if (!ran) return true;
+        mutex_.letWaitersIn();
     }
 }
 
@@ -236,7 +250,7 @@ void Simulator::callerWaits(HANDLE handle) {
 // reached (a transfer that only the pacer's stop can end would otherwise run time for ever).
 void Simulator::runUntilCompleted(PendingId id) {
     constexpr int kEventLimit = 10'000'000;
-    for (int n = 0; n < kEventLimit; ++n) {
+    for (int n = 0; n < kEventLimit && !interrupted(); ++n) {
         uint64_t next;
         {
             std::lock_guard<StateLock> guard(mutex_);

@@ -23,6 +23,8 @@
 #include "service/hosted_simulator.h"
 #include "service/location.h"
 #include "service/lock_file.h"
+#include "service/segment.h"
+#include "service/shared_buffers.h"
 #include "service/sim_calls.h"
 
 namespace hrx::service {
@@ -58,7 +60,7 @@ protected:
         hrxsim_reset(HRXSIM_SET_DEFAULT);
         server_ = std::make_unique<Server>(boards(), log_);
         ASSERT_EQ(server_->listen(location_), "");
-        thread_ = std::thread([this] { server_->run(false); });
+        thread_ = std::thread([this] { server_->run(); });
     }
     void TearDown() override {
         server_->stop("the test ends");
@@ -301,6 +303,79 @@ TEST_F(ServiceTest, MalformedOversizedAndOutOfOrderFramesDisconnectOnlyTheirClie
         EXPECT_TRUE(goodChannel->call(FrameType::kPing, {}, FrameType::kPong, kMs, &error))
             << c.what << ": " << error;
     }
+}
+
+// Mappings of the memory file `inode` in this process (the test's own and the service's).
+int mappingsOf(ino_t inode) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, dev;
+        unsigned long ino = 0;
+        fields >> range >> perms >> offset >> dev >> ino;
+        if (ino == inode) ++n;
+    }
+    return n;
+}
+
+// Another client keeps the device open, so the board goes on with the block: the memory file
+// goes at once all the same, and what the board writes from then on lands elsewhere.
+TEST_F(ServiceTest, AClosedTransfersMemoryFileGoesAtOnceThoughTheBoardStillWritesItsBlock) {
+    auto a = connect();
+    auto b = connect();
+    auto chA = channel(*a);
+    auto chB = channel(*b);
+    const Opened ainA = open(*chA, "ADC0_AI00", kShareReadWrite);
+    const Opened ainB = open(*chB, "ADC0_AI00", kShareReadWrite);
+    ASSERT_EQ(ainA.error, 0u);
+    ASSERT_EQ(ainB.error, 0u);
+    // A block of many seconds at the converter's own rate (mode 2), in real time.
+    constexpr uint32_t kSamples = 4'000'000;
+    Segment segment = Segment::create(8 + 2 * kSamples);
+    ASSERT_TRUE(segment);
+    storeLe<uint32_t>(segment.data(), 2 * kSamples);
+    struct stat file {};
+    ASSERT_EQ(fstat(segment.fd(), &file), 0);
+    Control m;
+    m.handle = ainA.handle;
+    m.code = IOCTL_HRX_READ_BLOCK_AIN;
+    m.outSize = 4;
+    m.flags = kControlOverlapped;
+    m.request = 7;
+    m.sharedBuffers = 1;
+    m.in.assign(HRX_BLOCK_AIN_REQUEST_SIZE, 0);
+    m.in[0] = 2;
+    storeLe<uint32_t>(m.in.data() + 8, 1);
+    storeLe<uint32_t>(m.in.data() + 12, kSamples);
+    const int fd = segment.fd();
+    std::string error;
+    auto reply = chA->call(FrameType::kControl, encode(m), FrameType::kAnswer, kMs, &error, &fd, 1);
+    ASSERT_TRUE(reply) << error;
+    const auto answer = decodeAnswer(reply->data(), reply->size());
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, AnswerKind::kPending);
+    segment.dropFd();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (loadCount(segment.data()) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(loadCount(segment.data()), 0u) << "the block never started";
+    EXPECT_EQ(mappingsOf(file.st_ino), 2);
+
+    auto closed =
+        chA->call(FrameType::kClose, encode(Close{ainA.handle}), FrameType::kClosed, kMs, &error);
+    ASSERT_TRUE(closed) << error;
+    EXPECT_EQ(mappingsOf(file.st_ino), 1);  // the test's own
+    EXPECT_EQ(server_->counts().abandonedTransfers, 1);
+    const uint32_t count = loadCount(segment.data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(loadCount(segment.data()), count);
+    // The last close ends the block: what stood in for its buffer goes.
+    ASSERT_TRUE(
+        chB->call(FrameType::kClose, encode(Close{ainB.handle}), FrameType::kClosed, kMs, &error))
+        << error;
+    EXPECT_TRUE(eventually([](const Server::Counts& c) { return c.abandonedTransfers == 0; }));
 }
 
 // The simulator takes names as C strings: one with a NUL byte would act on the name before it.

@@ -15,9 +15,12 @@ WELCOME, REFUSED, COMPLETE, PROGRESS, SHUTDOWN = 16, 17, 18, 19, 20
 OPEN, CLOSE, CONTROL, WAIT, SIMCALL, STATUS, STOP, PING = 32, 33, 34, 35, 36, 37, 38, 39
 ATTACHED, OPENED, CLOSED, ANSWER, WAITED, SIMRESULT, STATUSREPLY, STOPPING, PONG = range(64, 73)
 
-# Control codes and simulator ops the tests use.
-READ_PORT = 0xB1016404
-OP_SET_COMPLETION, OP_PENDING_COUNT, OP_USE_VIRTUAL_TIME, OP_ADVANCE_NS, OP_NOW_NS = 23, 24, 33, 34, 35
+# Control codes, simulator ops and their constants the tests use.
+READ_PORT = 0xB1016404  # also a conversion on an analog input group (3 request bytes)
+OP_SET_BOARDS, OP_START_PACER, OP_SET_COMPLETION, OP_PENDING_COUNT = 4, 19, 23, 24
+OP_USE_VIRTUAL_TIME, OP_ADVANCE_NS, OP_NOW_NS = 33, 34, 35
+REQ_CONVERSION, COMPLETE_PENDING, TIME_VIRTUAL = 9, 2, 1
+ERR_ARGUMENT = -1
 OVERLAPPED = 1
 SHARE_READ_WRITE = 3
 ACCESS = 0xC0000000
@@ -140,5 +143,6 @@ class Session(Link):
         self.send(frame(ATTACH), [theirs.fileno()])
         theirs.close()
         channel = Channel(mine)
+        channel.session = self  # the channel lives only as long as its session
         channel.expect(ATTACHED)
         return channel

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +38,6 @@ constexpr int kExitNotRunning = 3;
 // How long the tool waits for a service that is there to answer.
 constexpr int kAnswerMs = 2000;
 constexpr int kStartMs = 10000;
-constexpr int kStopMs = 10000;
 constexpr const char* kProgramName = "hrxsim-service";
 
 service::Location locationOrThrow() {
@@ -175,17 +175,6 @@ void refuseWhenRunning(const service::Location& location) {
                                  pidText(found.reached.pid) + " (hrx sim stop stops it)");
 }
 
-// Waits until no service holds the lock at `location` (the process has ended: the system lets
-// go of its lock only then); false when one still does after `ms`.
-bool awaitExit(const service::Location& location, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (service::serviceLockHolder(location.lock())) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 void start(Output& out, const SimulatorOptions& options, const PanelArgument& panel) {
     const service::Location location = locationOrThrow();
     refuseWhenRunning(location);
@@ -275,38 +264,113 @@ void start(Output& out, const SimulatorOptions& options, const PanelArgument& pa
     throw std::runtime_error("cannot run " + args[0] + ": " + std::strerror(errno));
 }
 
+// The service's process, by a descriptor that names it and no later process of its number.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(pid_t pid)
+        : pid_(pid), fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ServiceProcess() {
+        if (fd_ >= 0) close(fd_);
+    }
+    pid_t pid() const { return pid_; }
+    // True once the process has ended, within `ms`.
+    bool endsWithin(int ms) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (ended()) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) return false;
+            if (fd_ >= 0) {
+                pollfd p{fd_, POLLIN, 0};
+                poll(&p, 1, static_cast<int>(left));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(left, 20)));
+            }
+        }
+    }
+    bool signal(int number) const {
+        if (fd_ >= 0) return syscall(SYS_pidfd_send_signal, fd_, number, nullptr, 0) == 0;
+        return kill(pid_, number) == 0;
+    }
+
+private:
+    bool ended() const {
+        if (fd_ >= 0) {
+            pollfd p{fd_, POLLIN, 0};
+            return poll(&p, 1, 0) == 1;
+        }
+        return kill(pid_, 0) != 0 && errno == ESRCH;
+    }
+    pid_t pid_;
+    int fd_;
+};
+
+// How long the service may take to end after each step of `sim stop`.
+constexpr int kStopMs = 3000;
+constexpr int kTermMs = 2000;
+constexpr int kKillMs = 2000;
+
 void stop(Output& out) {
     const service::Location location = locationOrThrow();
     Found found = findService(location);
+    // The process: the one that answers there, else the one whose lock file names it (it
+    // refuses, does not answer, or lost its socket), else the one that listens at the socket.
     pid_t pid = 0;
     if (found.session) {
-        pid = found.session->pid;
-        std::string error;
-        if (!found.session->channel->call(service::FrameType::kStop, {},
-                                          service::FrameType::kStopping, kAnswerMs, &error))
-            throw std::runtime_error("the simulator service" + pidText(pid) +
-                                     " did not stop: " + error);
-    } else {
-        // One that cannot be talked to (it refuses, does not answer, or lost its socket) is
-        // found by its lock file and stopped as by Ctrl-C.
-        const auto holder = service::serviceLockHolder(location.lock());
-        if (!holder) throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
+        pid = service::peerPid(found.session->connection->sessionFd());
+        if (pid <= 0) pid = found.session->pid;
+    } else if (const auto holder = service::serviceLockHolder(location.lock())) {
         pid = *holder;
-        if (pid <= 0 || kill(pid, SIGTERM) != 0)
-            throw std::runtime_error(found.reached.why + "; cannot send it SIGTERM" +
-                                     (pid > 0 ? ": " + std::string(std::strerror(errno)) : ""));
-        // A stopped process handles the signal once it runs again.
-        kill(pid, SIGCONT);
-        out.line(found.reached.why + ": sent it SIGTERM");
+    } else if (found.reached.kind != service::Reached::kNone) {
+        std::string error;
+        if (service::Fd probe = service::connectTo(location.socket, &error))
+            pid = service::peerPid(probe.get());
     }
-    // Stopped once it has exited.
-    if (!awaitExit(location, kStopMs))
-        throw std::runtime_error("the simulator service" + pidText(pid) + " at " + location.socket +
-                                 " has not ended " + std::to_string(kStopMs / 1000) +
-                                 " s after it was asked to stop");
-    out.line("simulator service" + pidText(pid) + " at " + location.socket + " stopped");
+    if (pid <= 0) {
+        if (found.reached.kind == service::Reached::kNone)
+            throw ExitWith(kExitNotRunning, "no service runs at " + location.socket);
+        throw std::runtime_error(found.reached.why + "; its process is not known");
+    }
+    const ServiceProcess service(pid);
+    const std::string who = "the simulator service" + pidText(pid);
+    std::string error;
+    bool asked = false;
+    if (found.session) {
+        asked = static_cast<bool>(found.session->channel->call(
+            service::FrameType::kStop, {}, service::FrameType::kStopping, kAnswerMs, &error));
+        found.session.reset();
+    }
+    // Stopped only once the process has ended: asked, then SIGTERM, then SIGKILL.
+    std::string how = "stop";
+    if (!asked) {
+        out.err() << "hrx: " << (found.reached.why.empty() ? who + " did not take the stop (" + error + ")" : found.reached.why)
+                  << ": sending SIGTERM\n";
+    } else if (!service.endsWithin(kStopMs)) {
+        out.err() << "hrx: " << who << " did not end within " << kStopMs / 1000
+                  << " s of the stop: sending SIGTERM\n";
+        asked = false;
+    }
+    // A signal that finds no process comes after the process ended of itself.
+    if (!asked && service.signal(SIGTERM)) {
+        how = "SIGTERM";
+        // A stopped process handles the signal once it runs again.
+        service.signal(SIGCONT);
+        if (!service.endsWithin(kTermMs)) {
+            out.err() << "hrx: " << who << " did not end within " << kTermMs / 1000
+                      << " s of SIGTERM: sending SIGKILL\n";
+            how = "SIGKILL";
+            service.signal(SIGKILL);
+            if (!service.endsWithin(kKillMs))
+                throw std::runtime_error(who + " did not end even after SIGKILL");
+        }
+    }
+    out.line("simulator service" + pidText(pid) + " at " + location.socket +
+             (how == "SIGKILL" ? " killed by SIGKILL" : " stopped"));
     out.data()["socket"] = location.socket;
     out.data()["pid"] = pid;
+    out.data()["ended"] = how;
 }
 
 void set(Output& out, const SimulatorOptions& options, bool realTime) {
