@@ -1,26 +1,24 @@
 // The panel's web server: the checks every request passes (Host, token), the page's files,
-// the state as JSON and as a stream of server-sent events, and the changes as POST requests.
+// the state as JSON and as a stream of server-sent events, and the changes as POST requests,
+// all on one thread of its own (panel/http.h).
 #include "panel/panel.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
-
-#include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "panel/actions.h"
 #include "panel/assets.h"
+#include "panel/http.h"
 #include "panel/snapshot.h"
 
 namespace hrx::panel {
@@ -60,11 +58,20 @@ std::string hostPart(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// A page that hears nothing new for this long is told that the service is alive, so that one
+// that went away is noticed.
+constexpr auto kIdleComment = std::chrono::seconds(5);
+
+bool isActionName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(),
+                                        [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
 }  // namespace
 
 class Panel::Impl {
 public:
-    explicit Impl(PanelOptions options) : options_(std::move(options)) {
+    explicit Impl(PanelOptions options) : options_(std::move(options)), pollTimer_(io_) {
         if (options_.token.empty()) options_.token = randomToken();
         if (!options_.withBoards)
             options_.withBoards = [](const std::function<void()>& work) { work(); };
@@ -73,35 +80,43 @@ public:
 
     std::string start() {
         if (thread_.joinable()) return "the panel is already serving";
-        configure();
-        if (options_.port == 0) {
-            port_ = server_.bind_to_any_port(options_.address);
-            if (port_ < 0) return "cannot listen on " + options_.address;
-        } else {
-            if (!server_.bind_to_port(options_.address, options_.port))
-                return "cannot listen on " + hostPart(options_.address) + ":" +
-                       std::to_string(options_.port);
-            port_ = options_.port;
+        server_ = std::make_unique<HttpServer>(
+            io_,
+            [this](const HttpRequest& request, HttpResponse& response, HttpServer::StreamId id) {
+                handle(request, response, id);
+            },
+            [this](HttpServer::StreamId id) { listenerGone(id); }, HttpServer::Limits{});
+        server_->setDefaultHeaders({
+            {"Cache-Control", "no-store"},
+            {"Referrer-Policy", "no-referrer"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"X-Frame-Options", "DENY"},
+            {"Content-Security-Policy",
+             "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+             "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+        });
+        if (!server_->listen(options_.address, options_.port).empty()) {
+            server_.reset();
+            if (options_.port == 0) return "cannot listen on " + options_.address;
+            return "cannot listen on " + hostPart(options_.address) + ":" +
+                   std::to_string(options_.port);
         }
+        port_ = server_->port();
         allowHosts();
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        poller_ = std::thread([this] { pollLoop(); });
+        server_->start();
+        thread_ = std::thread([this] { io_.run(); });
         return "";
     }
 
     void stop() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (stopping_) return;
+        if (!thread_.joinable()) return;
+        asio::post(io_, [this] {
             stopping_ = true;
-        }
-        changed_.notify_all();
-        wake_.notify_all();
-        if (thread_.joinable()) {
-            server_.stop();
-            thread_.join();
-        }
-        if (poller_.joinable()) poller_.join();
+            pollTimer_.cancel();
+            server_->close();
+            io_.stop();
+        });
+        thread_.join();
     }
 
     std::string address() const {
@@ -132,17 +147,16 @@ private:
         }
     }
 
-    bool allowed(const httplib::Request& request) const {
-        if (request.get_header_value_count("Host") != 1) return false;
-        if (!hosts_.count(lower(request.get_header_value("Host")))) return false;
+    bool allowed(const HttpRequest& request) const {
+        if (request.headerCount("host") != 1) return false;
+        if (!hosts_.count(lower(request.header("host")))) return false;
         // A request from a page names that page's origin; it must be this panel's.
-        if (request.has_header("Origin")) {
-            const std::string origin = lower(request.get_header_value("Origin"));
+        if (request.headerCount("origin") != 0) {
+            const std::string origin = lower(request.header("origin"));
             if (origin.rfind("http://", 0) != 0 || !hosts_.count(origin.substr(7))) return false;
         }
-        const std::string token = request.method == "POST"
-                                      ? request.get_header_value("X-Panel-Token")
-                                      : request.get_param_value("token");
+        const std::string token =
+            request.method == "POST" ? request.header("x-panel-token") : request.param("token");
         return sameSecret(token, options_.token);
     }
 
@@ -152,50 +166,37 @@ private:
         return text;
     }
 
-    static void refuse(httplib::Response& response) {
+    static void refuse(HttpResponse& response) {
         response.status = 403;
-        response.set_content("forbidden\n", "text/plain; charset=utf-8");
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "forbidden\n";
     }
 
-    void configure() {
-        server_.new_task_queue = [this] {
-            return new httplib::ThreadPool(static_cast<std::size_t>(options_.maxListeners) + 4);
-        };
-        server_.set_payload_max_length(16 * 1024);
-        server_.set_keep_alive_max_count(100);
-        server_.set_default_headers({
-            {"Cache-Control", "no-store"},
-            {"Referrer-Policy", "no-referrer"},
-            {"X-Content-Type-Options", "nosniff"},
-            {"X-Frame-Options", "DENY"},
-            {"Content-Security-Policy",
-             "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-             "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-        });
-        server_.set_pre_routing_handler(
-            [this](const httplib::Request& request, httplib::Response& response) {
-                if (allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
-                refuse(response);
-                return httplib::Server::HandlerResponse::Handled;
-            });
-
-        server_.Get(R"(/(|index\.html|panel\.css|panel\.js))",
-                    [this](const httplib::Request& request, httplib::Response& response) {
-                        serveAsset(request.path, response);
-                    });
-        server_.Get("/state", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(state(), "application/json");
-        });
-        server_.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-            events(response);
-        });
-        server_.Post(R"(/api/([a-z-]+))",
-                     [this](const httplib::Request& request, httplib::Response& response) {
-                         post(request, response);
-                     });
+    // Every request passes the checks first, whatever it asks for.
+    void handle(const HttpRequest& request, HttpResponse& response, HttpServer::StreamId id) {
+        if (!allowed(request)) return refuse(response);
+        const std::string& path = request.path;
+        const bool get = request.method == "GET" || request.method == "HEAD";
+        if (get &&
+            (path == "/" || path == "/index.html" || path == "/panel.css" || path == "/panel.js")) {
+            serveAsset(path, response);
+        } else if (get && path == "/state") {
+            response.contentType = "application/json";
+            response.body = state();
+        } else if (get && path == "/events") {
+            events(response, id);
+        } else if (request.method == "POST" && path.rfind("/api/", 0) == 0 &&
+                   isActionName(path.substr(5))) {
+            post(path.substr(5), request, response);
+        } else if (!get && request.method != "POST") {
+            response.status = 405;
+            response.headers.emplace_back("Allow", "GET, HEAD, POST");
+        } else {
+            response.status = 404;
+        }
     }
 
-    void serveAsset(const std::string& path, httplib::Response& response) {
+    void serveAsset(const std::string& path, HttpResponse& response) {
         const Asset* asset = findAsset(path.c_str());
         if (!asset) {
             response.status = 404;
@@ -207,113 +208,100 @@ private:
             for (std::size_t at; (at = content.find("@TOKEN@")) != std::string::npos;)
                 content.replace(at, 7, options_.token);
         }
-        response.set_content(content, asset->type);
+        response.contentType = asset->type;
+        response.body = std::move(content);
     }
 
-    void post(const httplib::Request& request, httplib::Response& response) {
-        const std::string type = request.get_header_value("Content-Type");
+    void post(const std::string& action, const HttpRequest& request, HttpResponse& response) {
+        const std::string type = request.header("content-type");
         nlohmann::json body;
         ActionResult result{400, "expected a JSON body (application/json)"};
         if (type.rfind("application/json", 0) == 0) {
             body = nlohmann::json::parse(request.body, nullptr, false);
-            if (!body.is_discarded())
-                options_.withBoards([&] { result = act(request.matches[1], body); });
+            if (!body.is_discarded()) options_.withBoards([&] { result = act(action, body); });
         }
         response.status = result.status;
-        response.set_content(
-            nlohmann::json{{"ok", result.status == 200}, {"message", result.message}}.dump(),
-            "application/json");
+        response.contentType = "application/json";
+        response.body =
+            nlohmann::json{{"ok", result.status == 200}, {"message", result.message}}.dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace);
         // Show the change at once rather than at the next poll.
-        wake_.notify_all();
+        asio::post(io_, [this] { poll(); });
     }
 
     // One page's event stream: the state at once, then each time it changes, and an "alive"
-    // event every few seconds, so that a page that went away is noticed and a page notices a
-    // service that no longer answers.
-    void events(httplib::Response& response) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (stopping_ || listeners_ >= options_.maxListeners) {
-                response.status = 503;
-                response.set_content("too many pages listen\n", "text/plain");
-                return;
-            }
-            ++listeners_;
+    // event after a few seconds without news, so that a page that went away is noticed and a
+    // page notices a service that no longer answers.
+    void events(HttpResponse& response, HttpServer::StreamId id) {
+        if (stopping_ || static_cast<int>(listeners_.size()) >= options_.maxListeners) {
+            response.status = 503;
+            response.contentType = "text/plain";
+            response.body = "too many pages listen\n";
+            return;
         }
-        wake_.notify_all();
-        auto sent = std::make_shared<uint64_t>(0);
-        response.set_header("X-Accel-Buffering", "no");
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, sent](std::size_t, httplib::DataSink& sink) {
-                std::string message;
-                {
-                    std::unique_lock<std::mutex> lock(mutex_);
-                    if (*sent == 0 && version_ == 0) {
-                        lock.unlock();
-                        publish(state());
-                        lock.lock();
-                    }
-                    const bool news = changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-                        return stopping_ || version_ != *sent;
-                    });
-                    if (stopping_) return false;
-                    if (news) {
-                        *sent = version_;
-                        message = "event: state\ndata: " + latest_ + "\n\n";
-                    } else {
-                        // Also tells the page that the service still answers.
-                        message = "event: alive\ndata: {}\n\n";
-                    }
-                }
-                return sink.write(message.data(), message.size());
-            },
-            [this](bool) {
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    --listeners_;
-                }
-            });
+        response.stream = true;
+        response.contentType = "text/event-stream";
+        response.headers.emplace_back("X-Accel-Buffering", "no");
+        listeners_[id] = Listener{};
+        // Once the stream's head has gone out.
+        asio::post(io_, [this] { poll(); });
     }
 
-    // Keeps the latest state while any page listens; a changed state gets a new version.
-    void publish(std::string state) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (state == latest_ && version_ != 0) return;
-        latest_ = std::move(state);
-        ++version_;
-        changed_.notify_all();
+    void listenerGone(HttpServer::StreamId id) {
+        listeners_.erase(id);
+        if (!listeners_.empty()) return;
+        // Nobody listens: nothing to compare, and the next page starts afresh.
+        pollTimer_.cancel();
+        version_ = 0;
+        latest_.clear();
     }
 
-    void pollLoop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stopping_) {
-            if (listeners_ == 0) {
-                // Nobody listens: nothing to compare, and the next page starts afresh.
-                version_ = 0;
-                latest_.clear();
-                wake_.wait(lock, [&] { return stopping_ || listeners_ > 0; });
-                continue;
-            }
-            lock.unlock();
-            publish(state());
-            lock.lock();
-            wake_.wait_for(lock, std::chrono::milliseconds(options_.pollMs));
+    // While any page listens: compares the state, sends what changed (or "alive" to a page
+    // that heard nothing for a while), and looks again after pollMs.
+    void poll() {
+        if (stopping_ || listeners_.empty()) return;
+        std::string now = state();
+        if (version_ == 0 || now != latest_) {
+            latest_ = std::move(now);
+            ++version_;
         }
+        const auto time = std::chrono::steady_clock::now();
+        // A page whose stream closes meanwhile leaves the map.
+        std::vector<std::pair<HttpServer::StreamId, std::string>> messages;
+        for (auto& [id, listener] : listeners_) {
+            if (listener.sent != version_) {
+                listener.sent = version_;
+                listener.lastSent = time;
+                messages.emplace_back(id, "event: state\ndata: " + latest_ + "\n\n");
+            } else if (time - listener.lastSent >= kIdleComment) {
+                listener.lastSent = time;
+                // Also tells the page that the service still answers.
+                messages.emplace_back(id, "event: alive\ndata: {}\n\n");
+            }
+        }
+        for (const auto& [id, message] : messages) server_->sendToStream(id, message);
+        if (listeners_.empty()) return;
+        pollTimer_.expires_after(std::chrono::milliseconds(options_.pollMs));
+        pollTimer_.async_wait([this](const asio::error_code& ec) {
+            if (!ec) poll();
+        });
     }
+
+    struct Listener {
+        uint64_t sent = 0;  // the version it has
+        std::chrono::steady_clock::time_point lastSent;
+    };
 
     PanelOptions options_;
-    httplib::Server server_;
+    asio::io_context io_;
+    std::unique_ptr<HttpServer> server_;
     std::set<std::string> hosts_;
     int port_ = -1;
     std::thread thread_;
-    std::thread poller_;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;  // a new version of the state, or stopping
-    std::condition_variable wake_;     // poll now: a page came, a change was made, stopping
+    // On the panel's thread.
+    asio::steady_timer pollTimer_;
     bool stopping_ = false;
-    int listeners_ = 0;
+    std::map<HttpServer::StreamId, Listener> listeners_;
     uint64_t version_ = 0;
     std::string latest_;
 };

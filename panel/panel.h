@@ -48,7 +48,7 @@ public:
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
-    // Binds and serves from threads of its own. Returns "" or why not.
+    // Binds and serves from a thread of its own. Returns "" or why not.
     std::string start();
     // Ends every page's event stream and stops serving; also done by the destructor.
     void stop();

@@ -4,7 +4,7 @@
 # makes the man page of hrx, doxygen the API reference; the completion tests source
 # bash-completion; the Python package's NumPy, pytest, Matplotlib and setuptools come from
 # Debian: there is no other package index;
-# the front panel serves with cpp-httplib);
+# the front panel's test speaks HTTP through cpp-httplib);
 # `setup.sh --all` adds the Windows cross-compilers (also those with POSIX threads, for the
 # simulated boards, and GoogleTest's sources to build for them), Wine (with Debian's 32-bit
 # wine32:i386 where it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer

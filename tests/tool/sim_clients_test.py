@@ -339,5 +339,48 @@ class Log(ServiceCase):
             self.assertRegex(line, LOG_LINE)
 
 
+class Panel(ServiceCase):
+    """The panel's one listener: idle and slow connections hold up nobody, and go after a while."""
+
+    start_arguments = ("--panel",)
+
+    def connect(self):
+        import socket
+        return socket.create_connection((self.panel.hostname, self.panel.port), timeout=LIMIT)
+
+    def timed_get(self, path):
+        start = time.monotonic()
+        status, _ = self.panel_get(path)
+        return status, time.monotonic() - start
+
+    def test_idle_and_slow_connections_delay_no_request_with_the_token(self):
+        idle = [self.connect() for _ in range(64)]
+        slow = [self.connect() for _ in range(12)]
+        head = (f"GET /state?{self.panel.query} HTTP/1.1\r\n"
+                f"Host: {self.panel.hostname}:{self.panel.port}\r\n").encode()
+        # One byte at a time, never the end of the head.
+        for at in range(0, 40):
+            for s in slow:
+                s.send(head[at:at + 1])
+            time.sleep(0.005)
+        answers = [self.timed_get("/panel.css") for _ in range(3)]
+        self.assertTrue(all(status == 200 for status, _ in answers))
+        self.assertLess(min(seconds for _, seconds in answers), 0.1)
+        status, seconds = self.timed_get("/state")
+        self.assertEqual(status, 200)
+        self.assertLess(seconds, 2)
+        # More connections than the panel keeps: the oldest waiting ones go, requests are
+        # still answered.
+        crowd = [self.connect() for _ in range(250)]
+        self.assertEqual(self.timed_get("/panel.css")[0], 200)
+        self.assertEqual(idle[0].recv(1), b"")
+        # Those left go once their request has not come in time.
+        for s in slow[-1:] + crowd[-1:]:
+            s.settimeout(LIMIT)
+            self.assertEqual(s.recv(1), b"")
+        for s in idle + slow + crowd:
+            s.close()
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)
