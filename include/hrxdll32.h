@@ -55,15 +55,32 @@
  *   HRXWriteBit()), pacer block I/O (HRXAddPacerBlockIo()) and the watchdog (HRXWatchdog(),
  *   HRXSetWdt(), HRXReadWdt()) return #HRX_IO_PENDING (94) for a request that is still under
  *   way. Complete it with HRXWait() on the same record; HRXWait() returns #HRX_OK once the
- *   request has completed. A read's value, or the 14-byte watchdog block, is in the caller's
- *   destination only then, so that destination stays valid until HRXWait() has returned 0.
+ *   request has completed and the driver carried it out. A read's value, or the 14-byte
+ *   watchdog block, is in the caller's destination only then, so that destination stays valid
+ *   until HRXWait() has returned.
  * - Conversions (HRXReadPortAin()), calibration (HRXAutoCalAin()), block acquisition
  *   (HRXReadBlockAin()) and every call that sends a counter command (HRXProgramCounter(), the
  *   pacer clock, the acquired counter, the sample clock) wait for their own requests, without
  *   a time-out, and never return #HRX_IO_PENDING.
- * - HRXWait() returning #HRX_OK says that the request has completed, not that the driver
- *   carried it out: the completion itself does not carry the driver's verdict to the caller.
- *   A call that waits for its own request returns the reply's status word after the wait.
+ * - A request the driver accepted may still fail: the driver then completes it with an error,
+ *   which the OS keeps in the record's OVERLAPPED block (below). The call that waits for it,
+ *   or HRXWait() for the calls that leave the wait to their caller, then fails as for a
+ *   request the driver refused at once: with the call's own failure code (#HRXERR_READPORT_FAILED
+ *   for a conversion, #HRXERR_READBLOCK_FAILED for a block, #HRXERR_INITCLOCK_FAILED for a
+ *   counter command and so on; #HRXERR_INVALID_IO_DIRECTION for OS error 1360 where the call
+ *   maps it) and the completion's OS error in `lastError` (1167, ERROR_DEVICE_NOT_CONNECTED,
+ *   for a board that went; 995, ERROR_OPERATION_ABORTED, for a device closed under it). Data
+ *   the driver wrote before it failed stays: the samples of a block, with the count it gave
+ *   them. A request the driver carried out returns as before: a call that waits for its own
+ *   request returns the reply's status word after the wait.
+ *
+ * @par The OVERLAPPED block
+ * The OS keeps each request's outcome in the record's `overlapped`, as Windows does: `Internal`
+ * holds STATUS_PENDING (0x103) while the request is under way, then the NTSTATUS it completed
+ * with (0 for success, an error status such as 0xC000009D, STATUS_DEVICE_NOT_CONNECTED,
+ * otherwise), and `InternalHigh` the bytes of its reply. The library reads the outcome there
+ * after every wait; a program may too (on Windows with HasOverlappedIoCompleted() and
+ * GetOverlappedResult()).
  *
  * @par One request per record
  * A record has one completion event, and every request resets it, so a record carries at most
@@ -78,9 +95,11 @@
  * Replies that may arrive after their call has returned (write replies, conversions,
  * calibration, counter commands, the watchdog's operation and set replies, block acquisition,
  * pacer block I/O) land in a 12-byte area that the library owns, never in the caller's memory
- * or on the caller's stack. A record's area is made by its first such request, found again by
- * the record's completion event (by its device handle while it has none), and given back by
- * HRXClose() once the device is closed, which abandons whatever was still outstanding on it.
+ * or on the caller's stack. A record's area is made by its first such request (or by the
+ * first of its requests to go pending, which keeps there the failure code that HRXWait()
+ * returns should the driver fail it), found again by the record's completion event (by its
+ * device handle while it has none), and given back by HRXClose() once the device is closed,
+ * which cancels whatever was still outstanding on it.
  * Records used from different threads never wait for each other to find their areas. A
  * record dropped while open, without HRXClose(), keeps its area for good, as it keeps its
  * device and its event. Should no memory be left for a new area, the request is not sent and
@@ -89,10 +108,12 @@
  * for example, tells only that it completed.
  *
  * @par The OS error
- * A request that the driver refuses, or that goes pending, leaves the OS error in the record's
- * `lastError` (997, ERROR_IO_PENDING, for a pending one; 1360, ERROR_GENERIC_NOT_MAPPED, when
- * the port's direction refused it); HRXGetLastError() reads it. Nothing clears it; a failed
- * argument test leaves it as it was. The synchronous requests keep no OS error.
+ * A request that the driver refuses, that goes pending or that the driver completes with an
+ * error leaves the OS error in the record's `lastError` (997, ERROR_IO_PENDING, for a pending
+ * one that then completed as asked; 1360, ERROR_GENERIC_NOT_MAPPED, when the port's direction
+ * refused it; the completion's error for a failed one); HRXGetLastError() reads it. Nothing
+ * clears it; a failed argument test leaves it as it was. The synchronous requests keep no OS
+ * error.
  *
  * @par The millisecond clock
  * A signed 32-bit count of milliseconds since the library was loaded, taken from the system
@@ -146,7 +167,9 @@ typedef int32_t BOOL;
 /** @brief The OS's block of an overlapped request, with the Win32 layout. The one in each
  * #HRXDEVICE travels with every request on that record. */
 typedef struct _OVERLAPPED {
-    uintptr_t Internal;     /**< Written by the OS: the completion status of the request. */
+    /** Written by the OS: the request's NTSTATUS, STATUS_PENDING (0x103) while it is under way,
+     * then 0 or the error status it completed with (@ref completion). */
+    uintptr_t Internal;
     uintptr_t InternalHigh; /**< Written by the OS: the bytes the request transferred. */
     DWORD Offset;           /**< 0: the library clears it when it prepares the event. */
     DWORD OffsetHigh;       /**< 0: the library clears it when it prepares the event. */
@@ -181,7 +204,8 @@ extern "C" {
  * #HRXERR_WRITEBIT_FAILED (68), #HRXERR_INVALID_PACERCLOCK (69) to #HRXERR_PACERCLOCKINUSE
  * (71), #HRXERR_ENABLEINTERUPT_FAILED (74), #HRXERR_INITCLOCK_FAILED (75),
  * #HRXERR_ADDPACER_FAILED (78) to #HRXERR_PACER_NOT_INITIALISED (80),
- * #HRXERR_DISABLEINTERUPT_FAILED (84), #HRXERR_FAILED_CREATE_OVERLAP_EVENT (92),
+ * #HRXERR_DISABLEINTERUPT_FAILED (84), #HRXERR_INTERNAL_DRIVER_ERROR (91, from HRXWait()),
+ * #HRXERR_FAILED_CREATE_OVERLAP_EVENT (92),
  * #HRXERR_FAILED_RESET_OVERLAP (93), #HRXERR_WAIT_FAILED (95), #HRXERR_ALLOCATE_FAILED (96),
  * #HRXERR_INVALID_IO_DIRECTION (98), #HRXERR_INIT_ISODIG_MODES_FAILED (99),
  * #HRXERR_INVALID_DEVICE_NUMBER (101), #HRXERR_UNSUPPORTED_8255_MODE (104) to
@@ -332,11 +356,11 @@ extern "C" {
 #define HRXERR_UNRECOGNISED_DEVICE 56
 /** HRXClose() could not close the device or the event (both are given up all the same). */
 #define HRXERR_FAILEDCLOSE 57
-/** The driver refused a port read (HRXReadPort(), HRXReadPort16()) or a conversion
- * (HRXReadPortAin()); the record's lastError says why. */
+/** The driver refused or failed a port read (HRXReadPort(), HRXReadPort16(), from HRXWait()
+ * for a pending one) or a conversion (HRXReadPortAin()); the record's lastError says why. */
 #define HRXERR_READPORT_FAILED 58
-/** The driver refused a port write (HRXWritePort(), HRXWritePort16()); the record's lastError
- * says why. */
+/** The driver refused or failed a port write (HRXWritePort(), HRXWritePort16()); the record's
+ * lastError says why. */
 #define HRXERR_WRITEPORT_FAILED 59
 /** The driver refused the request of HRXInit8255Modes(); the base device is closed. */
 #define HRXERR_INIT8255MODES_FAILED 60
@@ -355,7 +379,7 @@ extern "C" {
 #define HRXERR_INVALID_BITNO 66
 /** HRXWriteBit() with a bit value above 1. */
 #define HRXERR_INVALID_BITSET 67
-/** The driver refused a bit write (HRXWriteBit()); the record's lastError says why. */
+/** The driver refused or failed a bit write (HRXWriteBit()); the record's lastError says why. */
 #define HRXERR_WRITEBIT_FAILED 68
 /** HRXStartPacer() with a period of 1048576 ms or more; from the driver, counters that make no
  * pacer clock it can run. */
@@ -372,14 +396,16 @@ extern "C" {
 #define HRXERR_STOPPACER_FAILED 73
 /** HRXStartPacer(): the driver refused the pacer interrupt's enable request. */
 #define HRXERR_ENABLEINTERUPT_FAILED 74
-/** The driver refused a counter command (HRXProgramCounter(), the pacer clock, the acquired
- * counter, the sample clock of HRXReadBlockAin()); the counter record's lastError says why. */
+/** The driver refused or failed a counter command (HRXProgramCounter(), the pacer clock, the
+ * acquired counter, the sample clock of HRXReadBlockAin()); the counter record's lastError
+ * says why. */
 #define HRXERR_INITCLOCK_FAILED 75
 /** Driver: the clock number is not one the board has. */
 #define HRXERR_UNEXPECTED_CLOCKNO 76
 /** Driver: the board does not support the operation. */
 #define HRXERR_UNSUPPORTED_BOARD 77
-/** The driver refused the request of HRXAddPacerFunction() or HRXAddPacerBlockIo(). */
+/** The driver refused the request of HRXAddPacerFunction(), or refused or failed that of
+ * HRXAddPacerBlockIo(). */
 #define HRXERR_ADDPACER_FAILED 78
 /** HRXInitPacer() on a board record whose pacer clock is initialised already. */
 #define HRXERR_PACER_CLOCK_HANDLES_INUSE 79
@@ -406,7 +432,8 @@ extern "C" {
 #define HRXERR_FAILED_LOCK_BUFFER 89
 /** Driver: it could not map the buffer into system space. */
 #define HRXERR_FAILED_MAP_BUFFER_SYS 90
-/** Driver: it met an internal error. */
+/** Driver: it met an internal error. From HRXWait(): the driver failed a request of the record
+ * that no call of the library sent; the record's lastError says why. */
 #define HRXERR_INTERNAL_DRIVER_ERROR 91
 /** A record's completion event could not be created (HRXOpen(), HRXInitPacer(),
  * HRXAcquireAPacer()); the device stays open in the record. */
@@ -471,7 +498,8 @@ extern "C" {
 /** HRXReadBlockAin() with a sample period outside 5 to 16384 or below the range code's
  * shortest. */
 #define HRXERR_INVALID_SAMPLE_FREQ 117
-/** The driver refused the request of HRXReadBlockAin(); the analog record's lastError says why. */
+/** The driver refused or failed the request of HRXReadBlockAin(); the analog record's
+ * lastError says why. */
 #define HRXERR_READBLOCK_FAILED 118
 /** HRXAcquireAPacer() on a board record whose counter 2 is acquired already. */
 #define HRXERR_PACER_CLOCK_HANDLE_INUSE 119
@@ -479,20 +507,22 @@ extern "C" {
 #define HRXERR_FIFO_OVERFLOW 120
 /** Driver: the board does not support auto-calibration. */
 #define HRXERR_AUTOCAL_NOT_SUPPORTED 121
-/** The driver refused the request of HRXAutoCalAin(); the record's lastError says why. */
+/** The driver refused or failed the request of HRXAutoCalAin(); the record's lastError says
+ * why. */
 #define HRXERR_AUTOCAL_FAILED 122
 /** Driver: the count is not one the counter takes in its mode. */
 #define HRXERR_INVALID_COUNTER_VALUE 123
 /** HRXProgramCounter() with an input selector other than 2 and 6; from the driver, a selector
  * the counter does not take. */
 #define HRXERR_INVALID_COUNTER_INPUT 124
-/** The driver refused the request of HRXSetWdt(); the record's lastError says why. */
+/** The driver refused or failed the request of HRXSetWdt(); the record's lastError says why. */
 #define HRXERR_SETWDT_FAILED 125
-/** The driver refused the request of HRXReadWdt(); the record's lastError says why. */
+/** The driver refused or failed the request of HRXReadWdt(); the record's lastError says why. */
 #define HRXERR_READWDT_FAILED 126
 /** HRXSetWdt() or HRXReadWdt() less than 2000 ms after the record's last accepted set or read. */
 #define HRXERR_WDTACCESS_TOOSOON 127
-/** The driver refused the request of HRXWatchdog(); the record's lastError says why. */
+/** The driver refused or failed the request of HRXWatchdog(); the record's lastError says
+ * why. */
 #define HRXERR_ACCESS_WDT_FAILED 128
 /** HRXWatchdog() with an operation outside 0 to 4. */
 #define HRXERR_INVALID_WDT_OPERATION 129
@@ -584,7 +614,7 @@ typedef struct HRXDEVICE {
     /** The OS block of the record's requests. Its `hEvent` is the record's completion event,
      * an unnamed manual-reset event made by the first HRXOpen() and reused by every later one
      * until HRXClose() closes it; 0 when the record has none. The OS writes `Internal` and
-     * `InternalHigh` when a request completes. */
+     * `InternalHigh` as a request starts and completes (@ref completion). */
     OVERLAPPED overlapped;
     /** The device code of the opened device (51 to 57, 44: #HRX_DEVCODE_8255 and the rest),
      * as HRXOpen() stored it. */
@@ -595,7 +625,8 @@ typedef struct HRXDEVICE {
     /** The port code given to HRXOpen(), stored unchanged (also for the kinds that take any). */
     uint16_t portCode;
     /** The OS error of the last failed or pending request on the record, as the OS reported
-     * it (997 after a request that went pending). Read with HRXGetLastError(). */
+     * it (997 after a request that went pending and then completed as asked; the completion's
+     * error after one the driver failed). Read with HRXGetLastError(). */
     uint32_t lastError;
     /** The earliest millisecond-clock time of the next watchdog set or read on the record
      * (@ref watchdog). HRXInitHandle() sets it to now; HRXOpen() and HRXClose() keep it. */
@@ -802,8 +833,10 @@ HRX_EXPORT int32_t HRXAPI HRXOpen(HRXDEVICE* device, HRXBOARDID* board, uint32_t
 /** @brief Closes the record's device and its completion event.
  *
  * Closes `hDevice` and then the event, each when the record holds one, and sets both to 0
- * whatever each close gave. A request still outstanding on the device is abandoned: it never
- * completes into the record, and the record's reply area (@ref completion) is given back.
+ * whatever each close gave. A request still outstanding on the device is cancelled: the OS
+ * completes it with OS error 995 (ERROR_OPERATION_ABORTED, STATUS_CANCELLED in the OVERLAPPED
+ * block) and no reply, the driver stops its work (a block gives the converter back), and the
+ * record's reply area (@ref completion) is given back.
  * Nothing else changes: `lastError` and `wdtNextAccess` carry over to the next HRXOpen(). A
  * prepared or closed record gives 0 without any OS call.
  *
@@ -820,21 +853,36 @@ HRX_EXPORT int32_t HRXAPI HRXClose(HRXDEVICE* device);
 
 /** @brief Waits for the record's outstanding request to complete.
  *
- * Waits on the record's completion event for at most `milliseconds`. The event is signalled
- * when the request completes and stays signalled until the next request on the record resets
- * it, so after a completion every HRXWait() returns #HRX_OK at once. HRXWait() reads and
- * writes nothing else: it does not reset the event and does not touch `lastError`. A return of
- * #HRX_OK says that the request has completed, not that the driver carried it out
- * (@ref completion).
+ * Waits on the record's completion event for at most `milliseconds`, then reads the request's
+ * outcome in the record's OVERLAPPED block (@ref completion). The event is signalled when the
+ * request completes and stays signalled until the next request on the record resets it, so
+ * after a completion every HRXWait() returns the same at once. HRXWait() does not reset the
+ * event; it writes `lastError` only for a request the driver failed.
+ *
+ * A request the driver completed with an error returns the failure code of the call that sent
+ * it, the one that call returns when the driver refuses its request at once, and stores the
+ * completion's OS error in `lastError` (1167, ERROR_DEVICE_NOT_CONNECTED, for a board that
+ * went or a simulator service that stopped): #HRXERR_READPORT_FAILED after HRXReadPort() or
+ * HRXReadPort16(), #HRXERR_WRITEPORT_FAILED after HRXWritePort() or HRXWritePort16(),
+ * #HRXERR_WRITEBIT_FAILED after HRXWriteBit(), #HRXERR_ADDPACER_FAILED after
+ * HRXAddPacerBlockIo(), #HRXERR_ACCESS_WDT_FAILED after HRXWatchdog(), #HRXERR_SETWDT_FAILED
+ * after HRXSetWdt(), #HRXERR_READWDT_FAILED after HRXReadWdt(), and #HRXERR_INVALID_IO_DIRECTION
+ * for OS error 1360 after the calls that map it (port I/O and pacer block I/O). The call's
+ * destination holds nothing of the failed request.
  *
  * @param device The record whose request came back #HRX_IO_PENDING.
  * @param milliseconds The time-out: 0 polls, #HRX_WAIT_INFINITE waits without limit.
- * @return #HRX_OK: the request has completed; a read's value is in its destination.
+ * @return #HRX_OK: the request has completed and the driver carried it out; a read's value is
+ *   in its destination.
  * @retval HRX_IO_PENDING the time-out passed first: the request is still outstanding, and the
  *   record must carry no other request; wait again.
  * @retval HRXERR_NULL_POINTER `device` is null.
  * @retval HRXERR_WAIT_FAILED the record has no event (never opened, or closed) or the wait
  *   failed; the record is unchanged.
+ * @retval HRXERR_INTERNAL_DRIVER_ERROR the driver failed a request that no call of the library
+ *   sent (one sent on the record's OVERLAPPED block by the program itself); `lastError` says
+ *   why.
+ * @retval other the failure code of the call whose request the driver failed, as above.
  *
  * @par Example
  * @code
@@ -886,7 +934,7 @@ HRX_EXPORT int32_t HRXAPI HRXAllocate(HRXBUFFER** buffer, uint32_t size);
 /** @brief Releases a data buffer and sets the caller's variable to null.
  *
  * Not while a request that uses the buffer may be outstanding: the driver writes into it until
- * the request completes (or until HRXClose() of the request's record abandons it).
+ * the request completes (or until HRXClose() of the request's record cancels it).
  *
  * @param buffer The caller's pointer variable, holding a buffer from HRXAllocate().
  * @return #HRX_OK; `*buffer` is null.
@@ -1049,9 +1097,10 @@ HRX_EXPORT int32_t HRXAPI HRXEnumerateBoards(uint16_t index, uint32_t* replyA, u
  * request that completed at once, or #HRX_IO_PENDING (94), after which HRXWait() on the same
  * record completes it (@ref completion). Whether a port may be read or written in its present
  * direction is the driver's decision: it refuses with OS error 1360, which these calls report as
- * #HRXERR_INVALID_IO_DIRECTION. The width is the caller's choice: the simulated boards take
- * 16 bits on isolated port C, relay group C and the analog outputs, 8 bits elsewhere. No failure
- * closes the device.
+ * #HRXERR_INVALID_IO_DIRECTION. A request the driver accepts and then fails ends in HRXWait(),
+ * which returns the call's failure code below, as for a refusal (@ref completion). The width
+ * is the caller's choice: the simulated boards take 16 bits on isolated port C, relay group C
+ * and the analog outputs, 8 bits elsewhere. No failure closes the device.
  *
  * @code
  * // Completing a port request, pending or not:
@@ -1168,13 +1217,14 @@ HRX_EXPORT int32_t HRXAPI HRXWriteBit(HRXDEVICE* device, uint8_t bitNo, uint8_t 
  * and sends them as one synchronous request on `hBoard` of an identified #HRXBOARDID; it
  * returns when the driver has answered. The result is the first failed test, the driver's
  * reply word unchanged (#HRX_OK when it took the configuration; a reply it leaves empty reads
- * as 0), or the call's failure code when the driver refused the request. A refused request
- * closes the base device: `hBoard` is 0 afterwards, and every later request through it
- * (configuration, pacer interrupt, pacer functions) fails until HRXGetBoardId() fills the
- * record again. What the unit, mode and direction codes select is the driver's; the library
- * only checks the ranges below. On the simulated boards (docs/simulator.md) an 8255 direction is
- * 0 input, 1 output, 3 unchanged (port C: 3 unchanged, 4 + 1 for its low half as output + 2 for
- * its high half); an isolated port's code is bit 0 output, bit 1 positive logic.
+ * as 0), or the call's failure code when the driver refused the request (or failed it after
+ * accepting it). A failed request closes the base device: `hBoard` is 0 afterwards, and every
+ * later request through it (configuration, pacer interrupt, pacer functions) fails until
+ * HRXGetBoardId() fills the record again. What the unit, mode and direction codes select is
+ * the driver's; the library only checks the ranges below. On the simulated boards
+ * (docs/simulator.md) an 8255 direction is 0 input, 1 output, 3 unchanged (port C: 3
+ * unchanged, 4 + 1 for its low half as output + 2 for its high half); an isolated port's code
+ * is bit 0 output, bit 1 positive logic.
  * @{
  */
 
@@ -1316,8 +1366,9 @@ HRX_EXPORT int32_t HRXAPI HRXInitPCIRelay(HRXBOARDID* board, uint16_t unit);
  * @retval HRXERR_INVALID_MODE_VALUE `mode` is not 0 or 1.
  * @retval HRXERR_INVALID_CHANNEL_NUMBER `channel` is beyond the mode's channels.
  * @retval HRXERR_INVALID_GAIN_VALUE `range` is above 3.
- * @retval HRXERR_INVALID_IO_DIRECTION the driver refused the request with OS error 1360.
- * @retval HRXERR_READPORT_FAILED the driver refused the request (`lastError` says why), or no
+ * @retval HRXERR_INVALID_IO_DIRECTION the driver refused or failed the request with OS error 1360.
+ * @retval HRXERR_READPORT_FAILED the driver refused the request, or failed it after accepting it
+ *   (`lastError` says why: 1167 for a board that went; `*sample` is not written), or no
  *   memory was left for the record's reply area.
  * @retval HRXERR_WAIT_FAILED the wait for the pending conversion failed; `lastError` holds the
  *   wait's OS error and `*sample` is not written.
@@ -1348,8 +1399,9 @@ HRX_EXPORT int32_t HRXAPI HRXReadPortAin(HRXDEVICE* device, uint8_t channel, uin
  * @return The driver's status word: #HRX_OK, or its code unchanged; both values are written
  *   whatever it says, when the calibration completed.
  * @retval HRXERR_NULL_POINTER a pointer is null; nothing is sent.
- * @retval HRXERR_AUTOCAL_FAILED the driver refused the request (1360 included; `lastError` says
- *   why), or no memory was left for the record's reply area.
+ * @retval HRXERR_AUTOCAL_FAILED the driver refused or failed the request (1360 included;
+ *   `lastError` says why; nothing is written), or no memory was left for the record's reply
+ *   area.
  * @retval HRXERR_WAIT_FAILED the wait for the pending calibration failed; `lastError` holds the
  *   wait's OS error and nothing is written.
  */
@@ -1389,18 +1441,21 @@ HRX_EXPORT int32_t HRXAPI HRXAutoCalAin(HRXDEVICE* device, uint8_t range, int16_
  * @retval HRXERR_FAILED_RESET_OVERLAP `aiDevice` has no event.
  * @retval HRXERR_INVALID_CHANNEL_NUMBER `channel` is beyond the mode's channels.
  * @retval HRXERR_INVALID_GAIN_VALUE `range` is above 3.
- * @retval HRXERR_INITCLOCK_FAILED the driver refused the sample clock's counter command (also
- *   #HRXERR_FAILED_RESET_OVERLAP, #HRXERR_INVALID_IO_DIRECTION, #HRXERR_WAIT_FAILED or the
- *   command's nonzero reply word); no block is requested, and the OS error is in
- *   `counter[2]`'s `lastError`.
- * @retval HRXERR_READBLOCK_FAILED the driver refused the block request (1360 included;
- *   `aiDevice`'s `lastError` says why), or no memory was left for its reply area.
+ * @retval HRXERR_INITCLOCK_FAILED the driver refused or failed the sample clock's counter
+ *   command (also #HRXERR_FAILED_RESET_OVERLAP, #HRXERR_INVALID_IO_DIRECTION,
+ *   #HRXERR_WAIT_FAILED or the command's nonzero reply word); no block is requested, and the
+ *   OS error is in `counter[2]`'s `lastError`.
+ * @retval HRXERR_READBLOCK_FAILED the driver refused the block request, or failed it after
+ *   accepting it (1360 included; `aiDevice`'s `lastError` says why: 1167 for a board or a
+ *   simulator service that went, 995 for the record closed under it; the samples written
+ *   before stay, `count` says how many), or no memory was left for its reply area.
  * @retval HRXERR_WAIT_FAILED the wait for the block failed; `aiDevice`'s `lastError` holds the
  *   wait's OS error.
  *
  * @par On failure
- * From the buffer test on, `count` is 0 after every failure but a block that completed with a
- * nonzero status (then it says how many samples the driver wrote).
+ * From the buffer test on, `count` is 0 after every failure but a block that the driver had
+ * accepted (it completed with a nonzero status, or the driver failed it): then it says how
+ * many samples the driver wrote.
  *
  * @par Example
  * @code
@@ -1435,12 +1490,14 @@ HRX_EXPORT int32_t HRXAPI HRXReadBlockAin(HRXBOARDID* board, HRXDEVICE* aiDevice
  *
  * @par The completion rule of counter commands
  * Every call that sends a counter command waits for it: a command that goes pending is waited
- * for without a time-out, and then counts as done (its reply word is not read; a failed wait
- * gives #HRXERR_WAIT_FAILED and leaves 997 in `lastError`). A command that completes at once
- * gives its reply word. So no call returns #HRX_IO_PENDING for a counter command, and a
- * failed command ends the call with its code: #HRXERR_FAILED_RESET_OVERLAP (the record has no
- * event), #HRXERR_INVALID_IO_DIRECTION (refused with 1360), #HRXERR_INITCLOCK_FAILED (refused
- * otherwise; `lastError` says why), #HRXERR_WAIT_FAILED, or the driver's nonzero reply word.
+ * for without a time-out, and then counts as done when the driver carried it out (its reply
+ * word is not read; a failed wait gives #HRXERR_WAIT_FAILED and leaves 997 in `lastError`).
+ * A command that completes at once gives its reply word. So no call returns #HRX_IO_PENDING
+ * for a counter command, and a failed command ends the call with its code:
+ * #HRXERR_FAILED_RESET_OVERLAP (the record has no event), #HRXERR_INVALID_IO_DIRECTION
+ * (refused or failed with 1360), #HRXERR_INITCLOCK_FAILED (refused, or failed after the driver
+ * accepted it; `lastError` says why), #HRXERR_WAIT_FAILED, or the driver's nonzero reply
+ * word.
  * @{
  */
 
@@ -1461,8 +1518,10 @@ HRX_EXPORT int32_t HRXAPI HRXReadBlockAin(HRXBOARDID* board, HRXDEVICE* aiDevice
  *   the library keeps it for itself. Tested before `input`.
  * @retval HRXERR_INVALID_COUNTER_INPUT `input` is not 2 or 6; nothing is sent.
  * @retval HRXERR_FAILED_RESET_OVERLAP the record has no event; nothing is sent.
- * @retval HRXERR_INVALID_IO_DIRECTION the driver refused the command with OS error 1360.
- * @retval HRXERR_INITCLOCK_FAILED the driver refused the command (`lastError` says why), or no
+ * @retval HRXERR_INVALID_IO_DIRECTION the driver refused or failed the command with OS error
+ *   1360.
+ * @retval HRXERR_INITCLOCK_FAILED the driver refused or failed the command (`lastError` says
+ *   why), or no
  *   memory was left for the record's reply area.
  * @retval HRXERR_WAIT_FAILED the wait for the pending command failed.
  */

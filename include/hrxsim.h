@@ -514,22 +514,28 @@ HRXSIM_EXPORT int hrxsim_wait_pending(int count, uint32_t timeout_ms);
 /* ---- Faults ------------------------------------------------------------------------------- */
 
 /** @defgroup sim_faults Simulated faults
- * @brief Make the driver refuse requests or answer them with a status word of one's choice.
+ * @brief Make the driver refuse requests, answer them with a status word of one's choice, or
+ * fail them after accepting them.
  * @{ */
 #define HRXSIM_FAULT_REFUSE 0 /**< DeviceIoControl fails with OS error `value`. */
 #define HRXSIM_FAULT_STATUS 1 /**< Completes at once, the reply's status word set to `value`. */
+/** Goes pending, then completes with OS error `value` and no reply. */
+#define HRXSIM_FAULT_FAIL 2
 
 /** @brief Makes the next requests of a kind fail or answer as an action says, before the board
  * looks at them.
  *
- * Faults are matched in the order they were injected; each serves `count` requests.
+ * Faults are matched in the order they were injected; each serves `count` requests. A request
+ * failed with #HRXSIM_FAULT_FAIL completes when its kind's completion mode says (its delay in
+ * #HRXSIM_COMPLETE_PENDING, else as soon as the simulator runs: its thread in real time, the
+ * next advance or wait in virtual time).
  * @param kind A request kind, or #HRXSIM_REQ_ANY.
  * @param device A device name, or null for every device.
- * @param action #HRXSIM_FAULT_REFUSE or #HRXSIM_FAULT_STATUS.
- * @param value The OS error to refuse with (not 0), or the status word to answer.
+ * @param action #HRXSIM_FAULT_REFUSE, #HRXSIM_FAULT_STATUS or #HRXSIM_FAULT_FAIL.
+ * @param value The OS error to refuse or fail with (not 0), or the status word to answer.
  * @param count How many requests, 1 or more.
  * @return #HRXSIM_OK; #HRXSIM_ERR_ARGUMENT for an unknown kind or action, `count` 0 or a
- *   refusal with error 0; #HRXSIM_ERR_NO_DEVICE for a name that names no device.
+ *   refusal or failure with error 0; #HRXSIM_ERR_NO_DEVICE for a name that names no device.
  *
  * @par Example
  * @code

@@ -43,7 +43,6 @@ constexpr int kConnectTimeoutMs = 2000;
 constexpr std::chrono::milliseconds kAskAgainAfter{1000};
 constexpr int kMaxChannels = 64;
 constexpr uint32_t kAllAccess = 0xC0000000u;  // GENERIC_READ | GENERIC_WRITE
-constexpr DWORD kNotEnoughMemory = 8;         // ERROR_NOT_ENOUGH_MEMORY
 // Segments of finished transfers kept for the next ones.
 constexpr std::size_t kKeptSegments = 4;
 
@@ -226,7 +225,7 @@ public:
                 b.caller = caller;
                 const std::size_t bytes = std::min<std::size_t>(8ull + size, kMaxSegmentBytes);
                 b.segment = takeSegment(bytes);
-                if (!b.segment) return drv::Answer::refused(kNotEnoughMemory);
+                if (!b.segment) return drv::Answer::refused(ERROR_NOT_ENOUGH_MEMORY);
                 std::memcpy(b.segment.data(), b.caller, 8);
                 b.dataBytes = static_cast<uint32_t>(std::min<uint64_t>(used, bytes - 8));
                 fds[static_cast<std::size_t>(fdCount++)] = b.segment.fd();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contract/completion_status.h"
 #include "hrxsim.h"
 #include "platform/driver.h"
 #include "platform/win32_api.h"
@@ -20,6 +21,12 @@ namespace {
 
 HANDLE handleOf(uint64_t device) {
     return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(device));
+}
+
+// The OS error the client's driver completes its request with: the Win32 error of the status
+// the platform kept in the block.
+uint32_t osErrorOf(const OVERLAPPED& overlapped) {
+    return hrx::contract::osErrorOfStatus(static_cast<uint32_t>(overlapped.Internal));
 }
 
 }  // namespace
@@ -132,7 +139,7 @@ HostedBoards::Result HostedSimulator::control(const Call& call) {
             const auto bytes = static_cast<uint32_t>(
                 std::min<uintptr_t>(pending->overlapped.InternalHigh, pending->reply.size()));
             completions_->complete(call.key, pending->reply.data(), bytes,
-                                   static_cast<uint32_t>(pending->overlapped.Internal));
+                                   osErrorOf(pending->overlapped));
         }
         spare_ = std::move(pending);
         return {AnswerKind::kPending, 0, 0};
@@ -162,8 +169,7 @@ void HostedSimulator::ended(void* event, bool delivered) {
             if (delivered) {
                 const auto bytes = static_cast<uint32_t>(
                     std::min<uintptr_t>(p.overlapped.InternalHigh, p.reply.size()));
-                completions_->complete(p.key, p.reply.data(), bytes,
-                                       static_cast<uint32_t>(p.overlapped.Internal));
+                completions_->complete(p.key, p.reply.data(), bytes, osErrorOf(p.overlapped));
             } else {
                 completions_->released(p.key);
             }

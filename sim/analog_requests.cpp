@@ -168,7 +168,11 @@ Plan blockPlan(const RequestContext& c) {
     p.duration = b.converterFreeAt - c.now;
     p.firstStep = writer->sampleTime(0);
     p.step = [writer](uint64_t upTo) { return writer->step(upTo); };
-    p.abandon = [board = &b] { board->block.active = false; };
+    // The converter is free when the work queued before the block ends, or now.
+    p.abandon = [writer](uint64_t now) {
+        writer->board->block.active = false;
+        writer->board->converterFreeAt = std::max(now, writer->start);
+    };
     return p;
 }
 

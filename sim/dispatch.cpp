@@ -71,15 +71,18 @@ void Simulator::close(void* cookie) {
         std::lock_guard<StateLock> guard(mutex_);
         Device& device = *static_cast<Device*>(cookie);
         device.open = false;
-        // The platform abandons the device's pending requests: nothing more may reach their
-        // buffers.
+        // The platform has ended the device's pending requests for their callers (cancelled):
+        // their work stops, nothing more reaches their buffers, and what they held (the
+        // converter, a pacer transfer) is free for the next request at once.
         timeline_.cancelOwner(&device);
+        const uint64_t now = nowLocked();
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->second.device != &device) {
                 ++it;
                 continue;
             }
-            if (it->second.abandon) it->second.abandon();
+            traceEndedLocked(it->second.sequence, ERROR_OPERATION_ABORTED, now);
+            if (it->second.abandon) it->second.abandon(now);
             ended.push_back(it->second.event);
             it = pending_.erase(it);
         }
@@ -138,7 +141,7 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
                                uint64_t now, uint64_t sequence) {
     if (device.board->retired) return Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
     Answer faulted = Answer::refused(ERROR_INVALID_FUNCTION);
-    if (answerFaultLocked(device, r, layout, &faulted)) return faulted;
+    if (answerFaultLocked(device, r, layout, now, sequence, &faulted)) return faulted;
     // Only the base devices' discovery requests look at the other boards.
     const std::vector<Board*> boards =
         device.kind == DeviceKind::Base ? discoveryOrderLocked() : std::vector<Board*>{};

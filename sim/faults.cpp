@@ -1,5 +1,6 @@
 // Faults injected through the control interface: the next requests of a kind (on a device, or
-// any) refused with an OS error, or answered at once with a status word.
+// any) refused with an OS error, answered at once with a status word, or accepted and then
+// completed with an OS error.
 #include <algorithm>
 #include <cstring>
 
@@ -8,13 +9,16 @@
 namespace hrx::sim {
 
 using hrx::driver::Answer;
+using hrx::driver::PendingId;
 using hrx::driver::Request;
 
 int Simulator::injectFault(int kind, const std::string& device, int action, uint32_t value,
                            uint32_t count) {
     if (kind < HRXSIM_REQ_ANY || kind >= HRXSIM_REQ_KINDS || count == 0) return HRXSIM_ERR_ARGUMENT;
-    if (action != HRXSIM_FAULT_REFUSE && action != HRXSIM_FAULT_STATUS) return HRXSIM_ERR_ARGUMENT;
-    if (action == HRXSIM_FAULT_REFUSE && value == 0) return HRXSIM_ERR_ARGUMENT;
+    if (action != HRXSIM_FAULT_REFUSE && action != HRXSIM_FAULT_STATUS &&
+        action != HRXSIM_FAULT_FAIL)
+        return HRXSIM_ERR_ARGUMENT;
+    if (action != HRXSIM_FAULT_STATUS && value == 0) return HRXSIM_ERR_ARGUMENT;
     std::string shortName;
     if (!device.empty()) {
         const auto parsed = parseName(device);
@@ -47,13 +51,26 @@ std::optional<Simulator::Fault> Simulator::takeFaultLocked(int kind, const Devic
     return std::nullopt;
 }
 
-// A status fault fills the start of the reply with its word, and the rest with zeros.
-bool Simulator::answerFaultLocked(const Device& device, const Request& r,
-                                  const RequestLayout& layout, Answer* answer) {
+// A status fault fills the start of the reply with its word, and the rest with zeros. A
+// failing one goes pending and completes with its error when the kind's completion mode has it
+// complete (its delay in the pending mode, else at once), the board never seeing it.
+bool Simulator::answerFaultLocked(Device& device, const Request& r, const RequestLayout& layout,
+                                  uint64_t now, uint64_t sequence, Answer* answer) {
     const auto fault = takeFaultLocked(layout.kind, device);
     if (!fault) return false;
     if (fault->action == HRXSIM_FAULT_REFUSE) {
         *answer = Answer::refused(fault->value);
+        return true;
+    }
+    if (fault->action == HRXSIM_FAULT_FAIL) {
+        const CompletionMode mode = completion_[static_cast<std::size_t>(layout.kind)];
+        const uint64_t due = now + (mode.how == HRXSIM_COMPLETE_PENDING ? mode.delay : 0);
+        const PendingId id = hrx::driver::pendingId(r);
+        pending_.emplace(id, PendingRecord{id, &device, r.event, due, sequence, {}});
+        timeline_.schedule(due, &device, [this, id, error = fault->value](uint64_t t) {
+            completeLocked(id, Outcome{error, {}}, t);
+        });
+        *answer = Answer::pending();
         return true;
     }
     const DWORD size = std::min(layout.replySize, r.outSize);

@@ -27,13 +27,14 @@ void Simulator::retireLocked(std::unique_ptr<Board> board, std::vector<std::stri
                     s = Signal{};
     timeline_.cancelOwner(b);
     timeline_.cancelOwner(&b->pacer);
+    const uint64_t now = nowLocked();
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.device->board != b) {
             ++it;
             continue;
         }
         timeline_.cancelOwner(it->second.device);
-        traceDisconnectedLocked(it->second.sequence);
+        traceEndedLocked(it->second.sequence, ERROR_DEVICE_NOT_CONNECTED, now);
         outbox_.push_back({it->first, {}, ERROR_DEVICE_NOT_CONNECTED, it->second.event});
         it = pending_.erase(it);
     }

@@ -213,7 +213,7 @@ Plan pacerBlockIoPlan(const RequestContext& c, DigitalPort& port) {
         storeCount(transfer.buffers[0], 0);
         board->pacer.transfers.push_back(transfer);
     };
-    p.abandon = [board = &b, device = &c.device] {
+    p.abandon = [board = &b, device = &c.device](uint64_t) {
         auto& ts = board->pacer.transfers;
         for (auto it = ts.begin(); it != ts.end(); ++it)
             if (it->device == device) {

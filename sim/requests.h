@@ -31,8 +31,9 @@ struct Plan {
     // (Timeline::kNever when done). `firstStep` is when it is first due.
     std::function<uint64_t(uint64_t upTo)> step;
     uint64_t firstStep = 0;
-    // Called when the request is abandoned before it completes (its device was closed).
-    std::function<void()> abandon;
+    // Called at `now` when the request is abandoned before it completes (its device was
+    // closed): the work it started stops, and what it held is free at once.
+    std::function<void(uint64_t now)> abandon;
     // A request that the board completes itself (pacer block I/O): called with the request's
     // pending id instead of any completion mode; the board later calls Engine::complete.
     std::function<void(uint64_t id)> start;

@@ -109,7 +109,7 @@ private:
         HANDLE event;
         uint64_t due;  // when it completes, Timeline::kNever when not known
         uint64_t sequence;
-        std::function<void()> abandon;
+        std::function<void(uint64_t now)> abandon;
     };
     struct Delivery {
         hrx::driver::PendingId id;
@@ -168,8 +168,9 @@ private:
 
     // Faults: the next matching fault taken, and the request answered by it.
     std::optional<Fault> takeFaultLocked(int kind, const Device& device);
-    bool answerFaultLocked(const Device& device, const hrx::driver::Request& r,
-                           const RequestLayout& layout, hrx::driver::Answer* answer);
+    bool answerFaultLocked(Device& device, const hrx::driver::Request& r,
+                           const RequestLayout& layout, uint64_t now, uint64_t sequence,
+                           hrx::driver::Answer* answer);
 
     // The trace.
     void traceBeginLocked(uint64_t sequence, const Device& device, const hrx::driver::Request& r,
@@ -179,7 +180,9 @@ private:
     static void traceAnswerOne(HRXSIM_TRACE_ENTRY* e, const hrx::driver::Answer& a,
                                const hrx::driver::Request& r);
     void traceCompletedLocked(uint64_t sequence, const Outcome& outcome, uint64_t now);
-    void traceDisconnectedLocked(uint64_t sequence);         // its board was removed
+    // It ended without its board completing it: `error` ERROR_DEVICE_NOT_CONNECTED (the board
+    // was removed) or ERROR_OPERATION_ABORTED (its device was closed).
+    void traceEndedLocked(uint64_t sequence, DWORD error, uint64_t now);
     HRXSIM_TRACE_ENTRY* traceFindLocked(uint64_t sequence);  // in trace_
     // Whether any trace takes requests now.
     bool tracingLocked() const { return traceOn_ || clientTracesOn_ > 0; }

@@ -170,10 +170,11 @@ void Simulator::traceCompletedLocked(uint64_t sequence, const Outcome& outcome, 
     });
 }
 
-void Simulator::traceDisconnectedLocked(uint64_t sequence) {
+void Simulator::traceEndedLocked(uint64_t sequence, DWORD error, uint64_t now) {
     forTracedLocked(sequence, [&](HRXSIM_TRACE_ENTRY& e) {
         e.completed = 1;
-        e.error = ERROR_DEVICE_NOT_CONNECTED;
+        e.completed_ns = now;
+        e.error = error;
     });
 }
 

@@ -49,7 +49,7 @@ REQ_ANY = -1
 REQ_KINDS = 17
 
 COMPLETE_NATURAL, COMPLETE_AT_ONCE, COMPLETE_PENDING = 0, 1, 2
-FAULT_REFUSE, FAULT_STATUS = 0, 1
+FAULT_REFUSE, FAULT_STATUS, FAULT_FAIL = 0, 1, 2
 OUTCOME_DONE, OUTCOME_PENDING, OUTCOME_REFUSED = 0, 1, 2
 TIME_REAL, TIME_VIRTUAL, TIME_VIRTUAL_AUTO = 0, 1, 2
 TIME_ORIGIN_NS = 0
@@ -464,7 +464,8 @@ def wait_pending(count: int, timeout_ms: int) -> None:
 def inject_fault(kind: int = REQ_ANY, device: str | None = None, action: int = FAULT_REFUSE,
                  value: int = 0, count: int = 1) -> None:
     """The next `count` requests of `kind` on `device` (None: any) are refused with OS error
-    `value` (FAULT_REFUSE) or answered at once with status word `value` (FAULT_STATUS)."""
+    `value` (FAULT_REFUSE), answered at once with status word `value` (FAULT_STATUS), or
+    accepted and then completed with OS error `value` (FAULT_FAIL)."""
     name = None if device is None else _name(device)
     _check("hrxsim_inject_fault", c.hrxsim_inject_fault(kind, name, action, u32("value", value),
                                                          u32("count", count)))

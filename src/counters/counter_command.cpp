@@ -21,7 +21,8 @@ int32_t SendCounterCommand(HRXDEVICE& device, const CounterCommand& command) {
 
 int32_t sendCounterCommandAndWait(HRXDEVICE& device, const CounterCommand& command) {
     const int32_t result = SendCounterCommand(device, command);
-    // A command that completes later is taken as done; its reply word is not read.
+    // A command that completes later is taken as done once the driver has carried it out; its
+    // reply word is not read. One the driver completes with an error fails as a refused one.
     return result == HRX_IO_PENDING ? HRXWait(&device, INFINITE) : result;
 }
 

@@ -6,6 +6,7 @@
 #include "frame/clock.h"
 #include "frame/device_path.h"
 #include "frame/reply_store.h"
+#include "frame/request.h"
 #include "frame/supported_os.h"
 #include "hrxdll32.h"
 
@@ -99,14 +100,9 @@ extern "C" int32_t HRXAPI HRXClose(HRXDEVICE* device) {
 
 extern "C" int32_t HRXAPI HRXWait(HRXDEVICE* device, uint32_t milliseconds) {
     if (device == nullptr) return HRXERR_NULL_POINTER;
-    switch (WaitForSingleObject(device->overlapped.hEvent, milliseconds)) {
-        case WAIT_OBJECT_0:
-            return HRX_OK;
-        case WAIT_TIMEOUT:
-            return HRX_IO_PENDING;
-        default:
-            return HRXERR_WAIT_FAILED;
-    }
+    // A request the driver completed with an error returns what its operation returns for a
+    // request the driver refuses: the operation kept that when the request went pending.
+    return waitForRequest(*device, milliseconds);
 }
 
 extern "C" int32_t HRXAPI HRXGetLastError(HRXDEVICE* device, uint32_t* error) {

@@ -16,6 +16,7 @@ struct alignas(64) Entry {
     std::atomic<HANDLE> key{nullptr};  // null: free for the next key of the bucket
     Entry* next = nullptr;             // set before the entry is published, never changed
     alignas(uint32_t) uint8_t area[kReplyAreaSize] = {};
+    PendingFailure pendingFailure = {0, false};
 };
 
 constexpr std::size_t kBucketCount = 1024;
@@ -49,6 +50,7 @@ Entry* takeFreeEntry(Entry* first, HANDLE key) {
             entry->key.compare_exchange_strong(expected, key, std::memory_order_acquire,
                                                std::memory_order_relaxed)) {
             std::memset(entry->area, 0, sizeof entry->area);
+            entry->pendingFailure = {0, false};
             return entry;
         }
     }
@@ -61,8 +63,8 @@ thread_local uint8_t tNoHandleArea[kReplyAreaSize];
 
 // The first request of a record: an entry given back by another record of the bucket, or a new
 // one.
-__attribute__((noinline)) uint8_t* newArea(std::atomic<Entry*>& bucket, Entry* first, HANDLE key) {
-    if (Entry* reused = takeFreeEntry(first, key)) return reused->area;
+__attribute__((noinline)) Entry* newEntry(std::atomic<Entry*>& bucket, Entry* first, HANDLE key) {
+    if (Entry* reused = takeFreeEntry(first, key)) return reused;
 
     auto* fresh = new (std::nothrow) Entry;
     if (fresh == nullptr) return nullptr;
@@ -71,18 +73,41 @@ __attribute__((noinline)) uint8_t* newArea(std::atomic<Entry*>& bucket, Entry* f
     while (!bucket.compare_exchange_weak(fresh->next, fresh, std::memory_order_release,
                                          std::memory_order_acquire)) {
     }
-    return fresh->area;
+    return fresh;
+}
+
+HANDLE keyOf(const HRXDEVICE& device) {
+    return device.overlapped.hEvent ? device.overlapped.hEvent : device.hDevice;
+}
+
+// The record's entry, made when `make` and it has none; null for a record without handles.
+Entry* entryOf(HANDLE key, bool make) {
+    std::atomic<Entry*>& bucket = bucketOf(key);
+    Entry* const first = bucket.load(std::memory_order_acquire);
+    if (Entry* found = findEntry(first, key)) return found;
+    return make ? newEntry(bucket, first, key) : nullptr;
 }
 
 }  // namespace
 
 uint8_t* replyAreaOf(const HRXDEVICE& device) {
-    const HANDLE key = device.overlapped.hEvent ? device.overlapped.hEvent : device.hDevice;
+    const HANDLE key = keyOf(device);
     if (key == nullptr) return tNoHandleArea;
-    std::atomic<Entry*>& bucket = bucketOf(key);
-    Entry* const first = bucket.load(std::memory_order_acquire);
-    if (Entry* found = findEntry(first, key)) return found->area;
-    return newArea(bucket, first, key);
+    Entry* entry = entryOf(key, true);
+    return entry ? entry->area : nullptr;
+}
+
+void keepPendingFailure(const HRXDEVICE& device, PendingFailure failure) {
+    // A record without handles sends nothing that could go pending.
+    const HANDLE key = keyOf(device);
+    if (key == nullptr) return;
+    if (Entry* entry = entryOf(key, true)) entry->pendingFailure = failure;
+}
+
+PendingFailure pendingFailureOf(const HRXDEVICE& device) {
+    const HANDLE key = keyOf(device);
+    const Entry* entry = key ? entryOf(key, false) : nullptr;
+    return entry ? entry->pendingFailure : PendingFailure{0, false};
 }
 
 void releaseReplyArea(HANDLE handle) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "contract/completion_status.h"
+
 namespace hrx {
 
 // The control codes are built like device I/O control codes; they must read as the driver
@@ -24,6 +26,47 @@ int32_t resetDeviceEvent(HRXDEVICE& device) {
     return ResetEvent(device.overlapped.hEvent) ? HRX_OK : HRXERR_FAILED_RESET_OVERLAP;
 }
 
+namespace {
+
+// The completion status that the OS keeps in the block: an NTSTATUS in the low 32 bits.
+uint32_t completionStatus(const OVERLAPPED& overlapped) {
+    return static_cast<uint32_t>(overlapped.Internal);
+}
+
+int32_t waitForEvent(const HRXDEVICE& device, DWORD milliseconds) {
+    switch (WaitForSingleObject(device.overlapped.hEvent, milliseconds)) {
+        case WAIT_OBJECT_0:
+            return HRX_OK;
+        case WAIT_TIMEOUT:
+            return HRX_IO_PENDING;
+        default:
+            return HRXERR_WAIT_FAILED;
+    }
+}
+
+// The failure the operation of the record's last pending request kept for it.
+RequestRules keptRules(const HRXDEVICE& device) {
+    const PendingFailure kept = pendingFailureOf(device);
+    if (kept.failureCode == 0) return requestRules(0, HRXERR_INTERNAL_DRIVER_ERROR, 0);
+    return requestRules(0, kept.failureCode, kept.mapsNotMapped ? uint32_t{kMapsNotMapped} : 0u);
+}
+
+// Once the request's event is set: HRX_OK when the driver carried the request out; else the
+// failure of `rules` (or of the kept ones), with the completion's OS error in lastError.
+int32_t completionResult(HRXDEVICE& device, const RequestRules* rules) {
+    const uint32_t status = completionStatus(device.overlapped);
+    if (!contract::statusFailed(status)) return HRX_OK;
+    device.lastError = contract::osErrorOfStatus(status);
+    return failureStatus(rules ? *rules : keptRules(device), device.lastError);
+}
+
+}  // namespace
+
+int32_t waitForRequest(HRXDEVICE& device, DWORD milliseconds) {
+    const int32_t waited = waitForEvent(device, milliseconds);
+    return waited == HRX_OK ? completionResult(device, nullptr) : waited;
+}
+
 RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, const void* in,
                               DWORD inSize, void* out, DWORD outSize) {
     if (rules.has(kResetsEvent) && !ResetEvent(device.overlapped.hEvent)) {
@@ -36,17 +79,19 @@ RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, cons
         return {true, true, HRX_OK};
     }
     device.lastError = GetLastError();
-    if (device.lastError == ERROR_IO_PENDING) {
-        if (!rules.has(kWaits)) return {false, false, HRX_IO_PENDING};
-        const int32_t waited = HRXWait(&device, INFINITE);
-        if (waited == HRX_OK) return {true, false, HRX_OK};
+    if (device.lastError != ERROR_IO_PENDING)
+        return {false, false, failureStatus(rules, device.lastError)};
+    // The wait that completes the request, the operation's own or the caller's HRXWait, tells a
+    // request the driver failed from one it carried out.
+    keepPendingFailure(device, {rules.failureCode, rules.has(kMapsNotMapped)});
+    if (!rules.has(kWaits)) return {false, false, HRX_IO_PENDING};
+    const int32_t waited = waitForEvent(device, INFINITE);
+    if (waited != HRX_OK) {
         if (rules.has(kStoresWaitError)) device.lastError = GetLastError();
         return {false, false, waited};
     }
-    if (device.lastError == ERROR_GENERIC_NOT_MAPPED && rules.has(kMapsNotMapped)) {
-        return {false, false, HRXERR_INVALID_IO_DIRECTION};
-    }
-    return {false, false, rules.failureCode};
+    const int32_t completed = completionResult(device, &rules);
+    return {completed == HRX_OK, false, completed};
 }
 
 bool sendSynchronous(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out,

@@ -33,9 +33,19 @@ constexpr RequestRules requestRules(DWORD code, int32_t failureCode, uint32_t fl
     return {code, failureCode, flags};
 }
 
-// The outcome of the overlapped request. `completed`: the reply is in place, at once
-// (`immediate`) or after the operation's own wait, and `status` is HRX_OK; otherwise `status`
-// is the operation's result (93, 94, 95, 98 or its failure code).
+// What an operation returns for a request the driver refused with `error`, or completed with
+// it: HRXERR_INVALID_IO_DIRECTION (98) for ERROR_GENERIC_NOT_MAPPED where the operation maps
+// it, else the operation's failure code.
+constexpr int32_t failureStatus(const RequestRules& rules, DWORD error) {
+    return error == ERROR_GENERIC_NOT_MAPPED && rules.has(kMapsNotMapped)
+               ? HRXERR_INVALID_IO_DIRECTION
+               : rules.failureCode;
+}
+
+// The outcome of the overlapped request. `completed`: the driver carried the request out and
+// the reply is in place, at once (`immediate`) or after the operation's own wait, and `status`
+// is HRX_OK; otherwise `status` is the operation's result (93, 94, 95, 98 or its failure
+// code, also for a request the driver completed with an error after it went pending).
 struct RequestOutcome {
     bool completed;
     bool immediate;
@@ -47,9 +57,18 @@ int32_t resetDeviceEvent(HRXDEVICE& device);
 
 // Issues one request on device.hDevice with the record's OVERLAPPED block. `in` is copied by
 // the OS when the request starts; `out` must outlive a request that goes pending (the record's
-// reply area, or the caller's destination).
+// reply area, or the caller's destination). A request that goes pending keeps the operation's
+// failure in the record's reply store (keepPendingFailure), for the wait that completes it.
 RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, const void* in,
                               DWORD inSize, void* out, DWORD outSize);
+
+// HRXWait: waits on the record's event. HRX_OK once the request has completed and the driver
+// carried it out; HRX_IO_PENDING when the time-out passed first; HRXERR_WAIT_FAILED when the
+// wait failed. A request the driver completed with an error (the completion status in the
+// OVERLAPPED block) stores the completion's OS error in lastError and returns the failure its
+// operation kept when it went pending (failureStatus), or HRXERR_INTERNAL_DRIVER_ERROR when
+// nothing was kept: a request the library did not send.
+int32_t waitForRequest(HRXDEVICE& device, DWORD milliseconds);
 
 // A synchronous request (no OVERLAPPED block) on a base or probe device: true when the driver
 // completed it, reply in place.

@@ -15,7 +15,9 @@
 //
 // The platform knows nothing of boards, and a driver nothing of the core: between them go
 // names, control codes and bytes (include/hrxioctl.h), and Win32 error numbers
-// (contract/win32_errors.h).
+// (contract/win32_errors.h). The platform keeps each overlapped request's OVERLAPPED block as
+// Windows does (contract/completion_status.h): `Internal` STATUS_PENDING from the start of the
+// request, then the NTSTATUS of the completion or refusal, `InternalHigh` the reply bytes.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +73,9 @@ public:
         return open(device);
     }
     // The last handle of an opened device was closed. Requests still pending on it are
-    // abandoned: completing them later delivers nothing to the caller.
+    // abandoned: the platform has completed them for their callers with
+    // ERROR_OPERATION_ABORTED (no reply), and completing them later delivers nothing. A driver
+    // stops the work they started.
     virtual void close(void* device) { (void)device; }
     // Whether the driver may be given the caller's own buffers (Request): true for one that
     // reads `in` and writes `out` only within Driver::control, writes `out` only to answer
@@ -108,9 +112,10 @@ bool publishDevice(const char* name, Driver* driver, void* device);
 // Withdraws a name. Open handles on it stay valid until closed; new opens fail with error 2.
 bool withdrawDevice(const char* name);
 // Withdraws every name published by `driver`, for a driver that goes away: its pending
-// requests are abandoned, its wish to be told of waits and any clock it lent are dropped, and
-// handles still open on its devices reach it no more (their requests fail with
-// ERROR_DEV_NOT_EXIST, 55; their close does not call Driver::close).
+// requests are abandoned (completed for their callers with ERROR_DEV_NOT_EXIST, 55, no reply),
+// its wish to be told of waits and any clock it lent are dropped, and handles still open on
+// its devices reach it no more (their requests fail with ERROR_DEV_NOT_EXIST; their close does
+// not call Driver::close).
 void withdrawDriver(Driver* driver);
 
 // Within Driver::control: takes over the request so that it can be completed later, and
@@ -120,10 +125,12 @@ void withdrawDriver(Driver* driver);
 PendingId pendingId(const Request& request);
 
 // Completes a pending request: copies min(bytes, outSize) bytes of `reply` into the caller's
-// output buffer, sets Internal (error, 0 for success) and InternalHigh (bytes), and signals
-// the OVERLAPPED event (or wakes the caller of a synchronous request, whose DeviceIoControl
-// then returns TRUE, or FALSE with `error`). Returns false when the request is unknown, already
-// completed, or abandoned because its device was closed; nothing is written then.
+// output buffer, sets Internal (the NTSTATUS of `error`, 0 for success) and InternalHigh (the
+// bytes copied), and signals the OVERLAPPED event (or wakes the caller of a synchronous
+// request, whose DeviceIoControl then returns TRUE, or FALSE with `error`). A request that
+// failed completes with its error, never 0: the caller reads its outcome there. Returns false
+// when the request is unknown, already completed, or abandoned because its device was closed;
+// nothing is written then.
 bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error);
 
 // Asks (`wanted` true) or stops asking that Driver::callerWaits be called before every wait.

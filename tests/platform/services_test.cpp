@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/completion_status.h"
 #include "platform/driver.h"
 #include "platform/posix/controls.h"
 #include "platform/win32_api.h"
@@ -491,6 +492,7 @@ TEST_F(Platform, ARefusedRequestReportsTheDriversErrorAndLeavesTheEventReset) {
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, nullptr, &overlapped));
     EXPECT_EQ(GetLastError(), ERROR_GENERIC_NOT_MAPPED);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(overlapped.Internal, 0xC00000E6u);  // STATUS_GENERIC_NOT_MAPPED
     EXPECT_EQ(out[0], 5);
     // Without an OVERLAPPED block as well.
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, nullptr, nullptr));
@@ -510,13 +512,16 @@ TEST_F(Platform, APendingRequestCompletesIntoTheCallersBuffer) {
     EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 4, &returned, &overlapped));
     EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    // As on Windows, while the request is under way.
+    EXPECT_EQ(overlapped.Internal, 0x103u);  // STATUS_PENDING
+    EXPECT_EQ(overlapped.InternalHigh, 0u);
     ASSERT_EQ(ids.size(), 1u);
     ASSERT_NE(ids[0], 0u);
 
     const uint8_t reply[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_TRUE(hrx::driver::completeRequest(ids[0], reply, 3, 1360));
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>({1, 2, 3, 0xAA}));
-    EXPECT_EQ(overlapped.Internal, 1360u);
+    EXPECT_EQ(overlapped.Internal, 0xC00000E6u);  // STATUS_GENERIC_NOT_MAPPED
     EXPECT_EQ(overlapped.InternalHigh, 3u);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
     EXPECT_FALSE(hrx::driver::completeRequest(ids[0], reply, 3, 0));  // completed already
@@ -602,7 +607,9 @@ TEST_F(Platform, ARequestCompletedWhileTheDriverAnswersIsNotLost) {
     CloseHandle(device);
 }
 
-TEST_F(Platform, ClosingTheDeviceAbandonsItsPendingRequests) {
+// A caller waiting on the event learns of the end, as on Windows, where the close cancels the
+// device's requests.
+TEST_F(Platform, ClosingTheDeviceCancelsItsPendingRequests) {
     HANDLE device = open();
     OVERLAPPED overlapped{};
     overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -611,11 +618,36 @@ TEST_F(Platform, ClosingTheDeviceAbandonsItsPendingRequests) {
     ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, out, 2, nullptr, &overlapped));
     ASSERT_TRUE(CloseHandle(device));
     EXPECT_EQ(driver.closes, 1);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(overlapped.Internal, 0xC0000120u);  // STATUS_CANCELLED
+    EXPECT_EQ(overlapped.InternalHigh, 0u);
     const uint8_t reply[2] = {1, 2};
     EXPECT_FALSE(hrx::driver::completeRequest(ids.at(0), reply, 2, 0));
     EXPECT_EQ(out[0], 0xAA);
-    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(overlapped.Internal, 0xC0000120u);
     CloseHandle(overlapped.hEvent);
+}
+
+// A driver that goes away leaves no caller waiting for ever.
+TEST_F(Platform, AWithdrawnDriversPendingRequestsEndAsItsDeviceGone) {
+    TestDriver other;
+    ASSERT_TRUE(hrx::driver::publishDevice("\\\\.\\GONE", &other, nullptr));
+    HANDLE device =
+        CreateFileA("\\\\.\\GONE", 0, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    other.onControl = [](const Request& r) {
+        hrx::driver::pendingId(r);
+        return Answer::pending();
+    };
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, &overlapped));
+    hrx::driver::withdrawDriver(&other);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(hrx::contract::osErrorOfStatus(static_cast<uint32_t>(overlapped.Internal)),
+              ERROR_DEV_NOT_EXIST);
+    CloseHandle(overlapped.hEvent);
+    CloseHandle(device);
 }
 
 TEST_F(Platform, ClosingTheDeviceReleasesACallerBlockedOnIt) {

@@ -210,8 +210,9 @@ TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesI
     HRXBUFFER* buffer = nullptr;
     ASSERT_EQ(HRXAllocate(&buffer, 2 * 10000), HRX_OK);
     std::atomic<bool> returned{false};
+    int32_t status = HRX_OK;
     std::thread acquisition([&] {
-        HRXReadBlockAin(&ain.board, &ain.device, 0, 0, 0, buffer, 10000, 1000);
+        status = HRXReadBlockAin(&ain.board, &ain.device, 0, 0, 0, buffer, 10000, 1000);
         returned = true;
     });
     // Once the request is at the service (the library has cleared the count before it sends),
@@ -231,8 +232,10 @@ TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesI
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(returned) << "the acquisition still waits for a service that is gone";
     acquisition.join();
-    // The request completed with the service's end, with what had arrived before it.
-    EXPECT_EQ(ain.device.overlapped.Internal, 1167u);  // ERROR_DEVICE_NOT_CONNECTED
+    // The request failed with the service's end, with what had arrived before it.
+    EXPECT_EQ(status, HRXERR_READBLOCK_FAILED);
+    EXPECT_EQ(ain.device.lastError, 1167u);                  // ERROR_DEVICE_NOT_CONNECTED
+    EXPECT_EQ(ain.device.overlapped.Internal, 0xC000009Du);  // STATUS_DEVICE_NOT_CONNECTED
     EXPECT_GT(buffer->count, 0u);
     EXPECT_LT(buffer->count, 10000u);
     // Later requests on the same handles fail; the next open reaches the next service.
@@ -247,6 +250,82 @@ TEST_F(SharedBoards, AKilledServiceEndsAPendingAcquisitionAndTheNextOpenReachesI
     const ToolRun read = hrx("read RLY 0 relay A");
     EXPECT_NE(read.output.find("0x11"), std::string::npos) << read.output;
     HRXRelease(&buffer);
+    HRXReleaseAPacer(&ain.board);  // the counter's handle is this process's still
+}
+
+// A service that goes away (killed, or stopped) under a call that waits for its request fails
+// that call: its own failure code, ERROR_DEVICE_NOT_CONNECTED in lastError.
+TEST_F(SharedBoards, EveryWaitingCallFailsWhenTheServiceGoesUnderIt) {
+    struct Call {
+        const char* what;
+        uint32_t boardKind;
+        uint32_t deviceKind;
+        uint16_t port;
+        int32_t failure;
+    };
+    const Call calls[] = {
+        {"block", HRX_BOARD_ADC, HRX_DEVICE_AIN, 0, HRXERR_READBLOCK_FAILED},
+        {"conversion", HRX_BOARD_ADC, HRX_DEVICE_AIN, 0, HRXERR_READPORT_FAILED},
+        {"calibration", HRX_BOARD_ADC, HRX_DEVICE_AIN, 0, HRXERR_AUTOCAL_FAILED},
+        {"counter command", HRX_BOARD_PIO, HRX_DEVICE_COUNTER, 1, HRXERR_INITCLOCK_FAILED},
+    };
+    for (const bool killed : {true, false}) {
+        for (const Call& c : calls) {
+            const std::string what = std::string(c.what) + (killed ? ", killed" : ", stopped");
+            if (hrx("sim status").status != 0) {
+                ASSERT_EQ(hrx("sim start").status, 0) << what;
+            }
+            // The requests wait for time that never comes.
+            ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL), HRXSIM_OK) << what;
+            Opened opened(c.boardKind, c.deviceKind, c.port);
+            ASSERT_EQ(opened.status, HRX_OK) << what;
+            HRXBUFFER* buffer = nullptr;
+            ASSERT_EQ(HRXAllocate(&buffer, 2 * 1000), HRX_OK);
+            if (c.deviceKind == HRX_DEVICE_AIN) {
+                ASSERT_EQ(HRXAcquireAPacer(&opened.board), HRX_OK);
+            }
+            ASSERT_EQ(hrxsim_set_completion(HRXSIM_REQ_COUNTER, HRXSIM_COMPLETE_PENDING, 1000000),
+                      HRXSIM_OK);
+            int32_t status = HRX_OK;
+            std::thread caller([&] {
+                int16_t a = 0;
+                uint16_t b = 0;
+                switch (c.failure) {
+                    case HRXERR_READBLOCK_FAILED:
+                        status = HRXReadBlockAin(&opened.board, &opened.device, 0, 0, 0, buffer,
+                                                 1000, 0);
+                        break;
+                    case HRXERR_READPORT_FAILED:
+                        status = HRXReadPortAin(&opened.device, 0, 0, 0, &a);
+                        break;
+                    case HRXERR_AUTOCAL_FAILED:
+                        status = HRXAutoCalAin(&opened.device, 0, &a, &b);
+                        break;
+                    default:
+                        status = HRXProgramCounter(&opened.device, 6);
+                }
+            });
+            ASSERT_EQ(hrxsim_wait_pending(1, 10'000), HRXSIM_OK) << what;
+            if (c.failure == HRXERR_READBLOCK_FAILED) hrxsim_advance_us(230);  // ten samples
+            if (killed) {
+                const pid_t pid = servicePid();
+                ASSERT_GT(pid, 0);
+                ASSERT_EQ(kill(pid, SIGKILL), 0);
+            } else {
+                ASSERT_EQ(hrx("sim stop").status, 0);
+            }
+            caller.join();
+            EXPECT_EQ(status, c.failure) << what;
+            EXPECT_EQ(opened.device.lastError, 1167u) << what;  // ERROR_DEVICE_NOT_CONNECTED
+            if (c.failure == HRXERR_READBLOCK_FAILED) {
+                EXPECT_EQ(buffer->count, 10u) << what;
+            }
+            HRXRelease(&buffer);
+            HRXReleaseAPacer(&opened.board);
+            // The service of the next round (or test) is a new one.
+            while (servicePid() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 TEST_F(SharedBoards, AKilledClientsOpensAndTransfersAreReleased) {
@@ -278,6 +357,15 @@ TEST_F(SharedBoards, AKilledClientsOpensAndTransfersAreReleased) {
     EXPECT_EQ(status, HRX_OK);
     EXPECT_EQ(hrxsim_pending_count(), 0);
     EXPECT_EQ(hrx("write RLY 0 relay A 0x22").status, 0);
+    // The block the tool left gave the converter back: a conversion takes its own time, as on
+    // an idle board (on the virtual clock, which starts where real time was).
+    ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO), HRXSIM_OK);
+    Opened ain(HRX_BOARD_ADC, HRX_DEVICE_AIN, 0);
+    ASSERT_EQ(ain.status, HRX_OK);
+    const uint64_t before = hrxsim_now_ns();
+    int16_t sample = 0;
+    EXPECT_EQ(HRXReadPortAin(&ain.device, 0, 0, 0, &sample), HRX_OK);
+    EXPECT_EQ(hrxsim_now_ns() - before, 23'000u);  // a conversion at range 0
 }
 
 }  // namespace

@@ -370,19 +370,26 @@ TEST_F(BlockTest, TheConverterIsBusyDuringABlock) {
     EXPECT_TRUE(block.done());
 }
 
-TEST_F(BlockTest, ClosingTheDeviceStopsTheBlockWritingIntoTheBuffer) {
+// The block ends with its device: its samples stop, it completes cancelled, and the converter
+// it held is free for the next conversion at once.
+TEST_F(BlockTest, ClosingTheDeviceStopsTheBlockAndFreesTheConverter) {
     HANDLE ai = ai_;
     std::unique_ptr<Overlapped> block(
         new Overlapped(ai, IOCTL_HRX_READ_BLOCK_AIN,
-                       blockRequest(2, 0, 0, 10, reinterpret_cast<uintptr_t>(buffer_)), 4));
+                       blockRequest(2, 0, 0, 64, reinterpret_cast<uintptr_t>(buffer_)), 4));
     hrxsim_advance_us(50);
     EXPECT_EQ(count(), 2u);
     handles_.erase(std::find(handles_.begin(), handles_.end(), ai));
     CloseHandle(ai);
-    hrxsim_advance_us(1000);
-    EXPECT_EQ(count(), 2u);
-    EXPECT_FALSE(block->done());
+    ASSERT_TRUE(block->done());
+    EXPECT_EQ(block->block().Internal, 0xC0000120u);  // STATUS_CANCELLED
     EXPECT_EQ(hrxsim_pending_count(), 0);
+
+    Overlapped conversion(open("ADC0_AI00", true), IOCTL_HRX_READ_PORT, {0, 0, 0}, 4);
+    ASSERT_TRUE(conversion.startedPending());
+    hrxsim_advance_us(23);  // a conversion's time at range 0, as on an idle board
+    EXPECT_TRUE(conversion.done());
+    EXPECT_EQ(count(), 2u);
 }
 
 }  // namespace

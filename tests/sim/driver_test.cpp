@@ -74,6 +74,37 @@ TEST_F(DriverTest, FaultsRefuseOrAnswerTheNextMatchingRequests) {
               HRXSIM_ERR_NO_DEVICE);
 }
 
+// A failing fault is a request the driver accepts and then fails: pending, then completed with
+// the error when its kind completes, the board never seeing it.
+TEST_F(DriverTest, AFailingFaultCompletesTheAcceptedRequestWithItsError) {
+    hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL);
+    ASSERT_EQ(hrxsim_inject_fault(HRXSIM_REQ_PORT_WRITE, nullptr, HRXSIM_FAULT_FAIL, 1167, 2),
+              HRXSIM_OK);
+    EXPECT_EQ(hrxsim_inject_fault(HRXSIM_REQ_ANY, nullptr, HRXSIM_FAULT_FAIL, 0, 1),
+              HRXSIM_ERR_ARGUMENT);
+    HANDLE port = open("PIO0_550B", true);
+    {
+        Overlapped write(port, IOCTL_HRX_WRITE_PORT, {1}, 4);
+        ASSERT_TRUE(write.startedPending());
+        EXPECT_FALSE(write.done());
+        hrxsim_advance_ns(0);  // at once in the natural completion
+        ASSERT_TRUE(write.done());
+        EXPECT_EQ(write.block().Internal, 0xC000009Du);  // STATUS_DEVICE_NOT_CONNECTED
+        EXPECT_EQ(write.reply(), Bytes(4, 0xEE));
+    }
+    hrxsim_set_completion(HRXSIM_REQ_PORT_WRITE, HRXSIM_COMPLETE_PENDING, 5'000);
+    Overlapped write(port, IOCTL_HRX_WRITE_PORT, {1}, 4);
+    ASSERT_TRUE(write.startedPending());
+    hrxsim_advance_us(4);
+    EXPECT_FALSE(write.done());
+    hrxsim_advance_us(1);
+    ASSERT_TRUE(write.done());
+    EXPECT_EQ(write.block().Internal, 0xC000009Du);
+    HRXSIM_PORT_STATE s{};
+    hrxsim_get_port("PIO0_550B", &s);
+    EXPECT_EQ(s.writes, 0u);
+}
+
 TEST_F(DriverTest, TheTraceRecordsRequestsAndTheirOutcomes) {
     EXPECT_EQ(hrxsim_trace_is_on(), 0);
     hrxsim_trace(1);
@@ -175,12 +206,12 @@ TEST_F(DriverTest, PendingRequestsOfARemovedBoardCompleteAsNotConnected) {
         ASSERT_TRUE(read.startedPending());
         ASSERT_EQ(hrxsim_remove_board(HRXSIM_PIO, 0), HRXSIM_OK);
         ASSERT_TRUE(read.done());
-        EXPECT_EQ(read.block().Internal, 1167u);
+        EXPECT_EQ(read.block().Internal, 0xC000009Du);  // STATUS_DEVICE_NOT_CONNECTED
     }
     EXPECT_EQ(hrxsim_pending_count(), 0);
 }
 
-TEST_F(DriverTest, ClosingADeviceAbandonsItsPendingRequests) {
+TEST_F(DriverTest, ClosingADeviceCancelsItsPendingRequests) {
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL);
     hrxsim_set_completion(HRXSIM_REQ_ANY, HRXSIM_COMPLETE_PENDING, 5'000);
     HANDLE port = open("PIO0_550B", true);
@@ -189,8 +220,10 @@ TEST_F(DriverTest, ClosingADeviceAbandonsItsPendingRequests) {
     handles_.pop_back();
     CloseHandle(port);
     EXPECT_EQ(hrxsim_pending_count(), 0);
+    ASSERT_TRUE(write.done());
+    EXPECT_EQ(write.block().Internal, 0xC0000120u);  // STATUS_CANCELLED
     hrxsim_advance_us(10);
-    EXPECT_FALSE(write.done());
+    EXPECT_EQ(write.reply(), Bytes(4, 0xEE));  // no reply reached it
     HRXSIM_PORT_STATE s{};
     hrxsim_get_port("PIO0_550B", &s);
     EXPECT_EQ(s.latch, 0u);

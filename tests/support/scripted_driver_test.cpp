@@ -93,7 +93,7 @@ TEST_F(Scripted, CompletesManualPendingRequestsOldestFirst) {
     EXPECT_EQ(WaitForSingleObject(other.hEvent, 0), WAIT_TIMEOUT);
     ASSERT_TRUE(driver.completePending());
     EXPECT_EQ(second, Bytes({3}));
-    EXPECT_EQ(other.Internal, 31u);
+    EXPECT_EQ(other.Internal, 0xC0000001u);  // STATUS_UNSUCCESSFUL: ERROR_GEN_FAILURE
     EXPECT_FALSE(driver.completePending());
     CloseHandle(other.hEvent);
 }

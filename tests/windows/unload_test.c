@@ -128,8 +128,13 @@ static void useAndFree(enum Use use, int round) {
             CHECK_EQ(WAIT_TIMEOUT, WaitForSingleObject(event, 0));
             unload(&dll);
             CHECK_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, 0));
-            CHECK_EQ(ERROR_OPERATION_ABORTED, device.overlapped.Internal);
+            /* Cancelled, as Windows keeps it: STATUS_CANCELLED, which kernel32 reports as 995. */
+            CHECK_EQ(0xC0000120u, device.overlapped.Internal);
             CHECK_EQ(0, device.overlapped.InternalHigh);
+            DWORD bytes = 1;
+            CHECK(!GetOverlappedResult(device.hDevice, &device.overlapped, &bytes, FALSE));
+            CHECK_EQ(ERROR_OPERATION_ABORTED, GetLastError());
+            CHECK_EQ(0, bytes);
             CloseHandle(event);
             hrxCase("");
             return;

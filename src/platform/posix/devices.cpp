@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "contract/completion_status.h"
 #include "platform/posix/internal.h"
 
 namespace hrx::posix {
@@ -67,9 +68,9 @@ struct PendingRecord {
     OVERLAPPED* overlapped = nullptr;
     HANDLE event = nullptr;  // kept (keepEvent) until completion or the record's end
     bool synchronous = false;
-    // For a synchronous request, whose caller waits on `done`.
+    // For a synchronous request, whose caller waits on `done`: completed (by its driver, or
+    // for it when it was abandoned), with its error and its reply bytes.
     bool finished = false;
-    bool abandoned = false;
     DWORD error = 0;
     DWORD bytes = 0;
     std::condition_variable done;
@@ -114,7 +115,7 @@ void finishLocked(PendingRecord& record, const void* reply, DWORD bytes, DWORD e
     record.error = error;
     record.bytes = count;
     if (record.overlapped) {
-        record.overlapped->Internal = error;
+        record.overlapped->Internal = contract::completionStatusOf(error);
         record.overlapped->InternalHigh = count;
     }
     signalKeptEvent(record.event);
@@ -122,10 +123,12 @@ void finishLocked(PendingRecord& record, const void* reply, DWORD bytes, DWORD e
     if (record.synchronous) record.done.notify_all();
 }
 
-void abandonLocked(Registry& r, PendingRecord& record) {
+// A request that ends before its driver completed it (its device closed, its driver gone)
+// completes for its caller with `error`, as a cancelled request does on Windows: nothing of a
+// reply, the error's status in the OVERLAPPED block, the event set.
+void abandonLocked(Registry& r, PendingRecord& record, DWORD error) {
     const PendingId id = record.id;  // the erase may destroy the record
-    record.abandoned = true;
-    if (record.synchronous) record.done.notify_all();
+    finishLocked(record, nullptr, 0, error);
     r.records.erase(id);
 }
 
@@ -182,12 +185,7 @@ private:
 BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* returned) {
     Registry& r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    record->done.wait(lock, [&] { return record->finished || record->abandoned; });
-    if (record->abandoned) {
-        if (returned) *returned = 0;
-        setLastError(ERROR_OPERATION_ABORTED);
-        return FALSE;
-    }
+    record->done.wait(lock, [&] { return record->finished; });
     if (returned) *returned = record->bytes;
     if (record->error != 0) {
         setLastError(record->error);
@@ -244,7 +242,7 @@ __attribute__((noinline, cold)) BOOL deliverOther(CallContext& call, Answer answ
         case Answer::kRefused: {
             const DWORD error = answer.error != 0 ? answer.error : ERROR_GEN_FAILURE;
             if (returned) *returned = 0;
-            if (call.overlapped) call.overlapped->Internal = error;
+            if (call.overlapped) call.overlapped->Internal = contract::completionStatusOf(error);
             setLastError(error);
             return FALSE;
         }
@@ -267,7 +265,7 @@ __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, 
                                                     DWORD* returned, OVERLAPPED* overlapped) {
     const RequestEvent event(overlapped ? overlapped->hEvent : nullptr);
     if (overlapped) {
-        overlapped->Internal = ERROR_IO_PENDING;
+        overlapped->Internal = contract::kStatusPending;
         overlapped->InternalHigh = 0;
         event.reset();
     }
@@ -374,7 +372,7 @@ void closeDevice(Slot* slot) {
         for (auto it = r.records.begin(); it != r.records.end();) {
             PendingRecord& record = *it->second;
             ++it;
-            if (record.deviceSlot == slot) abandonLocked(r, record);
+            if (record.deviceSlot == slot) abandonLocked(r, record, ERROR_OPERATION_ABORTED);
         }
     }
     PublishedDevice& device = *slot->device;
@@ -486,7 +484,7 @@ void withdrawDriver(Driver* driver) {
     for (auto it = r.records.begin(); it != r.records.end();) {
         PendingRecord& record = *it->second;
         ++it;
-        if (record.driver == driver) abandonLocked(r, record);
+        if (record.driver == driver) abandonLocked(r, record, ERROR_DEV_NOT_EXIST);
     }
 }
 
@@ -508,7 +506,7 @@ PendingId pendingId(const Request& request) {
         std::lock_guard<std::mutex> lock(r.mutex);
         // A device closed while its driver was answering has abandoned the request already.
         if (isClosed(call->deviceSlot)) {
-            record->abandoned = true;
+            finishLocked(*record, nullptr, 0, ERROR_OPERATION_ABORTED);
         } else {
             r.records.emplace(record->id, record);
         }
