@@ -4,7 +4,8 @@ Two layers over one shared library (found as `library()` says):
 
 - `hrxdll32.api`: the 37 functions one to one, the records and the constants of hrxdll32.h.
 - this package: boards() and Board(kind, number), whose devices, pacer and sample clock are
-  context managers that give back what they opened; every failing call raises HrxError;
+  context managers that give back what they opened; every failing call raises HrxError (a
+  block acquisition that ends early, IncompleteAcquisitionError with the samples acquired);
   analog input in volts and codes, block acquisition into NumPy arrays.
 
 `hrxdll32.sim` drives the simulated boards behind the Linux library. For example::
@@ -19,7 +20,7 @@ Two layers over one shared library (found as `library()` says):
 """
 
 from . import api, sim
-from ._core import HrxError, Resource, open_resources, status_text
+from ._core import HrxError, IncompleteAcquisitionError, Resource, open_resources, status_text
 from ._library import ENVIRONMENT_VARIABLE, Library, LibraryNotFoundError, library
 from .boards import (ADC, BIPOLAR, C_IN, C_LOWER_OUT, C_OUT, C_UPPER_OUT, DIO, IN,
                      ISO_IN, ISO_INVERTED_IN, ISO_INVERTED_OUT, ISO_OUT, KEEP, KIND_NAMES, OUT,
@@ -32,10 +33,12 @@ from .pacer import READ, WRITE, BlockTransfer, Pacer, SampleClock
 __version__ = "1.0.0"
 
 # The exceptions are shown, caught and pickled under the package's own name.
-HrxError.__module__ = LibraryNotFoundError.__module__ = __name__
+HrxError.__module__ = IncompleteAcquisitionError.__module__ = __name__
+LibraryNotFoundError.__module__ = __name__
 
 __all__ = [
-    "api", "sim", "HrxError", "Resource", "open_resources", "status_text",
+    "api", "sim", "HrxError", "IncompleteAcquisitionError", "Resource", "open_resources",
+    "status_text",
     "ENVIRONMENT_VARIABLE", "Library", "LibraryNotFoundError", "library",
     "PIO", "DIO", "ADC", "WDT", "RLY", "KIND_NAMES", "IN", "OUT", "KEEP", "C_IN", "C_LOWER_OUT",
     "C_UPPER_OUT", "C_OUT", "ISO_IN", "ISO_OUT", "ISO_INVERTED_IN", "ISO_INVERTED_OUT",

@@ -60,6 +60,30 @@ class HrxError(Exception):
 ERROR_IO_PENDING = 997
 
 
+class IncompleteAcquisitionError(HrxError):
+    """A block acquisition whose request reached the driver and did not end with every sample
+    asked for: the driver refused it, failed it after it had accepted it (a board removed, the
+    simulator service gone: OS error 1167), or the wait for it failed.
+
+    Attributes beyond HrxError's: `samples`, the samples acquired before the end, in the array
+    a complete acquisition returns (fewer than asked, maybe none), and `requested`, how many
+    were asked for.
+    """
+
+    def __init__(self, code: int, function: str, os_error: int, samples: Any, requested: int,
+                 reason: str = "") -> None:
+        super().__init__(code, function, os_error, reason)
+        self.samples = samples
+        self.requested = requested
+
+    def __reduce__(self) -> Any:
+        return (type(self), (self.code, self.function, self.os_error, self.samples,
+                             self.requested, self.reason), self.__dict__)
+
+    def __str__(self) -> str:
+        return f"{super().__str__()}; {len(self.samples)} of {self.requested} samples acquired"
+
+
 def last_error(record: api.HRXDEVICE) -> int:
     """The record's lastError, read through HRXGetLastError."""
     error = ctypes.c_uint32()
@@ -140,7 +164,15 @@ class Resource:
         return self
 
     def __exit__(self, *exc_info: object) -> None:
-        self.close()
+        failure = exc_info[1]
+        if not isinstance(failure, BaseException):
+            self.close()
+            return
+        # The error that ended the block is the one reported; one of the clean-up joins it.
+        try:
+            self.close()
+        except Exception as cleanup:  # noqa: BLE001 - noted on the first error, not lost
+            failure.add_note(f"then, closing {self!r}: {cleanup}")
 
     def __del__(self) -> None:
         if self._open:

@@ -263,11 +263,10 @@ class Board(Resource):
         if self._sample_clock is not None:
             yield
             return
-        clock = SampleClock(self)
-        try:
+        # A clock that cannot be parked after the block failed (its board gone) does not hide
+        # why the block failed.
+        with SampleClock(self):
             yield
-        finally:
-            clock.close()
 
     # ---- closing -----------------------------------------------------------------------------
     def close(self) -> None:

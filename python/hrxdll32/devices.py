@@ -14,7 +14,8 @@ from typing import TYPE_CHECKING, Any, NamedTuple
 import numpy as np
 
 from . import api, sim
-from ._core import HrxError, Resource, call, checked_int, i32, last_error, u8, u16, u32
+from ._core import (HrxError, IncompleteAcquisitionError, Resource, call, checked_int, i32,
+                    last_error, u8, u16, u32)
 from .buffers import Buffer
 
 if TYPE_CHECKING:
@@ -226,7 +227,9 @@ class AnalogInput(Device):
     def acquire(self, channel: int, count: int, period: int, range: int = 0, scan: bool = False,
                 differential: bool = False) -> np.ndarray:
         """Acquires `count` samples (HRXReadBlockAin) and returns them as a NumPy array with the
-        fields "code" (int16) and "volts" (float64).
+        fields "code" (int16) and "volts" (float64). A block that ends early (its request
+        refused or failed by the driver, or its wait failed) raises IncompleteAcquisitionError,
+        which carries the samples acquired until then.
 
         `period`: the sample period in microseconds (units of 4 counts of counter 2's 4 MHz
         clock, 5 to 16384), loaded into counter 2 as the sample clock; 0 for none, the
@@ -249,17 +252,25 @@ class AnalogInput(Device):
                 if status == api.HRXERR_WAIT_FAILED:
                     buffer.busy = True  # the block may still be under way: kept until close
                     self._pinned.append(buffer)
-                if status != api.HRX_OK:
-                    raise HrxError(status, "HRXReadBlockAin",
-                                   self.last_error or last_error(clock))
                 codes = buffer.array(np.int16, min(buffer.count, count))
+                if status != api.HRX_OK:
+                    # The block's own record holds an OS error only once its request was sent.
+                    if self.last_error:
+                        raise IncompleteAcquisitionError(status, "HRXReadBlockAin",
+                                                         self.last_error,
+                                                         _samples(codes, range), count)
+                    raise HrxError(status, "HRXReadBlockAin", last_error(clock))
             finally:
                 if not buffer.busy:
                     buffer.close()
-        samples = np.empty(len(codes), dtype=SAMPLE_DTYPE)
-        samples["code"] = codes
-        samples["volts"] = volts_of(codes, range)
-        return samples
+        return _samples(codes, range)
+
+
+def _samples(codes: np.ndarray, range: int) -> np.ndarray:
+    samples = np.empty(len(codes), dtype=SAMPLE_DTYPE)
+    samples["code"] = codes
+    samples["volts"] = volts_of(codes, range)
+    return samples
 
 
 class AnalogOutput(Device):

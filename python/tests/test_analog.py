@@ -1,6 +1,9 @@
 """Analog input and output through the Pythonic layer: conversions in volts and codes, block
 acquisition into NumPy arrays checked against the signal on the channel, calibration, outputs."""
 
+import pickle
+import threading
+
 import numpy as np
 import pytest
 
@@ -96,6 +99,39 @@ def test_acquire_when_the_driver_refuses_the_block():
         assert sorted(map(repr, hrx.open_resources())) == sorted(map(repr, [board, inputs]))
         # The sample clock taken for the call was given back as well.
         assert len(inputs.acquire(0, 2, period=100)) == 2
+
+
+def test_an_acquisition_whose_board_goes_raises_with_the_samples_acquired():
+    sim.use_virtual_time(sim.TIME_VIRTUAL)  # the block waits for the test to move time
+    sim.set_signal("ADC0", 0, "constant", offset=2.5)
+    failures = []
+
+    def acquire(board):
+        try:
+            board.acquire(0, 1000, period=100)
+        except hrx.HrxError as failure:
+            failures.append(failure)
+
+    with hrx.Board(hrx.ADC) as board:
+        thread = threading.Thread(target=acquire, args=(board,))
+        thread.start()
+        sim.wait_pending(1, 10_000)
+        sim.advance(us=1000)  # ten samples, 100 us apart
+        sim.remove_board(hrx.ADC, 0)
+        thread.join()
+    [failure] = failures
+    assert type(failure) is hrx.IncompleteAcquisitionError
+    assert (failure.code, failure.function) == (api.HRXERR_READBLOCK_FAILED, "HRXReadBlockAin")
+    assert failure.os_error == 1167  # ERROR_DEVICE_NOT_CONNECTED
+    assert failure.requested == 1000
+    assert list(failure.samples["code"]) == [8192] * 10
+    assert failure.samples["volts"] == pytest.approx([2.5] * 10)
+    assert str(failure).endswith("; 10 of 1000 samples acquired")
+    # The sample clock could not be parked on the board that went; that does not hide why the
+    # block failed.
+    assert any("HRXReleaseAPacer" in note for note in failure.__notes__)
+    copy = pickle.loads(pickle.dumps(failure))
+    assert (copy.requested, len(copy.samples)) == (1000, 10)
 
 
 def test_acquire_on_a_board_without_analog_inputs():
