@@ -71,6 +71,41 @@ class SimService(unittest.TestCase):
         self.assertIn("stopped by SIGTERM", err)
         self.assertFalse(os.path.exists(self.socket))
 
+    def test_an_acquisition_the_service_leaves_keeps_its_rows_and_plot_and_says_why(self):
+        self.assertEqual(self.hrx("sim", "start").returncode, 0)
+        csv = os.path.join(self.dir, "block.csv")
+        plot = os.path.join(self.dir, "block.svg")
+        # 20 s of samples, 1 ms apart: the service stops under it.
+        acquire = subprocess.Popen([HRX, "acquire", "ADC", "0", "-n", "20000", "-p", "1000",
+                                    "--no-progress", "-o", csv, "--plot", plot],
+                                   env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        deadline = time.monotonic() + LIMIT
+        def rows():
+            with open(csv) as f:
+                return len(f.readlines()) - 1  # the header
+
+        while not os.path.exists(csv) or rows() < 2:
+            self.assertLess(time.monotonic(), deadline, "no samples arrived")
+            time.sleep(0.02)
+        self.assertEqual(self.hrx("sim", "stop").returncode, 0)
+        _, err = acquire.communicate(timeout=LIMIT)
+        self.assertEqual(acquire.returncode, 1, err)
+        acquired = rows()
+        self.assertLess(acquired, 20000)
+        lines = err.splitlines()
+        # The block's own failure, not the clean-up's after it.
+        self.assertEqual(lines[0], "hrx: HRXReadBlockAin: HRXERR_READBLOCK_FAILED (118), OS error "
+                                   "1167 (ERROR_DEVICE_NOT_CONNECTED)", err)
+        self.assertIn(f"{acquired} of 20000 samples were acquired before the block failed: the board "
+                      "is no longer there (removed, or the simulator service went away); kept in "
+                      f"{csv}, plot in {plot}", err)
+        self.assertNotIn("HRXReleaseAPacer", err)
+        with open(plot) as f:
+            svg = f.read()
+        self.assertTrue(svg.startswith("<svg") or svg.startswith("<?xml"), svg[:80])
+        self.assertTrue(svg.rstrip().endswith("</svg>"))
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)

@@ -14,6 +14,7 @@
 #include "analog.h"
 #include "capabilities.h"
 #include "commands.h"
+#include "contract/win32_errors.h"
 #include "interrupt.h"
 #include "library.h"
 #include "output.h"
@@ -182,6 +183,18 @@ BlockRequest blockRequest(const AnalogArgs& a, bool json) {
     return request;
 }
 
+// Why a block the driver had accepted ended early, where its OS error says more than its name.
+std::string blockEndReason(uint32_t osError) {
+    switch (osError) {
+        case ERROR_DEVICE_NOT_CONNECTED:
+            return "the board is no longer there (removed, or the simulator service went away)";
+        case ERROR_OPERATION_ABORTED:
+            return "the analog inputs were closed under it";
+        default:
+            return "";
+    }
+}
+
 // Before a chain runs: the arguments, and that the files can be written.
 void checkAcquire(const AnalogArgs& a, bool json) {
     blockRequest(a, json);
@@ -237,20 +250,12 @@ void acquire(Output& out, const AnalogArgs& a) {
                                  (scan ? " (scan from 0)" : "") + ", " + rangeText(request.range);
         const std::string pace =
             request.period ? "every " + std::to_string(request.period) + " us" : "unpaced";
+        // What was acquired is kept, rows and plot, also when the acquisition failed or the
+        // counter's release fails after it.
         if (csvFile) csvFile->close();
-        if (result.status != HRX_OK) {
-            try {
-                check("HRXReadBlockAin", result.status, devices.inputs->record());
-            } catch (CallFailure& f) {
-                if (result.samples)
-                    f.withHint(std::to_string(result.samples) + " samples were acquired first" +
-                               (csvFile ? ", kept in " + csvFile->name() : ""));
-                throw;
-            }
-        }
-        if (!result.interrupted) devices.counter->release();
         if (plotFile) {
             plotFile->write(renderSvg(samplePlot(request, kept, what + ", " + pace)));
+            if (!kept.empty()) plotFile->markUsed();
             plotFile->close();
         }
 
@@ -266,6 +271,23 @@ void acquire(Output& out, const AnalogArgs& a) {
         if (csvFile) d["csv"] = csvFile->name();
         if (plotFile) d["plot"] = plotFile->name();
         if (result.interrupted) d["interrupted"] = true;
+        if (result.status != HRX_OK) {
+            // The block's failure is the one reported: the counter goes back quietly after it.
+            try {
+                check("HRXReadBlockAin", result.status, devices.inputs->record());
+            } catch (CallFailure& f) {
+                const std::string reason = blockEndReason(f.osError());
+                const uint64_t asked = a.continuous ? plan.total : request.samples;
+                f.withHint(std::to_string(result.samples) +
+                           (asked ? " of " + std::to_string(asked) : std::string()) +
+                           " samples were acquired before the block failed" +
+                           (reason.empty() ? "" : ": " + reason) +
+                           (csvFile ? "; kept in " + csvFile->name() : "") +
+                           (plotFile ? ", plot in " + plotFile->name() : ""));
+                throw;
+            }
+        }
+        if (!result.interrupted) devices.counter->release();
         const std::string summary = (result.interrupted ? "interrupted: acquired " : "acquired ") +
                                     std::to_string(result.samples) + " samples of " + what + ", " +
                                     pace;
