@@ -526,9 +526,9 @@ HRXSIM_EXPORT int hrxsim_wait_pending(int count, uint32_t timeout_ms);
  * looks at them.
  *
  * Faults are matched in the order they were injected; each serves `count` requests. A request
- * failed with #HRXSIM_FAULT_FAIL completes when its kind's completion mode says (its delay in
- * #HRXSIM_COMPLETE_PENDING, else as soon as the simulator runs: its thread in real time, the
- * next advance or wait in virtual time).
+ * failed with #HRXSIM_FAULT_FAIL goes pending (DeviceIoControl reports ERROR_IO_PENDING) and
+ * completes with the error: at once, before the call returns, or `delay_ns` later when its
+ * kind's completion mode is #HRXSIM_COMPLETE_PENDING.
  * @param kind A request kind, or #HRXSIM_REQ_ANY.
  * @param device A device name, or null for every device.
  * @param action #HRXSIM_FAULT_REFUSE, #HRXSIM_FAULT_STATUS or #HRXSIM_FAULT_FAIL.

@@ -52,8 +52,9 @@ std::optional<Simulator::Fault> Simulator::takeFaultLocked(int kind, const Devic
 }
 
 // A status fault fills the start of the reply with its word, and the rest with zeros. A
-// failing one goes pending and completes with its error when the kind's completion mode has it
-// complete (its delay in the pending mode, else at once), the board never seeing it.
+// failing one goes pending and completes with its error, the board never seeing it: at once
+// (before the call returns, so that no caller waits for time that nothing moves), or after its
+// kind's delay in the pending completion mode.
 bool Simulator::answerFaultLocked(Device& device, const Request& r, const RequestLayout& layout,
                                   uint64_t now, uint64_t sequence, Answer* answer) {
     const auto fault = takeFaultLocked(layout.kind, device);
@@ -64,12 +65,17 @@ bool Simulator::answerFaultLocked(Device& device, const Request& r, const Reques
     }
     if (fault->action == HRXSIM_FAULT_FAIL) {
         const CompletionMode mode = completion_[static_cast<std::size_t>(layout.kind)];
-        const uint64_t due = now + (mode.how == HRXSIM_COMPLETE_PENDING ? mode.delay : 0);
+        const bool later = mode.how == HRXSIM_COMPLETE_PENDING;
+        const uint64_t due = now + (later ? mode.delay : 0);
         const PendingId id = hrx::driver::pendingId(r);
         pending_.emplace(id, PendingRecord{id, &device, r.event, due, sequence, {}});
-        timeline_.schedule(due, &device, [this, id, error = fault->value](uint64_t t) {
-            completeLocked(id, Outcome{error, {}}, t);
-        });
+        const Outcome failed{fault->value, {}};
+        if (later) {
+            timeline_.schedule(due, &device,
+                               [this, id, failed](uint64_t t) { completeLocked(id, failed, t); });
+        } else {
+            completeLocked(id, failed, now);  // delivered as decide() returns
+        }
         *answer = Answer::pending();
         return true;
     }

@@ -84,10 +84,9 @@ TEST_F(DriverTest, AFailingFaultCompletesTheAcceptedRequestWithItsError) {
               HRXSIM_ERR_ARGUMENT);
     HANDLE port = open("PIO0_550B", true);
     {
+        // In the natural completion at once: pending, and completed before the call returned.
         Overlapped write(port, IOCTL_HRX_WRITE_PORT, {1}, 4);
         ASSERT_TRUE(write.startedPending());
-        EXPECT_FALSE(write.done());
-        hrxsim_advance_ns(0);  // at once in the natural completion
         ASSERT_TRUE(write.done());
         EXPECT_EQ(write.block().Internal, 0xC000009Du);  // STATUS_DEVICE_NOT_CONNECTED
         EXPECT_EQ(write.reply(), Bytes(4, 0xEE));
@@ -103,6 +102,13 @@ TEST_F(DriverTest, AFailingFaultCompletesTheAcceptedRequestWithItsError) {
     HRXSIM_PORT_STATE s{};
     hrxsim_get_port("PIO0_550B", &s);
     EXPECT_EQ(s.writes, 0u);
+    // A synchronous request so failed returns at once, with the error.
+    ASSERT_EQ(hrxsim_inject_fault(HRXSIM_REQ_CONFIGURE, nullptr, HRXSIM_FAULT_FAIL, 31, 1),
+              HRXSIM_OK);
+    const Result configured = request("PIO0_0000", IOCTL_HRX_INIT_8255_MODES,
+                                      cat({le32(0), le32(0), le32(1), le32(1), le32(7)}), 4);
+    EXPECT_FALSE(configured.ok);
+    EXPECT_EQ(configured.error, 31u);
 }
 
 TEST_F(DriverTest, TheTraceRecordsRequestsAndTheirOutcomes) {
