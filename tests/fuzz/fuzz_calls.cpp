@@ -530,17 +530,19 @@ private:
             case 37: {
                 const int kind = in_.u8() % (HRXSIM_REQ_KINDS + 1) - 1;
                 const int n = in_.pick(kDeviceNameCount);
-                const int action = in_.u8() % 2;
+                // Refused at once, answered with a status word, or accepted and then failed.
+                const int action = in_.u8() % 3;
                 uint32_t value = in_.u32();
-                if (action == HRXSIM_FAULT_REFUSE) {
+                if (action != HRXSIM_FAULT_STATUS) {
                     value = kRefusals[value % (sizeof kRefusals / sizeof kRefusals[0])];
                 } else if (value & 0x100u) {
                     value %= 410;  // mostly codes of the table
                 }
                 const uint32_t count = in_.u8() % 4 + 1;
                 const char* on = n < kDeviceNameCount ? kDeviceNames[n] : nullptr;
+                static const char* const kActions[] = {"refuse with", "status", "fail with"};
                 note("fault: kind %d on %s, %s %u, %u times", kind, on ? on : "any device",
-                     action == HRXSIM_FAULT_REFUSE ? "refuse with" : "status", value, count);
+                     kActions[action], value, count);
                 if (hrxsim_inject_fault(kind, on, action, value, count) == HRXSIM_OK &&
                     action == HRXSIM_FAULT_STATUS) {
                     w_.replyWords.insert(value);

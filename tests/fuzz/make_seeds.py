@@ -182,6 +182,7 @@ def err2txt(code):
 # Driver and OS controls. Request kinds as in hrxsim.h; the fault's device is an index into
 # kDeviceNames of fuzz_calls.cpp (10 for any device).
 REQ_ANY, REQ_PORT_WRITE, REQ_COUNTER, REQ_CONVERSION, REQ_INTERRUPT = -1, 2, 5, 9, 6
+REQ_BLOCK_AIN = 11
 
 
 def fault_refuse(kind, device, refusal_index, count=1):
@@ -190,6 +191,10 @@ def fault_refuse(kind, device, refusal_index, count=1):
 
 def fault_status(kind, device, status, count=1):
     return op(37, u8(kind + 1), u8(device), u8(1), u32(status), u8(count - 1))
+
+
+def fault_fail(kind, device, refusal_index, count=1):
+    return op(37, u8(kind + 1), u8(device), u8(2), u32(refusal_index), u8(count - 1))
 
 
 # Index into kOverlappedKinds of fuzz_calls.cpp.
@@ -270,6 +275,14 @@ SEEDS = {
     + open_device(0, 0, 3, 0, 0) + fail_os_call(1, 1) + read_ain(0, 1, 0, 0)
     + fail_os_call(4, 3) + read_ain(0, 1, 0, 0) + fail_os_call(1, 0) + release_board(0)
     + close(0),
+    # Requests the driver accepts and then fails: 1167 (a board gone), 1360 (the direction).
+    "failed-completions": get_board_id(0, ADC, 0) + open_device(0, 0, 3, 0, 0)
+    + fault_fail(REQ_CONVERSION, 4, 6) + read_ain(0, 1, 0, 0) + acquire(0) + allocate(0, 200)
+    + fault_fail(REQ_BLOCK_AIN, 10, 6) + read_block(0, 0, 0, 0, 0, 0, 50, 50)
+    + fault_fail(REQ_COUNTER, 5, 7) + read_block(0, 0, 0, 0, 0, 0, 50, 50)
+    + get_board_id(1, PIO, 0) + init_8255(1, 0, 0, 1, 1, 7) + open_device(1, 1, 0, 0, 0)
+    + fault_fail(REQ_PORT_WRITE, 0, 6) + write_port(1, 5) + wait(1, 1) + release_acquired(0)
+    + close(0) + close(1) + release(0),
     "records-reused": get_board_id(0, PIO, 0) + open_device(0, 0, 0, 0, 0)
     + open_device(0, 0, 0, 0, 1) + init_handle(0) + get_board_id(0, PIO, 0) + init_pacer(0)
     + get_board_id(0, PIO, 0) + acquire(0) + allocate(0, 10) + allocate(0, 20)
