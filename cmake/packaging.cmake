@@ -36,9 +36,9 @@ configure_file(cmake/hrxdll32.pc.in ${CMAKE_CURRENT_BINARY_DIR}/hrxdll32.pc @ONL
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hrxdll32.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The simulator service for systemd's user manager.
+# The simulator service for systemd's user manager, which reads PREFIX/lib/systemd/user whatever
+# the library folder (lib/x86_64-linux-gnu on Debian, lib64 elsewhere).
 if(TARGET hrxsim-service)
   configure_file(packaging/hrxsim.service.in ${CMAKE_CURRENT_BINARY_DIR}/hrxsim.service @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hrxsim.service
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/user)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/hrxsim.service DESTINATION lib/systemd/user)
 endif()

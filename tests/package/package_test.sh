@@ -14,7 +14,8 @@ mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 for file in include/hrxdll32.h include/hrxsim.h lib/libhrxdll32.so lib/libhrxdll32.so.1 \
     lib/cmake/hrxdll32/hrxdll32Config.cmake lib/pkgconfig/hrxdll32.pc bin/hrx \
-    share/bash-completion/completions/hrx; do
+    share/bash-completion/completions/hrx libexec/hrxdll32/hrxsim-service \
+    lib/systemd/user/hrxsim.service; do
     [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 # The man page, where the build could make it (help2man).

@@ -29,6 +29,9 @@
 #ifndef HRX_SERVICE_BUILD_PROGRAM
 #define HRX_SERVICE_BUILD_PROGRAM ""
 #endif
+#ifndef HRX_SERVICE_INSTALLED_PROGRAM
+#define HRX_SERVICE_INSTALLED_PROGRAM ""
+#endif
 
 namespace hrx::tool {
 
@@ -52,8 +55,9 @@ bool executable(const std::string& path) {
     return !path.empty() && access(path.c_str(), X_OK) == 0;
 }
 
-// The service program: HRXSIM_SERVICE_PROGRAM, else beside this tool, else where the build
-// put it.
+// The service program: HRXSIM_SERVICE_PROGRAM, else beside this tool (in the build), else where
+// an install puts it (HRX_SERVICE_INSTALLED_PROGRAM, relative to this tool's folder: e.g.
+// ../libexec/hrxdll32/hrxsim-service), else where the build put it.
 std::string serviceProgram() {
     if (const char* given = std::getenv("HRXSIM_SERVICE_PROGRAM"); given && *given) return given;
     char self[PATH_MAX];
@@ -62,6 +66,8 @@ std::string serviceProgram() {
         std::string dir(self, static_cast<std::size_t>(n));
         dir = dir.substr(0, dir.find_last_of('/'));
         if (executable(dir + "/" + kProgramName)) return dir + "/" + kProgramName;
+        const std::string installed = HRX_SERVICE_INSTALLED_PROGRAM;
+        if (!installed.empty() && executable(dir + "/" + installed)) return dir + "/" + installed;
     }
     if (executable(HRX_SERVICE_BUILD_PROGRAM)) return HRX_SERVICE_BUILD_PROGRAM;
     throw std::runtime_error(std::string("cannot find the service program ") + kProgramName +
