@@ -22,6 +22,7 @@ Two layers over one shared library (found as `library()` says):
 from . import api, sim
 from ._core import HrxError, IncompleteAcquisitionError, Resource, open_resources, status_text
 from ._library import ENVIRONMENT_VARIABLE, Library, LibraryNotFoundError, library
+from ._version import __version__
 from .boards import (ADC, BIPOLAR, C_IN, C_LOWER_OUT, C_OUT, C_UPPER_OUT, DIO, IN,
                      ISO_IN, ISO_INVERTED_IN, ISO_INVERTED_OUT, ISO_OUT, KEEP, KIND_NAMES, OUT,
                      PIO, RLY, UNIPOLAR, WDT, Board, BoardInfo, boards, find_board, find_serial)
@@ -29,8 +30,6 @@ from .buffers import Buffer
 from .devices import (RANGE_GAINS, SAMPLE_DTYPE, AnalogInput, AnalogOutput, Calibration,
                       Counter, Device, DigitalPort, Sample, Watchdog, WatchdogStatus, volts_of)
 from .pacer import READ, WRITE, BlockTransfer, Pacer, SampleClock
-
-__version__ = "1.0.0"
 
 # The exceptions are shown, caught and pickled under the package's own name.
 HrxError.__module__ = IncompleteAcquisitionError.__module__ = __name__

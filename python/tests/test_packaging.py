@@ -33,12 +33,18 @@ WHICH = ("import hrxdll32; lib = hrxdll32.library(); print(lib.found_by); print(
 needs_build = pytest.mark.skipif(not os.path.isfile(LIBRARY), reason="HRXDLL32_LIBRARY not set")
 
 
+VERSION = os.environ.get("HRX_VERSION", "")
+CHECKOUT = os.path.join(PACKAGE_SOURCE, "..")
+
+
 @pytest.fixture
 def package_alone(tmp_path):
-    """A copy of the package outside any checkout, with no library beside it."""
+    """A copy of the package outside any checkout, with no library beside it, and its version
+    written in as an install writes it."""
     site = tmp_path / "site"
     shutil.copytree(os.path.join(PACKAGE_SOURCE, "hrxdll32"), site / "hrxdll32",
                     ignore=shutil.ignore_patterns("__pycache__"))
+    (site / "hrxdll32" / "_version.py").write_text(f'__version__ = "{VERSION}"\n')
     return str(site)
 
 
@@ -77,8 +83,8 @@ def test_the_library_is_found_by_each_way_and_says_which(package_alone, tmp_path
     result = subprocess.run([sys.executable, "-m", "hrxdll32"], env=env, cwd=tmp_path,
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith(f"hrxdll32 1.0.0: {os.path.realpath(LIBRARY)} (found by the "
-                                    "system's search)\nboards: PIO0 (serial 410100), DIO0")
+    assert result.stdout.startswith(f"hrxdll32 {VERSION}: {os.path.realpath(LIBRARY)} (found by "
+                                    "the system's search)\nboards: PIO0 (serial 410100), DIO0")
     result = subprocess.run([sys.executable, "-m", "hrxdll32"], cwd=tmp_path, timeout=120,
                             env=clean_environment(PYTHONPATH=package_alone),
                             capture_output=True, text=True)
@@ -115,20 +121,23 @@ def test_cmake_install_puts_the_package_beside_the_library(tmp_path):
     # A program the project does not carry, run from elsewhere, with nothing pointing at the
     # library: the package finds the one installed beside it.
     env = clean_environment(PYTHONPATH=os.path.dirname(packages[0]))
-    result = run_python(WHICH + "; import hrxdll32.api as api; print(api.HRXErr2Txt)", env,
-                        tmp_path)
+    result = run_python(WHICH + "; import hrxdll32.api as api; print(api.HRXErr2Txt); "
+                        "print(hrxdll32.__version__)", env, tmp_path)
     assert result.returncode == 0, result.stderr
-    found_by, path, count = result.stdout.split("\n")[:3]
+    found_by, path, count, _, version = result.stdout.split("\n")[:5]
     assert found_by == "next to the package"
     assert path.startswith(str(prefix)) and count == "5"
+    assert version == VERSION  # written in: no checkout to read it from
 
 
 def test_pip_installs_the_package_from_debians_setuptools(tmp_path):
     # Debian's Python takes no pip installs into the system: a virtual environment that sees
     # Debian's setuptools and NumPy, as the README says. No index is asked.
+    # The package folder of a checkout, whose CMakeLists.txt gives the version.
     source = tmp_path / "python"
     shutil.copytree(PACKAGE_SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "tests",
                                                                           "*.egg-info", "build"))
+    shutil.copy(os.path.join(CHECKOUT, "CMakeLists.txt"), tmp_path)
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip",
                     str(venv)], check=True, timeout=120)
@@ -138,16 +147,31 @@ def test_pip_installs_the_package_from_debians_setuptools(tmp_path):
         capture_output=True, text=True, timeout=300, env=clean_environment(), cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
     env = clean_environment(HRXDLL32_LIBRARY=LIBRARY) if LIBRARY else clean_environment()
-    code = "import hrxdll32, os; print(os.path.dirname(hrxdll32.__file__))"
+    # Run where no checkout is: the version is the one the build wrote in.
+    os.remove(tmp_path / "CMakeLists.txt")
+    code = ("import hrxdll32, os, importlib.metadata as m; "
+            "print(os.path.dirname(hrxdll32.__file__)); "
+            "print(hrxdll32.__version__, m.version('hrxdll32'))")
     if LIBRARY:
         code += "; print(len(hrxdll32.boards()))"
     result = subprocess.run([python, "-c", code], env=env, cwd=tmp_path, capture_output=True,
                             text=True, timeout=120)
     assert result.returncode == 0, result.stderr
-    folder = result.stdout.split("\n")[0]
+    folder, versions = result.stdout.split("\n")[:2]
     assert folder.startswith(str(venv)) and os.path.exists(os.path.join(folder, "py.typed"))
+    expected = VERSION or versions.split()[0]
+    assert versions == f"{expected} {expected}" and expected != "0+unknown"
     if LIBRARY:
-        assert result.stdout.split("\n")[1] == "5"
+        assert result.stdout.split("\n")[2] == "5"
+
+
+def test_a_package_without_a_checkout_or_an_install_has_no_version(tmp_path):
+    shutil.copytree(os.path.join(PACKAGE_SOURCE, "hrxdll32"), tmp_path / "hrxdll32",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    result = run_python("import hrxdll32; print(hrxdll32.__version__)",
+                        clean_environment(PYTHONPATH=str(tmp_path)), tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "0+unknown\n"
 
 
 @needs_build
@@ -184,4 +208,4 @@ def test_help_shows_the_docstrings(tmp_path):
 
 def test_the_package_version_is_the_projects():
     import hrxdll32
-    assert hrxdll32.__version__ == os.environ.get("HRX_VERSION", hrxdll32.__version__)
+    assert hrxdll32.__version__ == (VERSION or hrxdll32.__version__) != "0+unknown"
