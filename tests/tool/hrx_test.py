@@ -45,12 +45,14 @@ class Pty:
     """The tool on a pseudo-terminal of `columns` columns, as in a terminal window: standard
     output and error both go to it; Ctrl-C is typed as the character it is."""
 
-    def __init__(self, args, columns=80, cwd=None):
+    def __init__(self, args, columns=80, cwd=None, program=None):
+        """`program`: the argument vector of another program to run there (a shell, say)."""
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if cwd:
                 os.chdir(cwd)
-            os.execv(TOOL, [TOOL, *args])
+            argv = program or [TOOL, *args]
+            os.execv(argv[0], argv)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.output = b""
         self.status = None
@@ -905,6 +907,67 @@ class Terminal(ToolTest):
                              list(range(len(lines) - 1)))
             points = ElementTree.parse(plot).getroot().find(SVG + "polyline").get("points")
             self.assertEqual(len(points.split()), len(lines) - 1)
+
+    SIGNALS = [(signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated"),
+               (signal.SIGHUP, 129, "hung up")]
+
+    def test_each_signal_stops_the_rows_of_a_block_with_its_status_and_keeps_them(self):
+        """In virtual time the block is acquired at once and its rows take seconds to write:
+        the signal stops them where they are, and the plot is of the rows kept."""
+        for number, status, word in self.SIGNALS:
+            with self.subTest(signal=word), tempfile.TemporaryDirectory() as folder:
+                csv = os.path.join(folder, "big.csv")
+                plot = os.path.join(folder, "big.svg")
+                term = Pty(["--virtual-time", "--signal", "0=sine,5,0,50", "acquire", "ADC", "0",
+                            "-n", "10000000", "-p", "23", "-o", csv, "--plot", plot])
+                # The progress line is drawn while the rows are written.
+                self.assertTrue(term.read_until(lambda out: out.count(b"\x1b[K") >= 2),
+                                term.text())
+                if number == signal.SIGINT:
+                    term.type_ctrl_c()
+                else:
+                    os.kill(term.pid, number)
+                self.assertEqual(term.wait(), status, term.text())
+                said = re.search(word + r": acquired (\d+) samples of ADC0 channel 0, range 0 "
+                                 r"\(\+-10 V\), every 23 us, kept in (\S+), plot in (\S+)\r\n",
+                                 term.text())
+                self.assertTrue(said, term.text())
+                count = int(said.group(1))
+                self.assertLess(count, 10000000)  # stopped while rows were still to write
+                with open(csv) as f:
+                    self.assertEqual(sum(1 for _ in f) - 1, count)
+                self.assertEqual(ElementTree.parse(plot).getroot().tag, SVG + "svg")
+                # The progress line's last state is the count kept.
+                frames = self.frames(term.text())
+                self.assertEqual(self.FRAME.fullmatch(frames[-1]).group(3), str(count))
+
+    def test_ctrl_c_behind_a_pipe_exits_130_with_the_count(self):
+        """Ctrl-C reaches the reader of the pipe as well: the closed pipe is its doing, not a
+        write error."""
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "copy.csv")
+            line = ("trap 'true' INT; '%s' acquire ADC 0 -n 1000000 -p 100 | tee '%s' >/dev/null;"
+                    " echo \"status ${PIPESTATUS[0]}\"") % (TOOL, copy)
+            term = Pty([], program=["/bin/bash", "-c", line])
+            self.assertTrue(term.read_until(lambda _: os.path.exists(copy) and
+                                            os.path.getsize(copy) > 20000), term.text())
+            term.type_ctrl_c()
+            self.assertEqual(term.wait(), 0, term.text())
+            self.assertIn("status 130", term.text())
+            self.assertNotIn("Broken pipe", term.text())
+            said = re.search(r"hrx: interrupted: acquired (\d+) samples", term.text())
+            self.assertTrue(said, term.text())
+            self.assertLessEqual(len(rows(copy)) - 1, int(said.group(1)))
+
+    def test_a_signal_ignored_by_the_caller_stays_ignored(self):
+        """nohup: a hang-up does not stop a tool started not to hear it."""
+        result = subprocess.Popen([TOOL, "sleep", "400"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True,
+                                  preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        time.sleep(0.2)
+        result.send_signal(signal.SIGHUP)
+        out, err = result.communicate(timeout=60)
+        self.assertEqual((result.returncode, out), (0, "slept 400 ms\n"), err)
 
     def test_ctrl_c_stops_a_continuous_acquisition_and_a_watch(self):
         with tempfile.TemporaryDirectory() as folder:

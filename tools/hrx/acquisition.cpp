@@ -15,6 +15,9 @@ namespace hrx::tool {
 
 namespace {
 
+// Samples handed on at a time: a few milliseconds of rows.
+constexpr uint32_t kSlice = 8192;
+
 // One block: what its thread uses, kept alive by whichever of the two threads holds it last.
 struct Job {
     AcquisitionDevices devices;
@@ -50,8 +53,13 @@ AcquisitionResult runAcquisition(const AcquisitionDevices& devices, const Acquis
     const uint64_t planned = plan.continuous ? plan.total : plan.request.samples;
     Progress progress(plan.progress, planned);
     const uint64_t startNs = nowNs();
-    std::vector<int16_t> codes;
-    do {
+    std::vector<int16_t> codes(kSlice);
+    for (;;) {
+        // A signal before a block starts stops it from starting.
+        if (interrupted()) {
+            result.interrupted = true;
+            break;
+        }
         BlockRequest request = plan.request;
         if (plan.continuous) {
             if (plan.total) {
@@ -69,52 +77,66 @@ AcquisitionResult runAcquisition(const AcquisitionDevices& devices, const Acquis
         }
         auto job = std::make_shared<Job>(devices, request);
         std::thread thread([job] { job->run(); });
+        bool done = false;
         uint32_t emitted = 0;
-        // Hands on the samples that the buffer's count says are there.
+        // Hands on the samples that the buffer's count says are there, a slice at a time, so
+        // that a signal stops the rows between two slices however many are waiting (a block
+        // in virtual time is there at once). False when a signal stopped it.
         auto drain = [&] {
             const uint32_t count = std::min(job->buffer.count(), request.samples);
-            if (count <= emitted) return;
-            codes.resize(count - emitted);
-            const uint8_t* data = job->buffer.get()->data;
-            for (uint32_t i = emitted; i < count; ++i)
-                codes[i - emitted] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
-            result.samples += count - emitted;
-            emitted = count;
-            take(codes.data(), codes.size());
+            while (emitted < count) {
+                if (interrupted()) return false;
+                const uint32_t n = std::min(count - emitted, kSlice);
+                const uint8_t* data = job->buffer.get()->data + 2 * std::size_t{emitted};
+                for (uint32_t i = 0; i < n; ++i)
+                    codes[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+                take(codes.data(), n);
+                emitted += n;
+                result.samples += n;
+                progress.update(result.samples);
+            }
+            return !interrupted();
+        };
+        // A block that is not done goes on without this thread; the process ends before it
+        // does.
+        auto leave = [&] {
+            if (done) return;
+            thread.detach();
+            leaveRunning();
         };
         try {
-            for (bool done = false; !done;) {
+            while (!done) {
                 {
                     std::unique_lock<std::mutex> lock(job->mutex);
                     job->doneCv.wait_for(lock, std::chrono::milliseconds(50),
                                          [&] { return job->done; });
                     done = job->done;
                 }
-                drain();
-                progress.update(result.samples);
-                if (!done && interrupted()) {
-                    // The block goes on without this thread; the process ends before it does.
-                    thread.detach();
-                    leaveRunning();
+                if (done) thread.join();
+                if (!drain()) {
+                    leave();
                     result.interrupted = true;
                     progress.finish(result.samples);
                     return result;
                 }
+                progress.update(result.samples);
             }
         } catch (...) {
-            thread.detach();
-            leaveRunning();
-            throw;
+            leave();
+            // A write that fails once a signal came failed for it: the reader of a pipe
+            // stopped on the same Ctrl-C. What was handed on before is what was kept.
+            if (!interrupted()) throw;
+            result.interrupted = true;
+            progress.finish(result.samples);
+            return result;
         }
-        thread.join();
-        drain();
         if (job->status != HRX_OK) {
             // The call's OS error stays in the device record, for the caller's report.
             result.status = job->status;
             break;
         }
-        if (plan.continuous && interrupted()) result.interrupted = true;
-    } while (plan.continuous && !result.interrupted);
+        if (!plan.continuous) break;
+    }
     progress.finish(result.samples);
     return result;
 }

@@ -206,6 +206,9 @@ void acquire(Output& out, const AnalogArgs& a) {
     const BlockRequest request = blockRequest(a, out.json());
     const bool scan = request.flags & kFlagScan;
     const bool toStdout = !a.output || *a.output == "-";
+    // A signal from here on stops the command with what it has done: every row acquired
+    // before it is written, and the plot of them.
+    InterruptScope catchInterrupt;
     // The files are opened before anything is acquired: a path that cannot be written stops
     // the command here.
     std::unique_ptr<Sink> csvFile = toStdout ? nullptr : std::make_unique<Sink>(*a.output);
@@ -258,6 +261,8 @@ void acquire(Output& out, const AnalogArgs& a) {
             if (!kept.empty()) plotFile->markUsed();
             plotFile->close();
         }
+        // A signal while the plot was drawn stops the command too, with everything kept.
+        const bool stopped = result.interrupted || interrupted();
 
         Json& d = out.data();
         d["board"] = board.name();
@@ -270,7 +275,10 @@ void acquire(Output& out, const AnalogArgs& a) {
         if (keep && out.json()) d["samples"] = kept;
         if (csvFile) d["csv"] = csvFile->name();
         if (plotFile) d["plot"] = plotFile->name();
-        if (result.interrupted) d["interrupted"] = true;
+        if (stopped) {
+            d["interrupted"] = true;
+            d["signal"] = interruptionName();
+        }
         if (result.status != HRX_OK) {
             // The block's failure is the one reported: the counter goes back quietly after it.
             try {
@@ -287,13 +295,14 @@ void acquire(Output& out, const AnalogArgs& a) {
                 throw;
             }
         }
-        if (!result.interrupted) devices.counter->release();
-        const std::string summary = (result.interrupted ? "interrupted: acquired " : "acquired ") +
-                                    std::to_string(result.samples) + " samples of " + what + ", " +
-                                    pace;
+        // A block left running after a signal keeps the counter until the process ends.
+        if (!workLeftRunning()) devices.counter->release();
+        const std::string summary =
+            (stopped ? std::string(interruptionWord()) + ": acquired " : "acquired ") +
+            std::to_string(result.samples) + " samples of " + what + ", " + pace;
         const std::string files = std::string(csvFile ? ": " + csvFile->name() : "") +
                                   (plotFile ? ", plot in " + plotFile->name() : "");
-        if (result.interrupted) {
+        if (stopped) {
             out.err() << "hrx: " << summary << (csvFile ? ", kept in " + csvFile->name() : "")
                       << (plotFile ? ", plot in " + plotFile->name() : "") << '\n';
             throw Interrupted{};

@@ -123,9 +123,10 @@ void pacer(Output& out, const PacerArgs& a) {
         d["running"] = true;
     }
     if (stopped) {
-        out.err() << "hrx: interrupted: the pacer clock ran " << static_cast<uint64_t>(ranNs / 1e6)
-                  << " ms\n";
+        out.err() << "hrx: " << interruptionWord() << ": the pacer clock ran "
+                  << static_cast<uint64_t>(ranNs / 1e6) << " ms\n";
         d["interrupted"] = true;
+        d["signal"] = interruptionName();
         throw Interrupted{};
     }
 }

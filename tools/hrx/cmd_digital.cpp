@@ -409,7 +409,8 @@ void watch(Output& out, const WatchArgs& a) {
     j["changes"] = changes;
     if (stopped) {
         j["interrupted"] = true;
-        out.err() << "hrx: interrupted: watched " << watched / 1000000 << " ms, "
+        j["signal"] = interruptionName();
+        out.err() << "hrx: " << interruptionWord() << ": watched " << watched / 1000000 << " ms, "
                   << changes.size() - 1 << (changes.size() == 2 ? " change" : " changes") << '\n';
         throw Interrupted{};
     }

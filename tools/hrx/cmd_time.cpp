@@ -29,7 +29,9 @@ void sleep(Output& out, const SleepArgs& a) {
     out.data()["virtual_time"] = usingVirtualTime();
     if (!done) {
         out.data()["interrupted"] = true;
-        out.err() << "hrx: interrupted: slept " << slept << " of " << a.ms << " ms\n";
+        out.data()["signal"] = interruptionName();
+        out.err() << "hrx: " << interruptionWord() << ": slept " << slept << " of " << a.ms
+                  << " ms\n";
         throw Interrupted{};
     }
 }

@@ -2,7 +2,7 @@
 // ports, configures boards, takes analog samples and blocks (or streams them), runs the pacer
 // clock and the watchdog, and tours the simulated boards. Exit status: 0 done, 1 a library call
 // (or the tool, or a write) failed, 2 bad arguments, 3 no simulator service runs (hrx sim), 130
-// stopped by Ctrl-C.
+// stopped by Ctrl-C (143 by SIGTERM, 129 by SIGHUP).
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -67,7 +67,7 @@ std::unique_ptr<Segment> makeSegment() {
 #ifdef HRX_TOOL_SERVICE
         "3 no simulator service runs (hrx sim status, hrx sim stop),\n"
 #endif
-        "130 stopped by Ctrl-C (what was acquired is kept).\n");
+        "130 stopped by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP (what was acquired is kept).\n");
     app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
     addSimulatorOptions(*app, segment->simulator);
     addBoardCommands(*app, segment->commands);
@@ -379,10 +379,16 @@ int run(int argc, char** argv) {
                 out.failure(failure);
                 status = kExitFailed;
             } catch (const WriteError& e) {
-                out.failure(e.what());
-                status = kExitFailed;
+                if (interrupted()) {
+                    // The pipe's reader went with the same Ctrl-C.
+                    out.err() << "hrx: " << interruptionWord() << " (" << e.what() << ")\n";
+                    status = interruptionStatus();
+                } else {
+                    out.failure(e.what());
+                    status = kExitFailed;
+                }
             } catch (const Interrupted&) {
-                status = kExitInterrupted;
+                status = interruptionStatus();
             } catch (const std::exception& e) {
                 out.failure(e.what());
                 status = kExitFailed;
@@ -399,6 +405,9 @@ int run(int argc, char** argv) {
         endOfRun();
         out.finish();
     } catch (const WriteError& e) {
+        // Once a command said what a signal stopped, a report cut short by the same signal (a
+        // pipe's reader gone with it) changes nothing.
+        if (status != 0 && interrupted()) return status;
         std::cerr << "hrx: " << e.what() << '\n';
         status = kExitFailed;
     }
@@ -410,7 +419,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = hrx::tool::run(argc, argv);
-    // After Ctrl-C a block acquisition may still be under way on another thread, inside the
+    // After a signal a block acquisition may still be under way on another thread, inside the
     // library: the process ends without unwinding what that thread uses. Everything the tool
     // wrote has been flushed and closed by now.
     if (hrx::tool::workLeftRunning()) {

@@ -1,6 +1,8 @@
 // Output through file descriptors, every failure named.
 #include "sink.h"
 
+#include "interrupt.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #if defined(_WIN32)
@@ -125,12 +127,16 @@ void Sink::writeOut(const char* data, std::size_t size) {
     empty();
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (n < 0 && errno != EINTR)
             throw WriteError("cannot write " + name_ + ": " + reason(errno));
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+        // A signal the tool catches cuts a blocked write short (EINTR, or fewer bytes): the
+        // write stops there, so that a reader that does not read cannot keep the tool from
+        // stopping.
+        if (written < size && interrupted())
+            throw WriteError("cannot write " + name_ + ": " + interruptionWord());
+        data += written;
+        size -= written;
     }
 }
 
