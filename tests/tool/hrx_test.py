@@ -844,7 +844,7 @@ class Terminal(ToolTest):
     """The tool on a terminal: the progress line, and Ctrl-C in the middle of the work."""
 
     FRAME = re.compile(r"acquire +(\d+)% (\[#*\.*\] )?(\d+)/(\d+) ([\d.]+ [kM]?S/s) "
-                       r"(\d\d:\d\d) left")
+                       r"(\d\d:\d\d|--:--) left")
 
     def frames(self, text):
         """The progress lines drawn in place: each after a carriage return, up to the erase."""
@@ -920,9 +920,12 @@ class Terminal(ToolTest):
                 plot = os.path.join(folder, "big.svg")
                 term = Pty(["--virtual-time", "--signal", "0=sine,5,0,50", "acquire", "ADC", "0",
                             "-n", "10000000", "-p", "23", "-o", csv, "--plot", plot])
-                # The progress line is drawn while the rows are written.
-                self.assertTrue(term.read_until(lambda out: out.count(b"\x1b[K") >= 2),
-                                term.text())
+                # The progress line is drawn while the rows are written (under a sanitizer,
+                # acquiring the block takes a while first).
+                def writing(out):
+                    counts = [self.FRAME.fullmatch(f) for f in self.frames(out.decode())]
+                    return any(c and int(c.group(3)) > 0 for c in counts)
+                self.assertTrue(term.read_until(writing, timeout=120), term.text())
                 if number == signal.SIGINT:
                     term.type_ctrl_c()
                 else:
