@@ -112,6 +112,22 @@ class Pty:
         return self.output.decode(errors="replace")
 
 
+def plot_lines(path):
+    """The lines of an SVG plot of the tool: (label, points) each, the points (x, y) in pixels,
+    and the labels of the legend."""
+    root = ElementTree.parse(path).getroot()
+    lines = [(p.find(SVG + "title").text,
+              [tuple(map(float, xy.split(","))) for xy in p.get("points").split()])
+             for p in root.iter(SVG + "polyline")]
+    legend = [t.text for t in root.find(SVG + "g[@id='legend']").iter(SVG + "text")]
+    return lines, legend
+
+
+def plotted_volts(y):
+    """The volts of a pixel row of a plot at range 0 (+-10 V from top to bottom)."""
+    return 10 - (y - 40) / 310 * 20
+
+
 def hrx_json(*args):
     result = hrx("--json", *args)
     return result, json.loads(result.stdout)
@@ -639,12 +655,60 @@ class Analog(ToolTest):
             self.assertEqual(data["count"], 250)
             root = ElementTree.parse(plot).getroot()
             self.assertEqual(root.tag, SVG + "svg")
-            points = root.find(SVG + "polyline").get("points").split()
+            (_, points), = plot_lines(plot)[0]
             self.assertEqual(len(points), 250)
             with open(csv) as f:
                 rows = f.read().splitlines()
             self.assertEqual(len(rows), 251)
             self.assertEqual([int(r.split(",")[3]) for r in rows[1:]], data["samples"])
+
+    def test_a_scan_plots_a_line_per_channel_named_in_the_legend(self):
+        signals = [a for c in range(4) for a in ("--signal", "%d=%d" % (c, c - 2))]
+        with tempfile.TemporaryDirectory() as folder:
+            plot = os.path.join(folder, "scan.svg")
+            self.assertDone(hrx("--virtual-time", *signals, "acquire", "ADC", "0", "-c", "0-3",
+                                "-n", "400", "-p", "100", "-o", os.devnull, "--plot", plot))
+            lines, legend = plot_lines(plot)
+            self.assertEqual(legend, ["channel 0", "channel 1", "channel 2", "channel 3"])
+            self.assertEqual([label for label, _ in lines], legend)
+            for channel, (label, points) in enumerate(lines):
+                with self.subTest(channel=channel):
+                    self.assertEqual(len(points), 100)  # every sample of its own channel
+                    self.assertEqual({round(plotted_volts(y), 2) for _, y in points},
+                                     {channel - 2.0})
+                    xs = [x for x, _ in points]
+                    self.assertEqual(xs, sorted(xs))
+
+    def test_a_long_plot_stays_small_and_keeps_every_peak(self):
+        """A million samples of noise: a few thousand points a line, the file small, and the
+        lowest and highest sample of the CSV are on the plot."""
+        with tempfile.TemporaryDirectory() as folder:
+            plot, csv = os.path.join(folder, "long.svg"), os.path.join(folder, "long.csv")
+            self.assertDone(hrx("--virtual-time", "--signal", "0=noise,8", "acquire", "ADC", "0",
+                                "-n", "1000000", "-p", "23", "-o", csv, "--plot", plot))
+            self.assertLess(os.path.getsize(plot), 100000)
+            (_, points), = plot_lines(plot)[0]
+            self.assertLessEqual(len(points), 3200)
+            self.assertGreaterEqual(len(points), 630)  # a point or more in each pixel column
+            with open(csv) as f:
+                volts = [float(line.split(",")[4]) for line in list(f)[1:]]
+            plotted = [plotted_volts(y) for _, y in points]
+            self.assertAlmostEqual(min(plotted), min(volts), delta=0.04)  # a pixel: 0.065 V
+            self.assertAlmostEqual(max(plotted), max(volts), delta=0.04)
+            # The axis runs from the first sample to the last, 23 s later.
+            with open(plot) as f:
+                self.assertIn(">20</text>", f.read())
+
+    def test_a_continuous_acquisition_is_plotted_too(self):
+        with tempfile.TemporaryDirectory() as folder:
+            plot = os.path.join(folder, "stream.svg")
+            result, data = hrx_json("--virtual-time", "--signal", "0=sine,5,0,50", "acquire",
+                                    "ADC", "0", "--continuous", "--time", "2000", "-o",
+                                    os.path.join(folder, "stream.csv"), "--plot", plot)
+            self.assertDone(result)
+            self.assertEqual((data["count"], data["plot"]), (20000, plot))
+            (_, points), = plot_lines(plot)[0]
+            self.assertLessEqual(len(points), 3200)
 
     def test_acquire_without_a_period_converts_unpaced(self):
         result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "3", "-p", "0")
@@ -666,7 +730,6 @@ class Analog(ToolTest):
             (["-c", "x"], "'x' is no channel list"),
             (["--continuous", "-n", "5"], "--continuous takes no --samples"),
             (["--time", "5"], "--time goes with --continuous"),
-            (["--continuous", "--plot", "x.svg"], "--plot needs a block of --samples"),
         ]
         for args, text in cases:
             with self.subTest(args=args):
@@ -905,8 +968,9 @@ class Terminal(ToolTest):
             self.assertEqual(len(lines) - 1, int(said.group(1)))
             self.assertEqual([int(l.split(",")[0]) for l in lines[1:]],
                              list(range(len(lines) - 1)))
-            points = ElementTree.parse(plot).getroot().find(SVG + "polyline").get("points")
-            self.assertEqual(len(points.split()), len(lines) - 1)
+            # The plot is of the rows kept: each of them up to 3200, thinned beyond.
+            (_, points), = plot_lines(plot)[0]
+            self.assertEqual(len(points), min(len(lines) - 1, 3200))
 
     SIGNALS = [(signal.SIGINT, 130, "interrupted"), (signal.SIGTERM, 143, "terminated"),
                (signal.SIGHUP, 129, "hung up")]
@@ -1204,8 +1268,8 @@ class Demo(ToolTest):
             for section in ["PIO:", "DIO:", "RLY:", "ADC:", "WDT:"]:
                 self.assertIn("== " + section, result.stdout)
             self.assertIn("sent port write to PIO0_550A: A5", result.stdout)
-            root = ElementTree.parse(plot).getroot()
-            self.assertEqual(len(root.find(SVG + "polyline").get("points").split()), 400)
+            (_, points), = plot_lines(plot)[0]
+            self.assertEqual(len(points), 400)
 
             result, data = hrx_json("demo", "--plot", plot)
             self.assertDone(result)

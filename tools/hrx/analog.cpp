@@ -43,23 +43,52 @@ void CsvWriter::add(const int16_t* codes, std::size_t count) {
     if (count) sink_.markUsed();
 }
 
-Plot samplePlot(const BlockRequest& request, const std::vector<int16_t>& codes,
-                const std::string& title) {
+SamplePlot::SamplePlot(const BlockRequest& request)
+    : request_(request), channels_(request.flags & kFlagScan ? request.channel + 1u : 1u) {}
+
+void SamplePlot::add(const int16_t* codes, std::size_t count) {
+    const std::size_t lines = channels_.size();
+    for (std::size_t k = 0; k < count; ++k, ++samples_)
+        channels_[lines == 1 ? 0 : samples_ % lines].add(codes[k]);
+}
+
+Plot SamplePlot::plot(const std::string& title) const {
     Plot plot;
     plot.title = title;
-    const bool paced = request.period != 0;
-    const bool milliseconds = paced && request.timeOf(codes.size()) < 1.0;
+    const bool paced = request_.period != 0;
+    const bool milliseconds = paced && request_.timeOf(samples_) < 1.0;
     plot.xLabel = !paced ? "sample" : milliseconds ? "time (ms)" : "time (s)";
     plot.yLabel = "volts";
-    plot.yMax = fullScaleVolts(request.range);
+    plot.yMax = fullScaleVolts(request_.range);
     plot.yMin = -plot.yMax;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const double t =
-            paced ? request.timeOf(i) * (milliseconds ? 1000 : 1) : static_cast<double>(i);
-        plot.x.push_back(t);
-        plot.y.push_back(sampleVolts(codes[i], request.range));
+    // From the first sample to the last, whichever samples the thinning kept.
+    const auto x = [&](uint64_t i) {
+        return paced ? request_.timeOf(i) * (milliseconds ? 1000 : 1) : static_cast<double>(i);
+    };
+    if (samples_) {
+        plot.xMin = x(0);
+        plot.xMax = x(samples_ - 1);
+    }
+    const std::size_t lines = channels_.size();
+    for (std::size_t c = 0; c < lines; ++c) {
+        PlotLine line;
+        line.label = "channel " + std::to_string(lines == 1 ? request_.channel : c);
+        for (const ThinnedSeries::Point& p : channels_[c].points()) {
+            // The sample's place in the acquisition: a scan's channels take turns.
+            const uint64_t i = p.index * lines + c;
+            line.x.push_back(x(i));
+            line.y.push_back(p.value * voltsPerCount(request_.range));
+        }
+        plot.lines.push_back(std::move(line));
     }
     return plot;
+}
+
+Plot samplePlot(const BlockRequest& request, const std::vector<int16_t>& codes,
+                const std::string& title) {
+    SamplePlot plot(request);
+    plot.add(codes.data(), codes.size());
+    return plot.plot(title);
 }
 
 }  // namespace hrx::tool

@@ -47,6 +47,23 @@ private:
     uint64_t rows_ = 0;
 };
 
+// The plot of an acquisition, made from the samples as they arrive, in memory that does not
+// grow with their number: a line per channel (each channel of a scan on its own), thinned to
+// the smallest and largest sample of each pixel column.
+class SamplePlot {
+public:
+    explicit SamplePlot(const BlockRequest& request);
+    void add(const int16_t* codes, std::size_t count);
+    uint64_t samples() const { return samples_; }
+    // The plot of the samples so far, titled `title`.
+    Plot plot(const std::string& title) const;
+
+private:
+    BlockRequest request_;
+    uint64_t samples_ = 0;
+    std::vector<ThinnedSeries> channels_;  // a scan's channels 0 to request_.channel
+};
+
 // Samples as a plot titled `title`.
 Plot samplePlot(const BlockRequest& request, const std::vector<int16_t>& codes,
                 const std::string& title);

@@ -165,10 +165,6 @@ BlockRequest blockRequest(const AnalogArgs& a, bool json) {
         throw UsageError("--continuous takes no --samples: it runs until Ctrl-C or --time");
     if (a.durationMs && !a.continuous)
         throw UsageError("--time goes with --continuous (a block has --samples)");
-    if (a.continuous && a.plot)
-        throw UsageError(
-            "--plot needs a block of --samples: a continuous acquisition is not "
-            "kept in memory");
     const bool toStdout = !a.output || *a.output == "-";
     if (json && toStdout && a.continuous)
         throw UsageError("--continuous with --json needs -o FILE for the samples");
@@ -216,9 +212,12 @@ void acquire(Output& out, const AnalogArgs& a) {
     try {
         if (a.plot) plotFile = std::make_unique<Sink>(*a.plot);
         Sink* csvSink = csvFile ? csvFile.get() : out.json() ? nullptr : &out.out();
-        // A stream is not kept: its rows are in the CSV, however long it runs.
-        const bool keep = (out.json() && !a.continuous) || plotFile;
+        // A stream is not kept: its rows are in the CSV, however long it runs; its plot is
+        // thinned as it comes.
+        const bool keep = out.json() && !a.continuous;
         std::vector<int16_t> kept;
+        std::optional<SamplePlot> plot;
+        if (plotFile) plot.emplace(request);
 
         AcquisitionDevices devices;
         devices.board = openBoard(a.board.kind, a.board.number);
@@ -247,6 +246,7 @@ void acquire(Output& out, const AnalogArgs& a) {
                     csv->sink().flush();
                 }
                 if (keep) kept.insert(kept.end(), codes, codes + n);
+                if (plot) plot->add(codes, n);
             });
         const Board& board = *devices.board;
         const std::string what = board.name() + " channel " + std::to_string(request.channel) +
@@ -257,8 +257,8 @@ void acquire(Output& out, const AnalogArgs& a) {
         // counter's release fails after it.
         if (csvFile) csvFile->close();
         if (plotFile) {
-            plotFile->write(renderSvg(samplePlot(request, kept, what + ", " + pace)));
-            if (!kept.empty()) plotFile->markUsed();
+            plotFile->write(renderSvg(plot->plot(what + ", " + pace)));
+            if (plot->samples()) plotFile->markUsed();
             plotFile->close();
         }
         // A signal while the plot was drawn stops the command too, with everything kept.
@@ -272,7 +272,7 @@ void acquire(Output& out, const AnalogArgs& a) {
         d["period_us"] = request.period;
         if (!a.continuous) d["requested"] = request.samples;
         d["count"] = result.samples;
-        if (keep && out.json()) d["samples"] = kept;
+        if (keep) d["samples"] = kept;
         if (csvFile) d["csv"] = csvFile->name();
         if (plotFile) d["plot"] = plotFile->name();
         if (stopped) {
@@ -390,7 +390,10 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
         ->check(InSpan({1, 86400000, "ms"}));
     acquireCommand->add_option("-o,--output", args->output,
                                "Write the CSV to this file (- or none: standard output)");
-    acquireCommand->add_option("--plot", args->plot, "Write an SVG plot of the samples");
+    acquireCommand->add_option("--plot", args->plot,
+                               "Write an SVG plot of the samples: a line per channel, each "
+                               "drawn through the lowest and highest sample of every pixel "
+                               "column");
     acquireCommand->add_flag("--no-progress", args->noProgress, "No progress line");
 }
 

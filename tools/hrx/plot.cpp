@@ -1,4 +1,4 @@
-// The SVG plot.
+// The SVG plot and the thinning of its lines.
 #include "plot.h"
 
 #include <algorithm>
@@ -11,7 +11,17 @@ namespace hrx::tool {
 namespace {
 
 constexpr double kWidth = 800, kHeight = 400;
-constexpr double kLeft = 70, kRight = 20, kTop = 40, kBottom = 50;
+// The legend takes the right margin.
+constexpr double kLeft = 70, kRight = 100, kTop = 40, kBottom = 50;
+
+// A colour for each of up to 16 channels, told apart on white.
+const char* const kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
+                                "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939",
+                                "#8c6d31", "#843c39", "#7b4173", "#3182bd"};
+
+const char* colour(std::size_t line) {
+    return kColours[line % (sizeof kColours / sizeof kColours[0])];
+}
 
 std::string escape(const std::string& text) {
     std::string out;
@@ -59,16 +69,24 @@ int decimals(double step) {
 
 std::string renderSvg(const Plot& plot) {
     double xMin = 0, xMax = 1;
-    if (!plot.x.empty()) {
-        const auto [lo, hi] = std::minmax_element(plot.x.begin(), plot.x.end());
-        xMin = *lo;
-        xMax = *hi > *lo ? *hi : *lo + 1;
+    bool any = false;
+    for (const PlotLine& line : plot.lines)
+        for (double x : line.x) {
+            xMin = any ? std::min(xMin, x) : x;
+            xMax = any ? std::max(xMax, x) : x;
+            any = true;
+        }
+    if (plot.xMax > plot.xMin) {
+        xMin = std::min(xMin, plot.xMin);
+        xMax = std::max(xMax, plot.xMax);
     }
+    if (!(xMax > xMin)) xMax = xMin + 1;
     double yMin = plot.yMin, yMax = plot.yMax;
-    for (double v : plot.y) {
-        yMin = std::min(yMin, v);
-        yMax = std::max(yMax, v);
-    }
+    for (const PlotLine& line : plot.lines)
+        for (double v : line.y) {
+            yMin = std::min(yMin, v);
+            yMax = std::max(yMax, v);
+        }
     if (!(yMax > yMin)) yMax = yMin + 1;
     const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
     auto px = [&](double x) { return kLeft + (x - xMin) / (xMax - xMin) * plotWidth; };
@@ -110,11 +128,71 @@ std::string renderSvg(const Plot& plot) {
         << "<rect x=\"" << kLeft << "\" y=\"" << kTop << "\" width=\"" << plotWidth
         << "\" height=\"" << plotHeight << "\" fill=\"none\" stroke=\"black\"/>\n";
 
-    svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" points=\"";
-    for (std::size_t i = 0; i < plot.x.size() && i < plot.y.size(); ++i)
-        svg << (i ? " " : "") << number(px(plot.x[i])) << ',' << number(py(plot.y[i]));
-    svg << "\"/>\n</svg>\n";
+    svg << "<g id=\"lines\" fill=\"none\" stroke-width=\"1.5\">\n";
+    for (std::size_t l = 0; l < plot.lines.size(); ++l) {
+        const PlotLine& line = plot.lines[l];
+        svg << "<polyline stroke=\"" << colour(l) << "\" points=\"";
+        for (std::size_t i = 0; i < line.x.size() && i < line.y.size(); ++i)
+            svg << (i ? " " : "") << number(px(line.x[i])) << ',' << number(py(line.y[i]));
+        svg << "\"><title>" << escape(line.label) << "</title></polyline>\n";
+    }
+    svg << "</g>\n";
+    // The legend: a stroke of each line's colour and its label, down the right margin.
+    svg << "<g id=\"legend\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    for (std::size_t l = 0; l < plot.lines.size(); ++l) {
+        const double y = kTop + 10 + 16 * static_cast<double>(l);
+        const double x = kWidth - kRight + 10;
+        svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + 16 << "\" y2=\"" << y
+            << "\" stroke=\"" << colour(l) << "\" stroke-width=\"2\"/>\n"
+            << "<text x=\"" << x + 22 << "\" y=\"" << y + 4 << "\">" << escape(plot.lines[l].label)
+            << "</text>\n";
+    }
+    svg << "</g>\n</svg>\n";
     return svg.str();
+}
+
+ThinnedSeries::ThinnedSeries(std::size_t buckets) : capacity_(std::max<std::size_t>(buckets, 2)) {
+    buckets_.reserve(capacity_);
+}
+
+void ThinnedSeries::add(double value) {
+    const Point point{count_++, value};
+    if (point.index / width_ >= capacity_) merge();
+    const std::size_t at = static_cast<std::size_t>(point.index / width_);
+    if (at == buckets_.size()) {
+        buckets_.push_back({point, point});
+        return;
+    }
+    Bucket& bucket = buckets_[at];
+    if (value < bucket.low.value) bucket.low = point;
+    if (value > bucket.high.value) bucket.high = point;
+}
+
+void ThinnedSeries::merge() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < buckets_.size(); i += 2, ++kept) {
+        Bucket merged = buckets_[i];
+        if (i + 1 < buckets_.size()) {
+            const Bucket& next = buckets_[i + 1];
+            if (next.low.value < merged.low.value) merged.low = next.low;
+            if (next.high.value > merged.high.value) merged.high = next.high;
+        }
+        buckets_[kept] = merged;
+    }
+    buckets_.resize(kept);
+    width_ *= 2;
+}
+
+std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
+    std::vector<Point> points;
+    points.reserve(2 * buckets_.size());
+    for (const Bucket& bucket : buckets_) {
+        const bool lowFirst = bucket.low.index <= bucket.high.index;
+        points.push_back(lowFirst ? bucket.low : bucket.high);
+        if (bucket.low.index != bucket.high.index)
+            points.push_back(lowFirst ? bucket.high : bucket.low);
+    }
+    return points;
 }
 
 }  // namespace hrx::tool
