@@ -266,7 +266,7 @@ class Arguments(ToolTest):
             (["acquire", "ADC", "0", "-o", ""], "hrx acquire", "-o needs a file name"),
             (["acquire", "ADC", "0", "--plot", ""], "hrx acquire", "--plot needs a file name"),
             (["acquire", "ADC", "0", "-o", "a.csv", "--plot", "./a.csv"], "hrx acquire",
-             "-o and --plot name the same file, ./a.csv"),
+             "-o a.csv and --plot ./a.csv are one file"),
             (["write", "PIO", "0", "port", "A", "2.5V"], "hrx write",
              "volts (2.5V) are for the analog outputs"),
             (["--seed", "-1", "list"], "hrx list", "'-1' is no seed (0 to 18446744073709551615)"),
@@ -856,6 +856,76 @@ class Files(ToolTest):
         result = hrx("--virtual-time", "acquire", "ADC", "1")
         self.assertCallFails(result, "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
         self.assertEqual(result.stdout, "")
+
+    def test_outputs_are_told_apart_by_file_not_by_name(self):
+        """-o, --plot and standard output must be three files, however they are named; the
+        refusal changes nothing. Character devices are for any number of writers."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = lambda name: os.path.join(folder, name)
+            with open(path("a.csv"), "w") as f:
+                f.write("kept\n")
+            os.link(path("a.csv"), path("hard.svg"))
+            os.mkdir(path("sub"))
+            cases = [
+                (["-o", path("a.csv"), "--plot", path("hard.svg")],
+                 "-o %s and --plot %s are one file" % (path("a.csv"), path("hard.svg"))),
+                (["-o", path("new.csv"), "--plot", path("sub/../new.csv")], "are one file"),
+            ]
+            for args, text in cases:
+                with self.subTest(args=args):
+                    self.assertUsage(hrx("--virtual-time", "acquire", "ADC", "0", *args),
+                                     "hrx acquire", text)
+                    self.assertEqual(rows(path("a.csv")), ["kept"])
+                    self.assertFalse(os.path.exists(path("new.csv")))
+            with open(path("out.txt"), "w") as out:
+                result = hrx("--virtual-time", "acquire", "ADC", "0", "-o", path("out.txt"),
+                             stdout=out, stderr=subprocess.PIPE)
+            result.stdout = ""
+            self.assertUsage(result, "hrx acquire",
+                             "-o %s is the file standard output goes to" % path("out.txt"))
+            self.assertDone(hrx("--virtual-time", "acquire", "ADC", "0", "-o", os.devnull,
+                                "--plot", os.devnull))
+
+    @unittest.skipIf("wine" in os.path.basename(TOOL), "symbolic links are the POSIX build's")
+    def test_a_symbolic_link_is_written_through_and_never_replaced(self):
+        with tempfile.TemporaryDirectory() as folder:
+            link, target = os.path.join(folder, "link.csv"), os.path.join(folder, "target.csv")
+            os.symlink("target.csv", link)
+            # A failure leaves the link dangling as it was: what the tool made goes, not the link.
+            self.assertEqual(hrx("--virtual-time", "acquire", "ADC", "1", "-o", link).returncode, 1)
+            self.assertEqual((os.readlink(link), os.listdir(folder)), ("target.csv", ["link.csv"]))
+            self.assertDone(hrx("--virtual-time", "acquire", "ADC", "0", "-n", "2", "-o", link))
+            self.assertEqual(os.readlink(link), "target.csv")
+            self.assertEqual(len(rows(target)), 3)
+            # Two outputs, one of them through a link to the other.
+            os.symlink("plot-target.svg", os.path.join(folder, "plot.svg"))
+            self.assertUsage(hrx("--virtual-time", "acquire", "ADC", "0", "-o",
+                                 os.path.join(folder, "plot-target.svg"), "--plot",
+                                 os.path.join(folder, "plot.svg")), "hrx acquire", "one file")
+            self.assertEqual(sorted(os.listdir(folder)), ["link.csv", "plot.svg", "target.csv"])
+
+    def test_none_is_no_output_and_a_dash_standard_output(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "5", "-o", "none",
+                         "--plot", "none", cwd=folder)
+            self.assertDone(result)
+            self.assertEqual(result.stdout, "acquired 5 samples of ADC0 channel 0, range 0 "
+                                            "(+-10 V), every 100 us, no CSV\n")
+            result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "5", "-o",
+                         os.path.join(folder, "a.csv"), "--plot", "-", cwd=folder)
+            self.assertDone(result)
+            self.assertEqual(ElementTree.fromstring(result.stdout).tag, SVG + "svg")
+            self.assertIn(", plot on standard output", result.stderr)
+            self.assertDone(hrx("demo", "--plot", "none", cwd=folder))
+            self.assertEqual(os.listdir(folder), ["a.csv"])
+        for args, command, text in [
+                (["acquire", "ADC", "0", "--plot", "-"], "hrx acquire",
+                 "--plot - needs -o FILE or -o none: the CSV goes to standard output"),
+                (["--json", "acquire", "ADC", "0", "--plot", "-"], "hrx acquire",
+                 "--plot - with --json: the JSON report is on standard output"),
+                (["demo", "--plot", "-"], "hrx demo", "the tour's text is on standard output")]:
+            with self.subTest(args=args):
+                self.assertUsage(hrx(*args), command, text)
 
     def test_write_errors_exit_1_with_the_systems_reason(self):
         with open("/dev/full", "w") as full:

@@ -141,6 +141,54 @@ void checkAin(const AnalogArgs& a) {
     checkChannel(a.block.channel, a.differential);
 }
 
+// Where the rows and the plot of an acquisition go, as -o and --plot name them: "-" is
+// standard output, "none" nowhere.
+struct Outputs {
+    bool csvToStdout = false;
+    std::optional<std::string> csvFile;
+    bool plotToStdout = false;
+    std::optional<std::string> plotFile;
+    // The report goes to standard output unless the rows or the plot do.
+    bool reportToStdout() const { return !csvToStdout && !plotToStdout; }
+};
+
+// With `json` the run reports in JSON on standard output. Throws UsageError.
+Outputs outputsOf(const AnalogArgs& a, bool json) {
+    if (a.output && a.output->empty())
+        throw UsageError("-o needs a file name (- for standard output, none for no CSV)");
+    if (a.plot && a.plot->empty())
+        throw UsageError("--plot needs a file name (- for standard output, none for no plot)");
+    Outputs o;
+    const std::string csv = a.output.value_or("-"), plot = a.plot.value_or("none");
+    if (json && a.output && csv == "-")
+        throw UsageError("-o - with --json: the JSON report is on standard output");
+    // With --json and no -o the samples are in the report.
+    o.csvToStdout = csv == "-" && !json;
+    if (csv != "-" && csv != "none") o.csvFile = csv;
+    if (json && a.continuous && !o.csvFile)
+        throw UsageError("--continuous with --json needs -o FILE for the samples");
+    if (plot == "-") {
+        if (json) throw UsageError("--plot - with --json: the JSON report is on standard output");
+        if (o.csvToStdout)
+            throw UsageError("--plot - needs -o FILE or -o none: the CSV goes to standard output");
+        o.plotToStdout = true;
+    } else if (plot != "none") {
+        o.plotFile = plot;
+    }
+    return o;
+}
+
+// Throws UsageError when two of the outputs are one file, whatever paths name them.
+void refuseOneFile(const Outputs& o, const std::optional<FileIdentity>& csv,
+                   const std::optional<FileIdentity>& plot) {
+    std::vector<NamedOutput> outputs;
+    if (o.csvFile) outputs.push_back({"-o " + *o.csvFile, csv});
+    if (o.plotFile) outputs.push_back({"--plot " + *o.plotFile, plot});
+    outputs.push_back({"standard output", standardOutputIdentity()});
+    const std::string problem = sameFileProblem(outputs);
+    if (!problem.empty()) throw UsageError(problem);
+}
+
 // The block of an acquisition as its arguments give it, every argument checked; with `json`
 // the run reports in JSON. Throws UsageError.
 BlockRequest blockRequest(const AnalogArgs& a, bool json) {
@@ -165,16 +213,7 @@ BlockRequest blockRequest(const AnalogArgs& a, bool json) {
         throw UsageError("--continuous takes no --samples: it runs until Ctrl-C or --time");
     if (a.durationMs && !a.continuous)
         throw UsageError("--time goes with --continuous (a block has --samples)");
-    const bool toStdout = !a.output || *a.output == "-";
-    if (json && toStdout && a.continuous)
-        throw UsageError("--continuous with --json needs -o FILE for the samples");
-    if (json && a.output && *a.output == "-")
-        throw UsageError("-o - with --json: the JSON report is on standard output");
-    if (a.output && a.output->empty())
-        throw UsageError("-o needs a file name (- for standard output)");
-    if (a.plot && a.plot->empty()) throw UsageError("--plot needs a file name");
-    if (a.plot && !toStdout && sameFile(*a.output, *a.plot))
-        throw UsageError("-o and --plot name the same file, " + *a.plot);
+    outputsOf(a, json);
     request.samples = a.continuous ? streamBlock(request) : a.samples.value_or(100);
     return request;
 }
@@ -191,33 +230,41 @@ std::string blockEndReason(uint32_t osError) {
     }
 }
 
-// Before a chain runs: the arguments, and that the files can be written.
+// Before a chain runs: the arguments, and that the files can be written and are files of
+// their own.
 void checkAcquire(const AnalogArgs& a, bool json) {
     blockRequest(a, json);
-    if (a.output && *a.output != "-") checkWritable(*a.output);
-    if (a.plot) checkWritable(*a.plot);
+    const Outputs o = outputsOf(a, json);
+    std::optional<OutputProbe> csv, plot;
+    if (o.csvFile) csv.emplace(*o.csvFile);
+    if (o.plotFile) plot.emplace(*o.plotFile);
+    refuseOneFile(o, csv ? csv->identity() : std::nullopt, plot ? plot->identity() : std::nullopt);
 }
 
 void acquire(Output& out, const AnalogArgs& a) {
     const BlockRequest request = blockRequest(a, out.json());
+    const Outputs o = outputsOf(a, out.json());
     const bool scan = request.flags & kFlagScan;
-    const bool toStdout = !a.output || *a.output == "-";
     // A signal from here on stops the command with what it has done: every row acquired
     // before it is written, and the plot of them.
     InterruptScope catchInterrupt;
     // The files are opened before anything is acquired: a path that cannot be written stops
     // the command here.
-    std::unique_ptr<Sink> csvFile = toStdout ? nullptr : std::make_unique<Sink>(*a.output);
+    std::unique_ptr<Sink> csvFile = o.csvFile ? std::make_unique<Sink>(*o.csvFile) : nullptr;
     std::unique_ptr<Sink> plotFile;
     try {
-        if (a.plot) plotFile = std::make_unique<Sink>(*a.plot);
-        Sink* csvSink = csvFile ? csvFile.get() : out.json() ? nullptr : &out.out();
+        if (o.plotFile) plotFile = std::make_unique<Sink>(*o.plotFile);
+        // As they are now: an earlier command of the chain may have made one of them.
+        refuseOneFile(o, csvFile ? csvFile->identity() : std::nullopt,
+                      plotFile ? plotFile->identity() : std::nullopt);
+        Sink* csvSink = csvFile ? csvFile.get() : o.csvToStdout ? &out.out() : nullptr;
+        Sink* plotSink = plotFile ? plotFile.get() : o.plotToStdout ? &out.out() : nullptr;
         // A stream is not kept: its rows are in the CSV, however long it runs; its plot is
         // thinned as it comes.
         const bool keep = out.json() && !a.continuous;
         std::vector<int16_t> kept;
         std::optional<SamplePlot> plot;
-        if (plotFile) plot.emplace(request);
+        if (plotSink) plot.emplace(request);
 
         AcquisitionDevices devices;
         devices.board = openBoard(a.board.kind, a.board.number);
@@ -256,10 +303,10 @@ void acquire(Output& out, const AnalogArgs& a) {
         // What was acquired is kept, rows and plot, also when the acquisition failed or the
         // counter's release fails after it.
         if (csvFile) csvFile->close();
-        if (plotFile) {
-            plotFile->write(renderSvg(plot->plot(what + ", " + pace)));
-            if (plot->samples()) plotFile->markUsed();
-            plotFile->close();
+        if (plotSink) {
+            plotSink->write(renderSvg(plot->plot(what + ", " + pace)));
+            if (plot->samples()) plotSink->markUsed();
+            if (plotFile) plotFile->close();
         }
         // A signal while the plot was drawn stops the command too, with everything kept.
         const bool stopped = result.interrupted || interrupted();
@@ -300,18 +347,25 @@ void acquire(Output& out, const AnalogArgs& a) {
         const std::string summary =
             (stopped ? std::string(interruptionWord()) + ": acquired " : "acquired ") +
             std::to_string(result.samples) + " samples of " + what + ", " + pace;
-        const std::string files = std::string(csvFile ? ": " + csvFile->name() : "") +
-                                  (plotFile ? ", plot in " + plotFile->name() : "");
+        const std::string plotIn = plotFile         ? ", plot in " + plotFile->name()
+                                   : o.plotToStdout ? ", plot on standard output"
+                                                    : "";
         if (stopped) {
             out.err() << "hrx: " << summary << (csvFile ? ", kept in " + csvFile->name() : "")
-                      << (plotFile ? ", plot in " + plotFile->name() : "") << '\n';
+                      << plotIn << '\n';
             throw Interrupted{};
         }
         if (out.json()) return;
-        if (csvFile)
-            out.line(summary + files);
+        // On standard output, unless the rows or the plot are there.
+        const std::string line = summary +
+                                 (csvFile   ? ": " + csvFile->name()
+                                  : csvSink ? ""
+                                            : ", no CSV") +
+                                 plotIn;
+        if (o.reportToStdout())
+            out.line(line);
         else
-            out.err() << summary << (plotFile ? ", plot in " + plotFile->name() : "") << '\n';
+            out.err() << line << '\n';
     } catch (const Interrupted&) {
         throw;
     } catch (...) {
@@ -389,11 +443,12 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
         ->transform(Number())
         ->check(InSpan({1, 86400000, "ms"}));
     acquireCommand->add_option("-o,--output", args->output,
-                               "Write the CSV to this file (- or none: standard output)");
+                               "Write the CSV to this file (-: standard output, the default; "
+                               "none: no CSV)");
     acquireCommand->add_option("--plot", args->plot,
                                "Write an SVG plot of the samples: a line per channel, each "
                                "drawn through the lowest and highest sample of every pixel "
-                               "column");
+                               "column (-: standard output, with -o FILE or -o none)");
     acquireCommand->add_flag("--no-progress", args->noProgress, "No progress line");
 }
 

@@ -25,6 +25,8 @@ struct DemoArgs {
     std::string plot = "hrx-demo.svg";
 };
 
+const char* const kNoPlot = "none";
+
 // A step that may fail without ending the tour: features of the boards that may be missing.
 class Skipped : public std::runtime_error {
 public:
@@ -331,7 +333,7 @@ void relaySection(Tour& tour) {
         [&] { return portValue(in, 16); });
 }
 
-void adcSection(Tour& tour, const DemoArgs& args, Sink& plot, Json& summary) {
+void adcSection(Tour& tour, const DemoArgs& args, Sink* plot, Json& summary) {
     tour.section("ADC: analog outputs, single samples, calibration and a waveform");
     std::shared_ptr<Board> board;
     identify(tour, board, HRX_BOARD_ADC);
@@ -387,13 +389,16 @@ void adcSection(Tour& tour, const DemoArgs& args, Sink& plot, Json& summary) {
                   (block.codes.empty() ? "-" : volts(sampleVolts(*high, 0))));
     counter.release();
     tour.call("HRXReleaseAPacer(ADC0)", HRX_OK);
-    plot.write(renderSvg(samplePlot(request, block.codes,
-                                    "ADC0 channel 0: a 50 Hz sine of 5 V, " +
-                                        std::string(request.period ? "every 100 us" : "unpaced"))));
-    plot.markUsed();
-    plot.close();
-    tour.note("the waveform is plotted in " + args.plot);
-    summary["plot"] = args.plot;
+    if (plot) {
+        plot->write(
+            renderSvg(samplePlot(request, block.codes,
+                                 "ADC0 channel 0: a 50 Hz sine of 5 V, " +
+                                     std::string(request.period ? "every 100 us" : "unpaced"))));
+        plot->markUsed();
+        plot->close();
+        tour.note("the waveform is plotted in " + args.plot);
+        summary["plot"] = args.plot;
+    }
     summary["samples"] = block.codes.size();
 }
 
@@ -442,19 +447,27 @@ void demo(Output& out, const DemoArgs& args) {
         throw std::runtime_error(
             "no boards to tour: the demo tours PIO0, DIO0, RLY0, ADC0 and WDT0, and the board "
             "set has none of them (leave out --boards for the default set)");
-    std::unique_ptr<Sink> plot =
-        installed(HRX_BOARD_ADC) ? std::make_unique<Sink>(args.plot) : nullptr;
     // The tour runs on a virtual clock; a service's clock is every program's, and the demo
     // does not switch it for them.
-    if (!usingVirtualTime()) {
-        if (boardsAreShared())
-            throw UsageError(
-                "the demo runs on a virtual clock, and the boards of the simulator service run "
-                "in real time for every program: run it on boards of its own "
-                "(HRXSIM_SERVICE=none hrx demo), or switch the service's clock first (hrx sim "
-                "set --virtual-time)");
-        useVirtualTime();
+    if (!usingVirtualTime() && boardsAreShared())
+        throw UsageError(
+            "the demo runs on a virtual clock, and the boards of the simulator service run "
+            "in real time for every program: run it on boards of its own "
+            "(HRXSIM_SERVICE=none hrx demo), or switch the service's clock first (hrx sim "
+            "set --virtual-time)");
+    std::unique_ptr<Sink> plot = installed(HRX_BOARD_ADC) && args.plot != kNoPlot
+                                     ? std::make_unique<Sink>(args.plot)
+                                     : nullptr;
+    if (plot) {
+        const std::string problem =
+            sameFileProblem({{"--plot " + args.plot, plot->identity()},
+                             {"standard output", standardOutputIdentity()}});
+        if (!problem.empty()) {
+            plot->discardIfUnused();
+            throw UsageError(problem);
+        }
     }
+    if (!usingVirtualTime()) useVirtualTime();
     startTrace();
     out.line("hrx demo: a tour of the simulated boards through hrxdll32.");
     out.line("Each step shows a library call and its status, then every request the library sent");
@@ -475,7 +488,7 @@ void demo(Output& out, const DemoArgs& args) {
         section(HRX_BOARD_PIO, [&] { pioSection(tour); });
         section(HRX_BOARD_DIO, [&] { dioSection(tour); });
         section(HRX_BOARD_RLY, [&] { relaySection(tour); });
-        section(HRX_BOARD_ADC, [&] { adcSection(tour, args, *plot, summary); });
+        section(HRX_BOARD_ADC, [&] { adcSection(tour, args, plot.get(), summary); });
         section(HRX_BOARD_WDT, [&] { watchdogSection(tour); });
         statusSection(tour);
     } catch (...) {
@@ -500,10 +513,19 @@ void addDemoCommand(CLI::App& app, Commands& commands) {
         [args](Output& out) { demo(out, *args); },
         [args](bool) {
             if (!haveSimulator()) throw UsageError(needsSimulatedBoards());
-            if (args->plot.empty()) throw UsageError("--plot needs a file name");
+            if (args->plot.empty()) throw UsageError("--plot needs a file name (none for no plot)");
+            if (args->plot == "-")
+                throw UsageError("--plot -: the tour's text is on standard output");
+            if (args->plot == kNoPlot) return;
+            const OutputProbe probe(args->plot);
+            const std::string problem =
+                sameFileProblem({{"--plot " + args->plot, probe.identity()},
+                                 {"standard output", standardOutputIdentity()}});
+            if (!problem.empty()) throw UsageError(problem);
         });
     command->add_option("--plot", args->plot,
-                        "Where to write the SVG of the acquired waveform (default hrx-demo.svg)");
+                        "Where to write the SVG of the acquired waveform (default hrx-demo.svg; "
+                        "none: no plot)");
 }
 
 }  // namespace hrx::tool

@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace hrx::tool {
 
@@ -51,44 +51,114 @@ bool writable(const std::string& path) {
 #endif
 }
 
+std::optional<FileIdentity> identityOfDescriptor(int fd) {
+#if defined(_WIN32)
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) return FileIdentity{0, 0, true};
+    BY_HANDLE_FILE_INFORMATION info;
+    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow, false};
+#else
+    struct stat file;
+    if (::fstat(fd, &file) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(file.st_dev), static_cast<uint64_t>(file.st_ino),
+                        S_ISCHR(file.st_mode)};
+#endif
+}
+
+std::optional<FileIdentity> identityOfPath(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return std::nullopt;  // Windows has no inode numbers in stat: pipes and devices only here
+#else
+    struct stat file;
+    if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(file.st_dev), static_cast<uint64_t>(file.st_ino),
+                        S_ISCHR(file.st_mode)};
+#endif
+}
+
+// The path of the file that `path` reaches through its symbolic links: what to remove of a file
+// made through a link is the file, not the link.
+std::string madePath(const std::string& path) {
+#if defined(_WIN32)
+    return path;
+#else
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string made(resolved);
+    std::free(resolved);
+    return made;
+#endif
+}
+
+// Removes the file made at `made`, unless something else is there by now.
+void removeMade(const std::string& made, const std::optional<FileIdentity>& identity) {
+    const std::optional<FileIdentity> now = identityOfPath(made);
+    if (identity && now && !(*now == *identity)) return;
+    ::unlink(made.c_str());
+}
+
 }  // namespace
 
-void checkWritable(const std::string& path) {
+std::optional<FileIdentity> standardOutputIdentity() {
+    return identityOfDescriptor(1);
+}
+
+std::string sameFileProblem(const std::vector<NamedOutput>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const auto &a = outputs[i].identity, &b = outputs[j].identity;
+            if (!a || !b || a->shareable || !(*a == *b)) continue;
+            if (outputs[j].name == "standard output")
+                return outputs[i].name + " is the file standard output goes to";
+            return outputs[i].name + " and " + outputs[j].name + " are one file";
+        }
+    return "";
+}
+
+OutputProbe::OutputProbe(const std::string& path) {
     struct stat before;
     const bool existed = ::stat(path.c_str(), &before) == 0;
-    // A pipe or a device is not opened twice: a reader of a pipe would see its end here.
     if (existed && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
         if (!writable(path)) throw WriteError("cannot write " + path + ": " + reason(errno));
+        identity_ = identityOfPath(path);
         return;
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0666);
     if (fd < 0) throw WriteError("cannot write " + path + ": " + reason(errno));
+    identity_ = identityOfDescriptor(fd);
+    if (!existed) made_ = madePath(path);
     ::close(fd);
-    if (!existed) ::unlink(path.c_str());
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    const auto full = [&](const std::string& path) {
-        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-    };
-    const auto fullA = full(a), fullB = full(b);
-    return error ? a == b : fullA == fullB;
+OutputProbe::~OutputProbe() {
+    if (!made_.empty()) removeMade(made_, identity_);
 }
 
 Sink::Sink() : name_("standard output") {}
 
-Sink::Sink(const std::string& path) : name_(path), path_(path) {
+Sink::Sink(const std::string& path) : name_(path) {
     struct stat before;
-    created_ = ::stat(path.c_str(), &before) != 0;
+    const bool existed = ::stat(path.c_str(), &before) == 0;
     // Not truncated yet: a command that fails before it writes leaves the file as it was.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0666);
     if (fd_ < 0) {
         const int error = errno;
         fd_ = 1;
-        path_.clear();
         throw WriteError("cannot write " + path + ": " + reason(error));
     }
+    if (!existed) {
+        made_ = madePath(path);
+        madeIdentity_ = identity();
+    }
+}
+
+std::optional<FileIdentity> Sink::identity() const {
+    return identityOfDescriptor(fd_);
 }
 
 Sink::~Sink() {
@@ -151,12 +221,12 @@ void Sink::close() {
 }
 
 void Sink::discardIfUnused() {
-    if (path_.empty() || used_ || !created_) return;
+    if (made_.empty() || used_) return;
     buffer_.clear();
     if (fd_ != 1) ::close(fd_);
     fd_ = 1;
-    ::unlink(path_.c_str());
-    path_.clear();
+    removeMade(made_, madeIdentity_);
+    made_.clear();
 }
 
 }  // namespace hrx::tool

@@ -3,9 +3,12 @@
 // reason, and an output file opened before the work that fills it starts.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hrx::tool {
 
@@ -15,11 +18,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Checks, before any work, that the file `path` can be written: opens it without truncating
-// it, and removes it again if this made it. Throws WriteError with the system's reason.
-void checkWritable(const std::string& path);
-// Whether two paths name one file (the same path, or links to one file).
-bool sameFile(const std::string& a, const std::string& b);
+// Which file an output is: its device and inode (on Windows its volume and file index),
+// whatever path names it. Two outputs of one command must not be one file, but for a
+// character device (/dev/null, a terminal), which any number of writers may share.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    bool shareable = false;
+    bool operator==(const FileIdentity& o) const { return device == o.device && file == o.file; }
+};
+
+// The file standard output writes to; nullopt where that cannot be told.
+std::optional<FileIdentity> standardOutputIdentity();
+
+// An output named for the check below: "-o a.csv", and which file it is.
+struct NamedOutput {
+    std::string name;
+    std::optional<FileIdentity> identity;
+};
+// "-o a.csv and --plot b.svg are one file" for the first two outputs that are one file that is
+// not shareable (standard output named "standard output"); "" when there are none.
+std::string sameFileProblem(const std::vector<NamedOutput>& outputs);
+
+// The check, before any work, that the file `path` can be written, and which file it is: it
+// opens the file (through symbolic links, as the system does) without truncating it, making it
+// if it is not there, and removes what it made when it goes (a link's target, never the link).
+// A pipe or device is not opened (a reader of a pipe would see its end). Throws WriteError with
+// the system's reason.
+class OutputProbe {
+public:
+    explicit OutputProbe(const std::string& path);
+    ~OutputProbe();
+    OutputProbe(const OutputProbe&) = delete;
+    OutputProbe& operator=(const OutputProbe&) = delete;
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+
+private:
+    std::string made_;  // the file this made, to remove again
+    std::optional<FileIdentity> identity_;
+};
 
 class Sink {
 public:
@@ -36,6 +73,8 @@ public:
     // "standard output" or the path.
     const std::string& name() const { return name_; }
     bool isStandardOutput() const { return fd_ == 1; }
+    // The file written to.
+    std::optional<FileIdentity> identity() const;
 
     // Buffers `text`; writes the buffer out when it is full. Throws WriteError.
     void write(std::string_view text);
@@ -44,7 +83,8 @@ public:
     // Flushes and closes a file (standard output stays open). Throws WriteError.
     void close();
     // Gives up a file the tool made, when the command that was to fill it failed: closes and
-    // removes it, unless it existed before or the command wrote data to it.
+    // removes it (a link's target, never the link), unless it existed before or the command
+    // wrote data to it.
     void discardIfUnused();
     // Something beyond a header went in: the file is no longer discarded.
     void markUsed() { used_ = true; }
@@ -56,8 +96,8 @@ private:
 
     int fd_ = 1;
     std::string name_;
-    std::string path_;
-    bool created_ = false;
+    std::string made_;  // the file this made, to remove if unused
+    std::optional<FileIdentity> madeIdentity_;
     bool used_ = false;
     bool emptied_ = false;
     std::string buffer_;
