@@ -793,6 +793,31 @@ class Reproducible(ToolTest):
                 self.assertDone(first)
                 self.assertEqual((first.stdout, first.stderr), (second.stdout, second.stderr))
 
+    def test_the_demo_and_a_traced_block_print_the_same_bytes_on_every_run(self):
+        """Buffer addresses change from run to run: the trace names them instead."""
+        traced = ["--virtual-time", "--trace", "acquire", "ADC", "0", "-n", "3", "-o", "-",
+                  "then", "acquire", "ADC", "0", "-n", "2"]
+        traced_json = ["--json", "--virtual-time", "--trace", "acquire", "ADC", "0", "-n", "2"]
+        for args in [traced, traced_json, ["demo", "--plot", "demo.svg"], ["--json", "demo"]]:
+            with self.subTest(args=args):
+                runs = []
+                for _ in range(2):
+                    with tempfile.TemporaryDirectory() as folder:
+                        result = hrx(*args, cwd=folder)
+                        self.assertDone(result)
+                        files = {}
+                        for name in os.listdir(folder):
+                            with open(os.path.join(folder, name), "rb") as f:
+                                files[name] = f.read()
+                        runs.append((result.stdout, result.stderr, files))
+                self.assertEqual(runs[0], runs[1])
+                self.assertIn("<buffer#1>", runs[0][0])
+        trace = hrx("--virtual-time", "--trace", "acquire", "ADC", "0", "-n", "3", "-o",
+                    os.devnull).stdout
+        block = [l for l in trace.splitlines() if "ADC0_AI00" in l][0]
+        self.assertRegex(block, r" block in\[(16|20)\] 00 00 00 80 00 00 00 00 <buffer#1> 03 00 "
+                                r"00 00( <buffer#1 high>)? -> ")
+
     def test_virtual_time_starts_at_0(self):
         data = hrx_json("--virtual-time", "--signal", "0=sine,5,0,50", "acquire", "ADC", "0",
                         "-n", "2")[1]

@@ -204,6 +204,56 @@ void applyWire(const std::string& text) {
                          (from == to ? ": a port is not wired to itself" : ""));
 }
 
+// Names for the buffer addresses that requests carry, in the order this run's trace first
+// shows them: an address differs from run to run, its name does not.
+std::string bufferName(uint64_t address) {
+    static std::vector<uint64_t> seen;
+    auto at = std::find(seen.begin(), seen.end(), address);
+    if (at == seen.end()) at = seen.insert(seen.end(), address);
+    return "buffer#" + std::to_string(at - seen.begin() + 1);
+}
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The request bytes of a trace entry in hex, the buffer addresses in them as names
+// ("<buffer#1>" for the low 32 bits, "<buffer#1 high>" for the high ones where pointers are
+// wider): the block acquisition request carries one address, the pacer block I/O request two.
+std::string requestBytes(const HRXSIM_TRACE_ENTRY& e) {
+    struct Address {
+        uint32_t low, high;  // offsets; high 0 where the request has no high half
+    };
+    std::vector<Address> addresses;
+    if (e.kind == HRXSIM_REQ_BLOCK_AIN && (e.in_size == 16 || e.in_size == 20))
+        addresses = {{8, e.in_size == 20 ? 16u : 0u}};
+    if (e.kind == HRXSIM_REQ_PACER_BLOCKIO && (e.in_size == 24 || e.in_size == 32))
+        addresses = {{12, e.in_size == 32 ? 24u : 0u}, {16, e.in_size == 32 ? 28u : 0u}};
+    const uint32_t shown = std::min<uint32_t>(e.in_size, sizeof e.in);
+    std::vector<std::string> fields(shown);
+    char byte[4];
+    for (uint32_t b = 0; b < shown; ++b) {
+        std::snprintf(byte, sizeof byte, "%02X", e.in[b]);
+        fields[b] = byte;
+    }
+    for (const Address& a : addresses) {
+        const uint64_t address =
+            le32(e.in + a.low) | (a.high ? uint64_t{le32(e.in + a.high)} << 32 : 0);
+        if (!address) continue;  // no buffer: the zeros say so every time
+        const std::string name = bufferName(address);
+        fields[a.low] = "<" + name + ">";
+        if (a.high) fields[a.high] = "<" + name + " high>";
+        for (uint32_t b = 1; b < 4; ++b) {
+            fields[a.low + b].clear();
+            if (a.high) fields[a.high + b].clear();
+        }
+    }
+    std::string text;
+    for (const std::string& field : fields)
+        if (!field.empty()) text += (text.empty() ? "" : " ") + field;
+    return text;
+}
+
 const char* requestKindName(int kind) {
     static const char* const kNames[HRXSIM_REQ_KINDS] = {
         "serial number",      "port read",       "port write",      "bit write",
@@ -444,7 +494,19 @@ std::vector<std::string> takeTrace() {
     const int count = hrxsim_trace_count();
     for (int i = 0; i < count; ++i) {
         char text[512];
-        if (hrxsim_trace_text(i, text, sizeof text) >= 0) lines.emplace_back(text);
+        HRXSIM_TRACE_ENTRY e;
+        if (hrxsim_trace_text(i, text, sizeof text) < 0 || hrxsim_trace_entry(i, &e) != HRXSIM_OK)
+            continue;
+        // The simulator's line, its request bytes as requestBytes shows them.
+        std::string line = text;
+        const std::string in = " in[" + std::to_string(e.in_size) + "]";
+        const std::size_t from = line.find(in), to = line.find(" -> ");
+        if (from != std::string::npos && to != std::string::npos && to > from) {
+            const std::string bytes = requestBytes(e);
+            line = line.substr(0, from + in.size()) + (bytes.empty() ? "" : " " + bytes) +
+                   line.substr(to);
+        }
+        lines.push_back(line);
     }
     hrxsim_trace_clear();
     return lines;
@@ -461,10 +523,7 @@ std::vector<TracedRequest> takeTracedRequests() {
         r.device = e.device;
         r.kind = requestKindName(e.kind);
         char byte[4];
-        for (uint32_t b = 0; b < e.in_size && b < sizeof e.in; ++b) {
-            std::snprintf(byte, sizeof byte, b ? " %02X" : "%02X", e.in[b]);
-            r.sent += byte;
-        }
+        r.sent = requestBytes(e);
         if (e.in_size > sizeof e.in) r.sent += " ...";
         if (r.sent.empty()) r.sent = "no data";
         if (e.outcome == HRXSIM_OUTCOME_REFUSED) {
