@@ -39,7 +39,19 @@ struct Segment {
     std::unique_ptr<CLI::App> app;
     Commands commands;
     bool json = false;
-    SimulatorOptions simulator;
+    // Apart from the application: the service's commands hold on to it.
+    std::shared_ptr<SimulatorOptions> simulator = std::make_shared<SimulatorOptions>();
+};
+
+// A command of the chain once parsed and checked: what runs it, without the command table it
+// was parsed with (a few hundred kilobytes), so that a chain takes memory for what it keeps,
+// not for its length.
+struct Step {
+    Action action;
+    std::string name;  // "config 8255"
+    std::string path;  // "hrx config 8255"
+    std::shared_ptr<SimulatorOptions> simulator;
+    std::vector<std::string> words;  // parsed again for the usage of a bad argument found late
 };
 
 std::unique_ptr<Segment> makeSegment() {
@@ -69,7 +81,7 @@ std::unique_ptr<Segment> makeSegment() {
 #endif
         "130 stopped by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP (what was acquired is kept).\n");
     app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
-    addSimulatorOptions(*app, segment->simulator);
+    addSimulatorOptions(*app, *segment->simulator);
     addBoardCommands(*app, segment->commands);
     addDigitalCommands(*app, segment->commands);
     addAnalogCommands(*app, segment->commands);
@@ -78,7 +90,7 @@ std::unique_ptr<Segment> makeSegment() {
     addTimeCommands(*app, segment->commands);
     addDemoCommand(*app, segment->commands);
 #ifdef HRX_TOOL_SERVICE
-    addSimCommands(*app, segment->commands, segment->simulator);
+    addSimCommands(*app, segment->commands, *segment->simulator);
 #endif
     return segment;
 }
@@ -294,7 +306,7 @@ int run(int argc, char** argv) {
     const bool chain = pieces.size() > 1;
 
     // Every command is parsed before the first runs, so that bad arguments change nothing.
-    std::vector<std::unique_ptr<Segment>> segments;
+    std::vector<Step> steps;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         auto segment = makeSegment();
         const auto& piece = pieces[p];
@@ -334,7 +346,7 @@ int run(int argc, char** argv) {
             return usage({path, at, reworded(e.what())}, json, chain);
         }
         try {
-            checkSimulatorOptions(segment->simulator);
+            checkSimulatorOptions(*segment->simulator);
             segment->commands.check(*segment->app, json);
         } catch (const UsageError& e) {
             const auto [at, path] = deepest(*segment->app);
@@ -345,33 +357,32 @@ int run(int argc, char** argv) {
             if (json) jsonFailure(deepest(*segment->app).second, {{"message", e.what()}}, chain);
             return kExitFailed;
         }
-        segments.push_back(std::move(segment));
-    }
-
-    // Before anything runs: a run's options never change the boards another program shares.
-    for (auto& segment : segments) {
         const auto [action, name] = segment->commands.chosen(*segment->app);
-        if (!action || name.rfind("sim ", 0) == 0) continue;
-        if (const std::string why = sharedOptionsRefusal(segment->simulator); !why.empty()) {
-            const auto [at, path] = deepest(*segment->app);
-            return usage({path, at, why}, json, chain);
-        }
+        const auto [at, path] = deepest(*segment->app);
+        if (!action) return usage({path, at, "a command is needed"}, json, chain);
+        // Before anything runs: a run's options never change the boards another program
+        // shares.
+        if (name.rfind("sim ", 0) != 0)
+            if (const std::string why = sharedOptionsRefusal(*segment->simulator); !why.empty())
+                return usage({path, at, why}, json, chain);
+        steps.push_back({*action, name, path, segment->simulator, piece});
     }
 
     Output out(json, chain, std::cerr);
     int status = 0;
     try {
-        for (auto& segment : segments) {
-            const auto [action, name] = segment->commands.chosen(*segment->app);
-            const auto [at, path] = deepest(*segment->app);
-            if (!action) return usage({path, at, "a command is needed"}, json, chain);
-            out.begin(name);
+        for (Step& step : steps) {
+            out.begin(step.name);
             try {
                 // The service's commands hand the simulator options to the service they start.
-                if (name.rfind("sim ", 0) != 0) applySimulatorOptions(segment->simulator);
-                (*action)(out);
+                if (step.name.rfind("sim ", 0) != 0) applySimulatorOptions(*step.simulator);
+                step.action(out);
             } catch (const UsageError& e) {
-                return usage({path, at, e.what()}, json, chain);
+                // The usage line of the command, from its words parsed once more.
+                auto again = makeSegment();
+                std::vector<std::string> reversed(step.words.rbegin(), step.words.rend());
+                again->app->parse(reversed);
+                return usage({step.path, deepest(*again->app).first, e.what()}, json, chain);
             } catch (const ExitWith& e) {
                 out.failure(e.what());
                 status = e.status;
