@@ -189,6 +189,55 @@ class Arguments(ToolTest):
             with self.subTest(args=args):
                 self.assertUsage(hrx(*args), command)
 
+    def test_units_ports_and_counts_out_of_range_are_refused_naming_the_range(self):
+        """Before the library sees them, as usage errors that run nothing."""
+        cases = [
+            (["write", "ADC", "0", "aout", "4", "1"], "hrx write",
+             "port 4 is out of range for aout: 0 to 3"),
+            (["read", "PIO", "0", "port", "A", "-u", "2"], "hrx read",
+             "--unit 2 is out of range: 0 to 1 on PIO boards"),
+            (["read", "DIO", "0", "iso", "C", "--unit", "1"], "hrx read",
+             "--unit 1 is out of range: 0 on DIO boards"),
+            (["read", "PIO", "0", "8254", "A"], "hrx read",
+             "'8254' is out of range: 8255/port 0, counter 1, iso/isolated 2, ain 3, aout 4, "
+             "watchdog/wdt 5, relay 6"),
+            (["read", "RLY", "0", "relay", "B"], "hrx read",
+             "port B is out of range for relay: A or C"),
+            (["bit", "PIO", "0", "port", "3", "0", "on"], "hrx bit",
+             "port 3 is out of range for 8255: A, B or C"),
+            (["watch", "PIO", "0", "counter", "3"], "hrx watch",
+             "port 3 is out of range for counter: 0 to 2"),
+            (["ain", "ADC", "0", "0", "-u", "1"], "hrx ain", "--unit 1 is out of range: 0 on ADC"),
+            (["acquire", "ADC", "0", "-n", "1073741825"], "hrx acquire",
+             "'1073741825' is out of range: 0 to 1073741824"),
+            (["config", "8255", "PIO", "0", "in", "in", "keep", "--unit", "2"],
+             "hrx config 8255", "--unit 2 is out of range: 0 to 1 on PIO boards"),
+            (["config", "dio", "DIO", "0", "-u", "1"], "hrx config dio",
+             "--unit 1 is out of range: 0 on DIO boards"),
+            (["wdt", "status", "WDT", "0", "-u", "1"], "hrx wdt status",
+             "--unit 1 is out of range: 0 on WDT boards"),
+        ]
+        for args, command, text in cases:
+            with self.subTest(args=args):
+                result = hrx("list", "then", *args)
+                self.assertUsage(result, command, text)
+                self.assertEqual(result.stdout, "")
+
+    def test_help_states_the_range_of_every_unit_and_count(self):
+        cases = [(["acquire"], "Samples in the block, 0 to 1073741824"),
+                 (["acquire"], "stop after this many ms of samples, 1 to 86400000 ms"),
+                 (["acquire"], "Device number of the analog input group: 0"),
+                 (["read"], "Device number: 0, or 0 to 1 on PIO boards for their two 8255s"),
+                 (["read"], "relay group A or C"),
+                 (["config", "8255"], "Unit of the 8255: 0, or 0 to 1 on PIO boards"),
+                 (["config", "iso"], "Unit of the isolated ports: 0 (default 0)"),
+                 (["config", "aout"], "Unit of the analog outputs: 0 (default 0)"),
+                 (["config", "relay"], "Unit of the relays: 0 (default 0)"),
+                 (["wdt", "set"], "Device number of the watchdog: 0")]
+        for command, text in cases:
+            with self.subTest(command=command, text=text):
+                self.assertIn(text, " ".join(hrx(*command, "--help").stdout.split()))
+
     def test_kinds_are_taken_by_name_and_by_number(self):
         by_name = hrx_json("read", "DIO", "0", "iso", "B")[1]
         by_number = hrx_json("read", "18", "0", "2", "1")[1]
@@ -255,7 +304,7 @@ class Arguments(ToolTest):
     def test_nonsense_is_refused_with_what_is_wrong(self):
         cases = [
             (["--signal", "0=nan", "ain", "ADC", "0", "0"], "hrx ain", "'nan' is no voltage"),
-            (["--signal", "0=sine,inf", "ain", "ADC", "0", "0"], "hrx ain",
+            (["--signal", "0=sine,inf,0,50", "ain", "ADC", "0", "0"], "hrx ain",
              "the amplitude 'inf' is no finite number"),
             (["--signal", "0=sine,1,0,-5", "ain", "ADC", "0", "0"], "hrx ain",
              "the frequency -5 is negative"),
@@ -560,8 +609,8 @@ class Ports(ToolTest):
     def test_a_device_the_board_lacks_does_not_open(self):
         self.assertCallFails(hrx("read", "WDT", "0", "port", "A"),
                              "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
-        self.assertCallFails(hrx("read", "RLY", "0", "relay", "B"),
-                             "HRXOpen: HRXERR_UNRECOGNISED_PORTCODE (55)")
+        self.assertCallFails(hrx("read", "WDT", "0", "counter", "1"),
+                             "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
 
     def test_trace_shows_the_requests_sent(self):
         result, data = hrx_json("--trace", "read", "PIO", "0", "port", "A")
@@ -590,8 +639,6 @@ class Configuration(ToolTest):
              "HRXInit8255Modes: HRXERR_UNSUPPORTED_A_DIRECTION (105)"),
             (["config", "8255", "PIO", "0", "in", "in", "keep", "--mode", "1"],
              "HRXERR_UNSUPPORTED_8255_MODE (104)"),
-            (["config", "8255", "PIO", "0", "in", "in", "keep", "--unit", "2"],
-             "HRXERR_INVALID_DEVICE_NUMBER (101)"),
             (["config", "aout", "ADC", "0", "1", "1", "1", "3"],
              "HRXInitAOutModes: HRXERR_ILLEGAL_COMBINATION (110)"),
             (["config", "relay", "PIO", "0"], "HRXInitPCIRelay: Unknown error 130 (130)"),
@@ -605,8 +652,7 @@ class Analog(ToolTest):
     def test_ain_shows_code_and_volts(self):
         result = hrx("--signal", "3=2.5", "ain", "ADC", "0", "3")
         self.assertDone(result)
-        self.assertEqual(result.stdout,
-                         "ADC0 channel 3, range 0 (+-10 V): code 8192, +2.500000 V\n")
+        self.assertEqual(result.stdout, "ADC0 channel 3, range 0 (+-10 V): code 8192, +2.5000 V\n")
         data = hrx_json("--signal", "1=0.05", "--signal", "9=-0.05", "ain", "ADC", "0", "1",
                         "--differential", "--range", "1")[1]
         self.assertEqual((data["mode"], data["code"]), (1, 3277))
@@ -622,6 +668,45 @@ class Analog(ToolTest):
         self.assertUsage(hrx("ain", "DIO", "0", "0"), "hrx ain",
                          "DIO boards have no analog inputs; the boards with analog inputs: ADC")
 
+    def test_a_signal_is_what_it_says_in_every_spelling(self):
+        """A constant is its value however it is written; a shape missing a part is refused
+        with its form, not taken as 0 V."""
+        codes = [("1.5", 4915), ("constant,1.5", 4915), ("dc,1.5", 4915), ("noise,0,1.5", 4915),
+                 ("square,1,0.5,10", 4915)]
+        for spelling, code in codes:
+            with self.subTest(signal=spelling):
+                data = hrx_json("--virtual-time", "--signal", "0=" + spelling, "ain", "ADC", "0",
+                                "0")[1]
+                self.assertEqual(data["code"], code)
+        refused = [("sine,5", "'sine,5' is no sine: sine,AMPLITUDE,OFFSET,HZ (e.g. sine,5,0,50)"),
+                   ("sine,5,0", "is no sine: sine,AMPLITUDE,OFFSET,HZ"),
+                   ("ramp,1,0,0", "the frequency 0 makes no ramp: a ramp's frequency is above 0"),
+                   ("constant", "'constant' is no constant: constant,VOLTS"),
+                   ("constant,1,2", "is no constant: constant,VOLTS"),
+                   ("noise", "'noise' is no noise: noise,AMPLITUDE[,OFFSET]"),
+                   ("noise,1,0,50", "is no noise"),
+                   ("triangle", "'triangle' is no signal: VOLTS, or constant,VOLTS, sine,")]
+        for spelling, text in refused:
+            with self.subTest(signal=spelling):
+                self.assertUsage(hrx("--signal", "0=" + spelling, "ain", "ADC", "0", "0"),
+                                 "hrx ain", text)
+
+    def test_volts_have_the_digits_the_ranges_step_needs(self):
+        """Neighbouring codes never print alike, and no digit is printed that the step does
+        not give: 4 at +-10 V (305 uV a count) to 7 at +-10 mV (0.305 uV)."""
+        for range_code, digits in [(0, 4), (1, 5), (2, 6), (3, 7)]:
+            with self.subTest(range=range_code):
+                step = 10 ** -range_code * 10 / 32768
+                signals = [a for c in range(4) for a in ("--signal", "%d=%r" % (c, c * step))]
+                result = hrx("--virtual-time", *signals, "acquire", "ADC", "0", "-r",
+                             str(range_code), "-c", "0-3", "-n", "4", "-p", "1000")
+                self.assertDone(result)
+                fields = [row.split(",") for row in result.stdout.splitlines()[1:]]
+                self.assertEqual([int(f[3]) for f in fields], [0, 1, 2, 3])
+                volts = [f[4] for f in fields]
+                self.assertEqual(len(set(volts)), 4, volts)
+                self.assertEqual({len(v.split(".")[1]) for v in volts}, {digits})
+
     def test_cal_reports_the_calibration_values(self):
         result, data = hrx_json("cal", "ADC", "0", "--range", "2")
         self.assertDone(result)
@@ -634,7 +719,7 @@ class Analog(ToolTest):
         self.assertDone(result)
         lines = result.stdout.splitlines()
         self.assertEqual(lines[0], "sample,time_s,channel,code,volts")
-        self.assertEqual(lines[1:], ["%d,%.6f,0,-4096,-1.250000" % (i, i * 200e-6)
+        self.assertEqual(lines[1:], ["%d,%.6f,0,-4096,-1.2500" % (i, i * 200e-6)
                                      for i in range(5)])
 
     def test_acquire_with_a_scan_names_each_samples_channel(self):
@@ -713,8 +798,8 @@ class Analog(ToolTest):
     def test_acquire_without_a_period_converts_unpaced(self):
         result = hrx("--virtual-time", "acquire", "ADC", "0", "-n", "3", "-p", "0")
         self.assertDone(result)
-        self.assertEqual(result.stdout.splitlines()[1:], ["0,,0,0,0.000000", "1,,0,0,0.000000",
-                                                          "2,,0,0,0.000000"])
+        self.assertEqual(result.stdout.splitlines()[1:], ["0,,0,0,0.0000", "1,,0,0,0.0000",
+                                                          "2,,0,0,0.0000"])
 
     def test_acquire_refuses_with_the_real_ranges(self):
         cases = [
@@ -866,8 +951,8 @@ class Files(ToolTest):
     def test_a_failed_acquisition_leaves_no_file_it_made(self):
         with tempfile.TemporaryDirectory() as folder:
             csv = os.path.join(folder, "a.csv")
-            result = hrx("--virtual-time", "acquire", "ADC", "0", "-o", csv, "-u", "1")
-            self.assertCallFails(result, "HRXOpen: HRXERR_UNRECOGNISED_DEVICE (56)")
+            result = hrx("--virtual-time", "acquire", "ADC", "1", "-o", csv, "--plot", csv + ".svg")
+            self.assertCallFails(result, "HRXGetBoardId: HRXERR_UNRECOGNISED_BOARD (39)")
             self.assertEqual(os.listdir(folder), [])
             # A file that was there keeps what it held; a run that works replaces all of it.
             with open(csv, "w") as f:

@@ -31,13 +31,15 @@ CsvWriter::CsvWriter(Sink& sink, const BlockRequest& request) : sink_(sink), req
 
 void CsvWriter::add(const int16_t* codes, std::size_t count) {
     char line[128];
+    // Volts with the digits the range's step needs: neighbouring codes never print alike.
+    const int digits = voltsDigits(voltsPerCount(request_.range));
     for (std::size_t k = 0; k < count; ++k, ++rows_) {
         const double t = request_.timeOf(rows_);
         char time[32] = "";
         if (t >= 0) std::snprintf(time, sizeof time, "%.6f", t);
         const int n = std::snprintf(
-            line, sizeof line, "%llu,%s,%d,%d,%.6f\n", static_cast<unsigned long long>(rows_), time,
-            request_.channelOf(rows_), codes[k], sampleVolts(codes[k], request_.range));
+            line, sizeof line, "%llu,%s,%d,%d,%.*f\n", static_cast<unsigned long long>(rows_), time,
+            request_.channelOf(rows_), codes[k], digits, sampleVolts(codes[k], request_.range));
         sink_.write(std::string_view(line, static_cast<std::size_t>(n)));
     }
     if (count) sink_.markUsed();

@@ -3,6 +3,9 @@
 #include "contract/device_names.h"
 #include "contract/sample_periods.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "hrxdll32.h"
@@ -12,7 +15,7 @@ namespace hrx::tool {
 
 std::string Span::text() const {
     if (!labels.empty()) return labels;
-    std::string t = std::to_string(low) + " to " + std::to_string(high);
+    std::string t = std::to_string(low) + (high == low ? "" : " to " + std::to_string(high));
     if (*unit) t += std::string(" ") + unit;
     return t;
 }
@@ -77,6 +80,16 @@ std::string periodsText() {
 
 double voltsPerCount(int range) {
     return analogRange(range).fullScaleVolts / 32768.0;
+}
+
+int voltsDigits(double step) {
+    return std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+}
+
+std::string voltsText(double volts, double step, bool unit) {
+    char text[48];
+    std::snprintf(text, sizeof text, unit ? "%+.*f V" : "%.*f", voltsDigits(step), volts);
+    return text;
 }
 
 OutputScale outputScale(bool unipolar) {
@@ -165,6 +178,64 @@ void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string&
     throw UsageError(std::string(info->name) + " boards have no " + feature +
                      (consequence.empty() ? "" : ", so " + consequence) + "; the boards with " +
                      (having.empty() ? feature : having) + ": " + kindsWith(what));
+}
+
+int deviceUnits(uint32_t boardKind, uint32_t deviceKind) {
+    const BoardKindInfo* info = boardKindInfo(boardKind);
+    if (!info) return -1;
+    switch (deviceKind) {
+        case HRX_DEVICE_8255:
+            return info->units8255;
+        case HRX_DEVICE_COUNTER:
+            return info->counters ? 1 : 0;
+        case HRX_DEVICE_ISOPORT:
+            return info->isolated ? 1 : 0;
+        case HRX_DEVICE_AIN:
+        case HRX_DEVICE_AOUT:
+            return info->analog ? 1 : 0;
+        case HRX_DEVICE_WATCHDOG:
+            return info->watchdog ? 1 : 0;
+        case HRX_DEVICE_RELAY:
+            return info->relays ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+std::string unitsText(uint32_t deviceKind) {
+    std::string more;
+    for (const BoardKindInfo& info : boardKinds()) {
+        const int units = deviceUnits(info.kind, deviceKind);
+        if (units > 1)
+            more += (more.empty() ? ", or 0 to " : "; 0 to ") + std::to_string(units - 1) + " on " +
+                    info.name + " boards";
+    }
+    return "0" + more;
+}
+
+void checkUnit(uint32_t boardKind, uint32_t deviceKind, uint16_t unit) {
+    const int units = deviceUnits(boardKind, deviceKind);
+    if (units <= 0 || unit < units) return;
+    throw UsageError("--unit " + std::to_string(unit) +
+                     " is out of range: " + Span{0, units - 1}.text() + " on " +
+                     boardKindInfo(boardKind)->name + " boards");
+}
+
+std::string portsText(uint32_t deviceKind) {
+    if (deviceKind >= contract::kDeviceKindCount) return "";
+    const contract::DeviceKindName& row = contract::kDeviceKinds[deviceKind];
+    if (row.anyPort) return "any";
+    std::vector<std::string> names;
+    for (char c : row.byPortCode)
+        if (c) names.emplace_back(1, c);
+    if (std::isdigit(static_cast<unsigned char>(names.front()[0])))
+        return names.front() + " to " + names.back();
+    return oneOf(names);
+}
+
+bool takesPort(uint32_t deviceKind, uint16_t portCode) {
+    return deviceKind < contract::kDeviceKindCount &&
+           contract::portCharacter(contract::kDeviceKinds[deviceKind], portCode) != 0;
 }
 
 int portWidth(uint32_t deviceKind, uint16_t portCode) {

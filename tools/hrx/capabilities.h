@@ -18,7 +18,7 @@ struct Span {
     // What the values mean, when each has a name: "0 (+-10 V), 1 (+-1 V), ...".
     std::string labels = "";
     bool contains(int64_t value) const { return value >= low && value <= high; }
-    // "1 to 1048575 ms", or the labels.
+    // "1 to 1048575 ms" ("0" where it holds one value), or the labels.
     std::string text() const;
 };
 
@@ -54,6 +54,11 @@ Span periodSpan(int range);
 std::string periodsText();
 // The volts of one count at the range: full scale / 32768.
 double voltsPerCount(int range);
+// Digits after the point that tell a count from its neighbours, and no more: 10^-digits is
+// at most the step (4 at range 0, whose step is 305 uV; 7 at range 3, 0.305 uV).
+int voltsDigits(double step);
+// "+1.5000 V" with the digits the step needs; "%+.*f" without the unit for `unit` false.
+std::string voltsText(double volts, double step, bool unit = true);
 
 // ---- Analog outputs (ADC) ------------------------------------------------------------------
 
@@ -116,6 +121,25 @@ std::string kindsWith(bool BoardKindInfo::*what);
 // no pacer clock: PIO, DIO, ADC and RLY boards have them".
 void requireFeature(uint32_t kind, bool BoardKindInfo::*what, const std::string& feature,
                     const std::string& consequence = "", const std::string& having = "");
+
+// ---- Devices of a board -----------------------------------------------------------------
+
+// How many devices of `deviceKind` (an HRXOpen device kind) a board of the kind has, numbered
+// from 0: the 8255s, or 1 for the one counter chip, isolated port set, analog input group,
+// analog output set, watchdog or relay set; 0 where the board lacks them, -1 for a board kind
+// the tool does not know.
+int deviceUnits(uint32_t boardKind, uint32_t deviceKind);
+// The device numbers `--unit` takes for the device kind: "0, or 0 to 1 on PIO boards".
+std::string unitsText(uint32_t deviceKind);
+// Throws UsageError "--unit 2 is out of range: 0 to 1 on PIO boards" unless a board of the kind
+// has device `unit` of the device kind. A device the board lacks, and a board kind the tool
+// does not know, are left to the library, which says so.
+void checkUnit(uint32_t boardKind, uint32_t deviceKind, uint16_t unit);
+// The port codes a device kind takes, by their names: "A, B or C", "0 to 2", "A or C"; "any"
+// for the kinds that take every code.
+std::string portsText(uint32_t deviceKind);
+// Whether the device kind takes the port code.
+bool takesPort(uint32_t deviceKind, uint16_t portCode);
 
 // Ports: the width in bits of a device's port (8255 ports, isolated ports A and B, relay group A
 // 8; isolated port C, relay group C and the analog outputs 16); 8 for anything else.

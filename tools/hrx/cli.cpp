@@ -227,23 +227,50 @@ void addBoardArgs(CLI::App* command, BoardArgs& board) {
 
 void addDeviceArgs(CLI::App* command, DeviceArgs& device, bool portRequired) {
     addBoardArgs(command, device.board);
+    std::string kinds = namesText(kDeviceKindNames);
+    kinds.resize(kinds.rfind(", or a number"));
     command->add_option("device", device.kind, "Device kind: " + namesText(kDeviceKindNames))
         ->required()
         ->type_name("DEVICE")
-        ->transform(NameOrNumber(kDeviceKindNames, "device kind"));
+        ->transform(NameOrNumber(kDeviceKindNames, "device kind"))
+        ->check(InSpan({HRX_DEVICE_8255, HRX_DEVICE_RELAY, "", kinds}));
     command
         ->add_option("port", device.port,
-                     std::string("Port code: port A, B or C; counter 0 to 2; analog output 0 to "
-                                 "3; relay group A or C") +
+                     "Port code: 8255 port " + portsText(HRX_DEVICE_8255) + "; counter " +
+                         portsText(HRX_DEVICE_COUNTER) + "; isolated port " +
+                         portsText(HRX_DEVICE_ISOPORT) + "; analog output " +
+                         portsText(HRX_DEVICE_AOUT) + "; relay group " +
+                         portsText(HRX_DEVICE_RELAY) + " (the relays, and the 16 inputs)" +
                          (portRequired ? "" : " (default 0)"))
         ->required(portRequired)
         ->type_name("PORT")
         ->transform(NameOrNumber(kPortNames, "port"));
     command
-        ->add_option("-u,--unit", device.unit,
-                     "Device number: the second 8255 of a PIO board is unit 1 (default 0)")
+        ->add_option(
+            "-u,--unit", device.unit,
+            "Device number: " + unitsText(HRX_DEVICE_8255) + " for their two 8255s (default 0)")
         ->type_name("N")
         ->transform(Number());
+}
+
+void checkDevice(const DeviceArgs& d) {
+    if (!takesPort(d.kind, d.port)) {
+        // A letter where the kind names its ports by letters and the code lies among them
+        // (relay group B), else the number.
+        const contract::DeviceKindName& row = contract::kDeviceKinds[d.kind];
+        std::size_t named = 0;
+        for (std::size_t i = 0; i < sizeof row.byPortCode; ++i)
+            if (row.byPortCode[i]) named = i + 1;
+        const std::string port = row.byPortCode[0] == 'A' && d.port < named
+                                     ? std::string(1, static_cast<char>('A' + d.port))
+                                     : std::to_string(d.port);
+        std::string kind = std::to_string(d.kind);
+        for (auto entry = kDeviceKindNames.rbegin(); entry != kDeviceKindNames.rend(); ++entry)
+            if (entry->second == d.kind) kind = entry->first;
+        throw UsageError("port " + port + " is out of range for " + kind + ": " +
+                         portsText(d.kind));
+    }
+    checkUnit(d.board.kind, d.kind, d.unit);
 }
 
 }  // namespace hrx::tool

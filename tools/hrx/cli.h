@@ -92,5 +92,8 @@ struct DeviceArgs {
 };
 // Adds KIND BOARD DEVICE PORT (PORT optional unless `portRequired`) and --unit.
 void addDeviceArgs(CLI::App* command, DeviceArgs& device, bool portRequired);
+// Throws UsageError, naming the range, for a port code the device kind lacks or a unit the
+// board kind lacks.
+void checkDevice(const DeviceArgs& device);
 
 }  // namespace hrx::tool

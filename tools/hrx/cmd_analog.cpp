@@ -24,12 +24,6 @@ namespace hrx::tool {
 
 namespace {
 
-std::string volts(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.6f V", v);
-    return text;
-}
-
 std::string rangeText(int range) {
     return "range " + std::to_string(range) + " (" + analogRange(range).label + ")";
 }
@@ -50,8 +44,19 @@ struct AnalogArgs {
     bool noProgress = false;
 };
 
-void requireAnalog(const BoardArgs& board) {
-    requireFeature(board.kind, &BoardKindInfo::analog, "analog inputs");
+void requireAnalog(const AnalogArgs& a) {
+    requireFeature(a.board.kind, &BoardKindInfo::analog, "analog inputs");
+    checkUnit(a.board.kind, HRX_DEVICE_AIN, a.unit);
+}
+
+// -n: what one buffer holds at 2 bytes a sample, within reason (2 GiB).
+Span blockSamplesSpan() {
+    return {0, 1 << 30};
+}
+
+// -t of a continuous acquisition: up to a day.
+Span streamTimeSpan() {
+    return {1, 86400000, "ms"};
 }
 
 void checkChannel(int channel, bool differential) {
@@ -70,7 +75,8 @@ void ain(Output& out, const AnalogArgs& a) {
     const double v = sampleVolts(sample, a.block.range);
     out.line(board->name() + " channel " + std::to_string(a.block.channel) +
              (a.differential ? " (differential)" : "") + ", " + rangeText(a.block.range) +
-             ": code " + std::to_string(sample) + ", " + volts(v));
+             ": code " + std::to_string(sample) + ", " +
+             voltsText(v, voltsPerCount(a.block.range)));
     out.data()["board"] = board->name();
     out.data()["channel"] = a.block.channel;
     out.data()["range"] = a.block.range;
@@ -137,7 +143,7 @@ uint32_t streamBlock(const BlockRequest& request) {
 }
 
 void checkAin(const AnalogArgs& a) {
-    requireAnalog(a.board);
+    requireAnalog(a);
     checkChannel(a.block.channel, a.differential);
 }
 
@@ -192,7 +198,7 @@ void refuseOneFile(const Outputs& o, const std::optional<FileIdentity>& csv,
 // The block of an acquisition as its arguments give it, every argument checked; with `json`
 // the run reports in JSON. Throws UsageError.
 BlockRequest blockRequest(const AnalogArgs& a, bool json) {
-    requireAnalog(a.board);
+    requireAnalog(a);
     BlockRequest request = a.block;
     // Without -p: 100 us, or the range's shortest period where that is longer.
     const int64_t period = a.period.value_or(
@@ -380,7 +386,11 @@ void addCommon(CLI::App* command, AnalogArgs& args) {
     command->add_option("-r,--range", args.block.range, "Range code: " + rangeCodesText())
         ->transform(Number())
         ->check(InSpan(rangeCodeSpan()));
-    command->add_option("-u,--unit", args.unit, "Device number of the analog input group")
+    command
+        ->add_option("-u,--unit", args.unit,
+                     "Device number of the analog input group: " + unitsText(HRX_DEVICE_AIN) +
+                         " (default 0)")
+        ->type_name("N")
         ->transform(Number());
 }
 
@@ -404,7 +414,7 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
 
     CLI::App* calCommand = commands.add(
         app, "cal", "Calibrate the analog inputs (HRXAutoCalAin)",
-        [args](Output& out) { cal(out, *args); }, [args](bool) { requireAnalog(args->board); });
+        [args](Output& out) { cal(out, *args); }, [args](bool) { requireAnalog(*args); });
     addCommon(calCommand, *args);
 
     CLI::App* acquireCommand = commands.add(
@@ -421,9 +431,11 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
                          channelSpan(true).text() +
                          " differential), or 0-N: scan channels 0 to N (default 0)")
         ->type_name("CHANNELS");
-    acquireCommand->add_option("-n,--samples", args->samples, "Samples in the block (default 100)")
+    acquireCommand
+        ->add_option("-n,--samples", args->samples,
+                     "Samples in the block, " + blockSamplesSpan().text() + " (default 100)")
         ->transform(Number())
-        ->check(InSpan({0, 1 << 30}));
+        ->check(InSpan(blockSamplesSpan()));
     acquireCommand
         ->add_option("-p,--period", args->period,
                      "Sample period in microseconds: " + periodsText() +
@@ -439,9 +451,10 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
                              "Acquire block after block until Ctrl-C or --time");
     acquireCommand
         ->add_option("-t,--time", args->durationMs,
-                     "With --continuous: stop after this many ms of samples")
+                     "With --continuous: stop after this many ms of samples, " +
+                         streamTimeSpan().text() + " (default: until Ctrl-C)")
         ->transform(Number())
-        ->check(InSpan({1, 86400000, "ms"}));
+        ->check(InSpan(streamTimeSpan()));
     acquireCommand->add_option("-o,--output", args->output,
                                "Write the CSV to this file (-: standard output, the default; "
                                "none: no CSV)");

@@ -109,14 +109,14 @@ void find(Output& out, const FindArgs& args) {
     out.data().update(entry);
 }
 
-struct OpenCandidate {
-    uint32_t kind;
-    std::vector<uint16_t> portCodes;
-};
-const OpenCandidate kCandidates[] = {
-    {HRX_DEVICE_8255, {0, 1, 2}}, {HRX_DEVICE_COUNTER, {0, 1, 2}}, {HRX_DEVICE_ISOPORT, {0, 1, 2}},
-    {HRX_DEVICE_AIN, {0}},        {HRX_DEVICE_AOUT, {0, 1, 2, 3}}, {HRX_DEVICE_WATCHDOG, {0}},
-    {HRX_DEVICE_RELAY, {0, 2}}};
+// The port codes worth trying of a device kind: those it takes (code 0 of the kinds that take
+// any, where every code opens the same device).
+std::vector<uint16_t> portCodes(uint32_t kind) {
+    std::vector<uint16_t> codes;
+    for (uint16_t code = 0; code < 8; ++code)
+        if (takesPort(kind, code) && (code == 0 || portsText(kind) != "any")) codes.push_back(code);
+    return codes;
+}
 
 void info(Output& out, const BoardArgs& args) {
     auto opened = openBoard(args.kind, args.number);
@@ -139,23 +139,22 @@ void info(Output& out, const BoardArgs& args) {
 
     out.line("  devices that open:");
     Json devices = Json::array();
-    for (const OpenCandidate& candidate : kCandidates)
+    for (uint32_t kind = HRX_DEVICE_8255; kind <= HRX_DEVICE_RELAY; ++kind)
         for (uint16_t unit = 0; unit <= 9; ++unit)
-            for (uint16_t port : candidate.portCodes) {
+            for (uint16_t port : portCodes(kind)) {
                 HRXDEVICE record{};
                 HRXInitHandle(&record);
-                const int32_t status =
-                    HRXOpen(&record, &board.record(), candidate.kind, unit, port);
+                const int32_t status = HRXOpen(&record, &board.record(), kind, unit, port);
                 HRXClose(&record);
                 if (status != HRX_OK) continue;
-                const std::string path = devicePath(r.path, candidate.kind, unit, port);
-                const std::string kindName = *deviceKindName(candidate.kind);
-                const std::string portText = portName(candidate.kind, port);
-                std::string label = deviceLabel(candidate.kind, unit, port);
+                const std::string path = devicePath(r.path, kind, unit, port);
+                const std::string kindName = *deviceKindName(kind);
+                const std::string portText = portName(kind, port);
+                std::string label = deviceLabel(kind, unit, port);
                 label.resize(std::max<std::size_t>(label.size(), 28), ' ');
                 out.line("    " + label + "  " + path);
                 devices.push_back({{"kind", kindName},
-                                   {"kind_number", candidate.kind},
+                                   {"kind_number", kind},
                                    {"unit", unit},
                                    {"port", portText},
                                    {"port_code", port},

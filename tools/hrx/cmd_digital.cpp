@@ -234,6 +234,7 @@ uint32_t numberValue(const PortArgs& args) {
 // Before a chain runs. Volts are checked against the output's range when the write runs: a
 // configuration earlier in the chain may make the output unipolar.
 void checkWrite(const PortArgs& args) {
+    checkDevice(args.device);
     if (parseVolts(args.value)) {
         if (args.device.kind != HRX_DEVICE_AOUT)
             throw UsageError("volts (" + args.value + ") are for the analog outputs (aout)");
@@ -276,10 +277,11 @@ void write(Output& out, const PortArgs& args) {
     out.data()["width"] = width;
     out.data()["value"] = value;
     if (d.kind == HRX_DEVICE_AOUT) {
-        const double v = unipolar ? value / 6553.6 : static_cast<int16_t>(value) / 3276.8;
-        char text[48];
-        std::snprintf(text, sizeof text, " (%+.6f V %s)", v, outputScale(unipolar).name);
-        line += text;
+        const OutputScale scale = outputScale(unipolar);
+        const double counts = unipolar ? static_cast<double>(value)
+                                       : static_cast<double>(static_cast<int16_t>(value));
+        const double v = counts / scale.countsPerVolt;
+        line += " (" + voltsText(v, 1 / scale.countsPerVolt) + " " + scale.name + ")";
         out.data()["volts"] = v;
         out.data()["scale"] = outputScale(unipolar).name;
     }
@@ -289,6 +291,7 @@ void write(Output& out, const PortArgs& args) {
 
 void checkBit(const PortArgs& args) {
     const DeviceArgs& d = args.device;
+    checkDevice(d);
     checkSpan("bit", args.bit, {0, defaultWidth(d.kind, d.port) - 1});
 }
 
@@ -486,9 +489,18 @@ void configRelay(Output& out, const ConfigArgs& a) {
                  {{"unit", a.unit}});
 }
 
-void addUnit(CLI::App* command, ConfigArgs& args) {
-    command->add_option("-u,--unit", args.unit, "Unit: the second 8255 of a PIO board is 1")
+// --unit of a configuration of the devices of `deviceKind`, named `what` ("the 8255").
+void addUnit(CLI::App* command, ConfigArgs& args, uint32_t deviceKind, const std::string& what) {
+    command
+        ->add_option("-u,--unit", args.unit,
+                     "Unit of " + what + ": " + unitsText(deviceKind) + " (default 0)")
+        ->type_name("N")
         ->transform(Number());
+}
+
+// The check of a configuration's unit.
+Check unitCheck(const std::shared_ptr<ConfigArgs>& args, uint32_t deviceKind) {
+    return [args, deviceKind](bool) { checkUnit(args->board.kind, deviceKind, args->unit); };
 }
 
 void addDirections(CLI::App* command, ConfigArgs& args, const NameTable& ab, const NameTable& c) {
@@ -509,8 +521,10 @@ void addDirections(CLI::App* command, ConfigArgs& args, const NameTable& ab, con
 
 void addDigitalCommands(CLI::App& app, Commands& commands) {
     auto readArgs = std::make_shared<PortArgs>();
-    CLI::App* readCommand = commands.add(app, "read", "Read a port (HRXReadPort, HRXReadPort16)",
-                                         [readArgs](Output& out) { read(out, *readArgs); });
+    CLI::App* readCommand = commands.add(
+        app, "read", "Read a port (HRXReadPort, HRXReadPort16)",
+        [readArgs](Output& out) { read(out, *readArgs); },
+        [readArgs](bool) { checkDevice(readArgs->device); });
     addDeviceArgs(readCommand, readArgs->device, false);
     addWidth(readCommand, *readArgs);
 
@@ -555,7 +569,8 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
         app, "watch",
         "Poll a port (HRXReadPort, HRXReadPort16) and print its value whenever it changes, "
         "until --time or Ctrl-C",
-        [watchArgs](Output& out) { watch(out, *watchArgs); });
+        [watchArgs](Output& out) { watch(out, *watchArgs); },
+        [watchArgs](bool) { checkDevice(watchArgs->port.device); });
     addDeviceArgs(watchCommand, watchArgs->port.device, false);
     addWidth(watchCommand, watchArgs->port);
     watchCommand
@@ -573,29 +588,29 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
         app, "config", "Configure a board through its base device (the HRXInit... requests)");
 
     auto args = std::make_shared<ConfigArgs>();
-    CLI::App* c8255 =
-        commands.add(*config, "8255", "Mode and port directions of an 8255 (HRXInit8255Modes)",
-                     [args](Output& out) { config8255(out, *args, false); });
+    CLI::App* c8255 = commands.add(
+        *config, "8255", "Mode and port directions of an 8255 (HRXInit8255Modes)",
+        [args](Output& out) { config8255(out, *args, false); }, unitCheck(args, HRX_DEVICE_8255));
     addBoardArgs(c8255, args->board);
     addDirections(c8255, *args, k8255ABNames, k8255CNames);
-    addUnit(c8255, *args);
+    addUnit(c8255, *args, HRX_DEVICE_8255, "the 8255");
 
-    CLI::App* iso = commands.add(*config, "iso",
-                                 "Mode and directions of the isolated ports (HRXInitIsoDigModes)",
-                                 [args](Output& out) { config8255(out, *args, true); });
+    CLI::App* iso = commands.add(
+        *config, "iso", "Mode and directions of the isolated ports (HRXInitIsoDigModes)",
+        [args](Output& out) { config8255(out, *args, true); }, unitCheck(args, HRX_DEVICE_ISOPORT));
     addBoardArgs(iso, args->board);
     addDirections(iso, *args, kIsoNames, kIsoNames);
-    addUnit(iso, *args);
+    addUnit(iso, *args, HRX_DEVICE_ISOPORT, "the isolated ports");
 
-    CLI::App* dio =
-        commands.add(*config, "dio", "Isolated ports A and B outputs, C inputs (HRXInitPCIDio)",
-                     [args](Output& out) { configDio(out, *args); });
+    CLI::App* dio = commands.add(
+        *config, "dio", "Isolated ports A and B outputs, C inputs (HRXInitPCIDio)",
+        [args](Output& out) { configDio(out, *args); }, unitCheck(args, HRX_DEVICE_ISOPORT));
     addBoardArgs(dio, args->board);
-    addUnit(dio, *args);
+    addUnit(dio, *args, HRX_DEVICE_ISOPORT, "the isolated ports");
 
-    CLI::App* aout =
-        commands.add(*config, "aout", "Options of the four analog outputs (HRXInitAOutModes)",
-                     [args](Output& out) { configOutputs(out, *args); });
+    CLI::App* aout = commands.add(
+        *config, "aout", "Options of the four analog outputs (HRXInitAOutModes)",
+        [args](Output& out) { configOutputs(out, *args); }, unitCheck(args, HRX_DEVICE_AOUT));
     addBoardArgs(aout, args->board);
     for (int o = 0; o < 4; ++o)
         aout->add_option(
@@ -604,13 +619,13 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
             ->required()
             ->type_name("OPTION")
             ->transform(NameOrNumber(kOutputNames, "output option"));
-    addUnit(aout, *args);
+    addUnit(aout, *args, HRX_DEVICE_AOUT, "the analog outputs");
 
-    CLI::App* relay =
-        commands.add(*config, "relay", "The relay board's configuration (HRXInitPCIRelay)",
-                     [args](Output& out) { configRelay(out, *args); });
+    CLI::App* relay = commands.add(
+        *config, "relay", "The relay board's configuration (HRXInitPCIRelay)",
+        [args](Output& out) { configRelay(out, *args); }, unitCheck(args, HRX_DEVICE_RELAY));
     addBoardArgs(relay, args->board);
-    addUnit(relay, *args);
+    addUnit(relay, *args, HRX_DEVICE_RELAY, "the relays");
 }
 
 }  // namespace hrx::tool

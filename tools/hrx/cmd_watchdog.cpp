@@ -72,6 +72,7 @@ void reportDevice(Output& out, const Board& board) {
 
 void requireWatchdog(const WatchdogArgs& a) {
     requireFeature(a.board.kind, &BoardKindInfo::watchdog, "watchdog", "", "a watchdog");
+    checkUnit(a.board.kind, HRX_DEVICE_WATCHDOG, a.unit);
 }
 
 void checkSet(const WatchdogArgs& a) {
@@ -142,7 +143,11 @@ void operate(Output& out, const WatchdogArgs& a, int32_t operation) {
 
 void addCommon(CLI::App* command, WatchdogArgs& args) {
     addBoardArgs(command, args.board);
-    command->add_option("-u,--unit", args.unit, "Device number of the watchdog")
+    command
+        ->add_option(
+            "-u,--unit", args.unit,
+            "Device number of the watchdog: " + unitsText(HRX_DEVICE_WATCHDOG) + " (default 0)")
+        ->type_name("N")
         ->transform(Number());
 }
 

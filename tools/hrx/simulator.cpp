@@ -36,10 +36,6 @@ uint64_t steadyNs() {
                                      .count());
 }
 
-const std::pair<const char*, int> kShapes[] = {
-    {"constant", HRXSIM_SIGNAL_CONSTANT}, {"dc", HRXSIM_SIGNAL_CONSTANT},
-    {"sine", HRXSIM_SIGNAL_SINE},         {"square", HRXSIM_SIGNAL_SQUARE},
-    {"ramp", HRXSIM_SIGNAL_RAMP},         {"noise", HRXSIM_SIGNAL_NOISE}};
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -84,7 +80,35 @@ struct SignalSetting {
     double frequency = 0;
 };
 
-// [BOARD:]CHANNEL=SHAPE[,AMPLITUDE[,OFFSET[,FREQUENCY]]], or [BOARD:]CHANNEL=VOLTS.
+// The forms a signal takes, by shape: each part in its place, none left out.
+struct ShapeForm {
+    const char* name;
+    int shape;
+    // The values after the name, in order, and how many of them may be left out at the end.
+    std::vector<const char*> parts;
+    std::size_t optional;
+    const char* example;
+};
+const ShapeForm kShapeForms[] = {
+    {"constant", HRXSIM_SIGNAL_CONSTANT, {"VOLTS"}, 0, "constant,1.5"},
+    {"dc", HRXSIM_SIGNAL_CONSTANT, {"VOLTS"}, 0, "dc,1.5"},
+    {"sine", HRXSIM_SIGNAL_SINE, {"AMPLITUDE", "OFFSET", "HZ"}, 0, "sine,5,0,50"},
+    {"square", HRXSIM_SIGNAL_SQUARE, {"AMPLITUDE", "OFFSET", "HZ"}, 0, "square,2,1,10"},
+    {"ramp", HRXSIM_SIGNAL_RAMP, {"AMPLITUDE", "OFFSET", "HZ"}, 0, "ramp,1,0,300"},
+    {"noise", HRXSIM_SIGNAL_NOISE, {"AMPLITUDE", "OFFSET"}, 1, "noise,2"},
+};
+
+// "sine,AMPLITUDE,OFFSET,HZ", "noise,AMPLITUDE[,OFFSET]".
+std::string formText(const ShapeForm& form) {
+    std::string text = form.name;
+    const std::size_t required = form.parts.size() - form.optional;
+    for (std::size_t i = 0; i < form.parts.size(); ++i)
+        text += std::string(i >= required ? "[," : ",") + form.parts[i];
+    return text + std::string(form.optional, ']');
+}
+
+// [BOARD:]CHANNEL=VOLTS, or [BOARD:]CHANNEL= and a shape in one of the forms above. A constant
+// is its value however it is spelled (1.5, constant,1.5, dc,1.5).
 std::optional<SignalSetting> parseSignal(const std::string& text, std::string& problem) {
     SignalSetting signal;
     const std::size_t equals = text.find('=');
@@ -103,7 +127,8 @@ std::optional<SignalSetting> parseSignal(const std::string& text, std::string& p
         return std::nullopt;
     }
     signal.channel = static_cast<int>(channel);
-    const auto fields = split(text.substr(equals + 1), ',');
+    const std::string given = text.substr(equals + 1);
+    const auto fields = split(given, ',');
     if (fields.size() == 1 && parseDouble(fields[0], signal.offset)) return signal;
     if (fields.size() == 1 && !fields[0].empty() &&
         (std::isdigit(static_cast<unsigned char>(fields[0][0])) || fields[0][0] == '-' ||
@@ -111,28 +136,43 @@ std::optional<SignalSetting> parseSignal(const std::string& text, std::string& p
         problem = "'" + fields[0] + "' is no voltage (a finite number of volts)";
         return std::nullopt;
     }
-    bool known = false;
-    for (const auto& [name, shape] : kShapes)
-        if (fields[0] == name) {
-            signal.shape = shape;
-            known = true;
-        }
-    if (!known || fields.size() > 4) {
-        problem = "'" + text.substr(equals + 1) +
-                  "' is no signal (constant, sine, square, ramp or noise, then amplitude, "
-                  "offset and frequency, or a voltage)";
+    const ShapeForm* form = nullptr;
+    for (const ShapeForm& f : kShapeForms)
+        if (fields[0] == f.name) form = &f;
+    if (!form) {
+        std::string forms;
+        for (const ShapeForm& f : kShapeForms)
+            if (f.shape != HRXSIM_SIGNAL_CONSTANT || std::string(f.name) == "constant")
+                forms += (forms.empty() ? "" : ", ") + formText(f);
+        problem = "'" + given + "' is no signal: VOLTS, or " + forms;
         return std::nullopt;
     }
-    double* values[3] = {&signal.amplitude, &signal.offset, &signal.frequency};
-    const char* names[3] = {"amplitude", "offset", "frequency"};
-    for (std::size_t i = 1; i < fields.size(); ++i)
-        if (!parseDouble(fields[i], *values[i - 1])) {
-            problem =
-                "the " + std::string(names[i - 1]) + " '" + fields[i] + "' is no finite number";
+    const std::size_t values = fields.size() - 1;
+    if (values > form->parts.size() || values + form->optional < form->parts.size()) {
+        problem = "'" + given + "' is no " + form->name + ": " + formText(*form) + " (e.g. " +
+                  form->example + ")";
+        return std::nullopt;
+    }
+    signal.shape = form->shape;
+    for (std::size_t i = 0; i < values; ++i) {
+        const std::string part = form->parts[i];
+        double* value = part == "AMPLITUDE" ? &signal.amplitude
+                        : part == "HZ"      ? &signal.frequency
+                                            : &signal.offset;  // OFFSET, or a constant's VOLTS
+        if (!parseDouble(fields[i + 1], *value)) {
+            const std::string name = part == "AMPLITUDE" ? "amplitude"
+                                     : part == "HZ"      ? "frequency"
+                                     : part == "OFFSET"  ? "offset"
+                                                         : "voltage";
+            problem = "the " + name + " '" + fields[i + 1] + "' is no finite number";
             return std::nullopt;
         }
-    if (signal.frequency < 0) {
-        problem = "the frequency " + fields[3] + " is negative: a frequency is 0 Hz or more";
+    }
+    if (std::find(form->parts.begin(), form->parts.end(), std::string("HZ")) != form->parts.end() &&
+        !(signal.frequency > 0)) {
+        problem = "the frequency " + fields[3] +
+                  (signal.frequency < 0 ? " is negative" : " makes no " + std::string(form->name)) +
+                  ": a " + form->name + "'s frequency is above 0 Hz";
         return std::nullopt;
     }
     return signal;
@@ -299,9 +339,9 @@ void addSimulatorOptions(CLI::App& app, SimulatorOptions& options) {
         ->check(checkBoards)
         ->group(group);
     app.add_option("--signal", options.signals,
-                   "Analog input signal [BOARD:]CHANNEL=SHAPE[,AMPLITUDE[,OFFSET[,HZ]]] with "
-                   "SHAPE constant, sine, square, ramp or noise, or [BOARD:]CHANNEL=VOLTS "
-                   "(board ADC0 if none is named)")
+                   "Analog input signal [BOARD:]CHANNEL=VOLTS (or =constant,VOLTS), "
+                   "=sine|square|ramp,AMPLITUDE,OFFSET,HZ or =noise,AMPLITUDE[,OFFSET], in "
+                   "volts and Hz (board ADC0 if none is named, channel 0 to 15)")
         ->check(checkSignal)
         ->group(group);
     app.add_option("--lines", options.lines,
