@@ -238,6 +238,37 @@ class Arguments(ToolTest):
             with self.subTest(command=command, text=text):
                 self.assertIn(text, " ".join(hrx(*command, "--help").stdout.split()))
 
+    def test_a_board_is_taken_as_hrx_list_names_it(self):
+        self.assertEqual(hrx_json("info", "PIO0")[1]["board"], "PIO0")
+        self.assertEqual(hrx_json("read", "dio0", "iso", "B")[1]["device"]["path"],
+                         "\\\\.\\PCIDIO0_IS0B")
+        result, data = hrx_json("--boards", "PIO0,ADC2", "acquire", "ADC2", "-n", "2", "then",
+                                "find", "ADC2")
+        self.assertDone(result)
+        self.assertEqual([d.get("board") for d in data], ["ADC2", "ADC2"])
+        self.assertUsage(hrx("info", "PIO0", "0"), "hrx info", "unexpected argument '0'")
+        # Only in a board kind's place: an option's value stays as it is.
+        self.assertEqual([b["board"] for b in hrx_json("--boards", "PIO0", "list")[1]["boards"]],
+                         ["PIO0"])
+
+    def test_typing_errors_of_then_and_of_short_options_get_the_nearest_word(self):
+        cases = [(["list", "thne", "info", "ADC", "0"], "hrx list",
+                  "unexpected argument 'thne'; did you mean 'then'?"),
+                 (["read", "PIO", "0", "port", "A", "hten", "list"], "hrx read",
+                  "did you mean 'then'?"),
+                 (["read", "PIO", "0", "thne", "list"], "hrx read", "did you mean 'then'?"),
+                 (["acquire", "ADC", "0", "-N", "5"], "hrx acquire",
+                  "unknown option '-N'; did you mean '-n'?"),
+                 (["acquire", "ADC", "0", "-samples", "5"], "hrx acquire",
+                  "did you mean '--samples'?")]
+        for args, command, text in cases:
+            with self.subTest(args=args):
+                self.assertUsage(hrx(*args), command, text)
+        # One letter off is no typing error of a one-letter option.
+        result = hrx("acquire", "ADC", "0", "-x", "5")
+        self.assertUsage(result, "hrx acquire", "unknown option '-x'")
+        self.assertNotIn("did you mean", result.stderr)
+
     def test_kinds_are_taken_by_name_and_by_number(self):
         by_name = hrx_json("read", "DIO", "0", "iso", "B")[1]
         by_number = hrx_json("read", "18", "0", "2", "1")[1]
@@ -1312,14 +1343,14 @@ class Installation(ToolTest):
             self.assertIn(command.split()[-1], page)
         self.assertIn("1 to 1048575 ms", page)
 
-    def bash_complete(self, *words):
+    def bash_complete(self, *words, cwd=None):
         """The completions bash offers for the last of `words` (a word being typed)."""
         script = ("source /usr/share/bash-completion/bash_completion 2>/dev/null; "
                   "source %s; COMP_WORDS=(%s); COMP_CWORD=%d; _hrx; "
                   "printf '%%s\\n' \"${COMPREPLY[@]}\"") % (
                       COMPLETION, " ".join("'%s'" % w for w in (TOOL,) + words), len(words))
         result = subprocess.run(["bash", "-c", script], capture_output=True, text=True,
-                                timeout=60)
+                                timeout=60, cwd=cwd)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.split()
 
@@ -1338,6 +1369,44 @@ class Installation(ToolTest):
         self.assertEqual(self.bash_complete("acquire", "ADC", "0", "--sa"), ["--samples"])
         self.assertEqual(self.bash_complete("list", "then", "in"), ["info"])
         self.assertNotIn("__complete", self.bash_complete(""))
+
+    def test_bash_completes_what_each_argument_takes(self):
+        if not COMPLETION:
+            self.skipTest("HRX_COMPLETION not set")
+        words = lambda *line: [w for w in self.bash_complete(*line) if not w.startswith("--")]
+        cases = [
+            # The devices the board has, and the ports of the device.
+            (["read", "RLY", "0", ""], ["counter", "relay"]),
+            (["read", "ADC", "0", ""], ["8255", "port", "counter", "ain", "aout"]),
+            (["read", "RLY", "0", "relay", ""], ["A", "C", "then"]),
+            # The board kinds a command takes.
+            (["acquire", ""], ["ADC"]),
+            (["config", "iso", ""], ["DIO"]),
+            (["wdt", "set", ""], ["WDT"]),
+            # The names each argument takes: directions, options, values.
+            (["config", "8255", "PIO", "0", ""], ["in", "out", "keep"]),
+            (["config", "8255", "PIO", "0", "out", "in", ""], ["keep", "in", "low", "high", "out"]),
+            (["config", "aout", "ADC", "0", "u"], ["unipolar"]),
+            (["bit", "RLY", "0", "relay", "A", "3", "o"], ["on", "off"]),
+            (["counter", "PIO", "0", "1", "--input", ""], ["external", "held"]),
+            # A board as hrx list names it.
+            (["read", "PIO0", ""], ["8255", "port", "counter"]),
+            (["info", "ADC0", ""], ["then"]),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(words(*line), expected)
+        # File names where a file goes, with - and none.
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("wave.csv", "wave.svg"):
+                open(os.path.join(folder, name), "w").close()
+            os.mkdir(os.path.join(folder, "runs"))
+            self.assertEqual(sorted(self.bash_complete("acquire", "ADC", "0", "-o", "",
+                                                       cwd=folder)),
+                             ["-", "none", "runs", "wave.csv", "wave.svg"])
+            self.assertEqual(self.bash_complete("acquire", "ADC", "0", "--plot", "wave.s",
+                                                cwd=folder), ["wave.svg"])
+            self.assertEqual(self.bash_complete("demo", "--plot", "r", cwd=folder), ["runs"])
 
 
 class Counters(ToolTest):

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
+#include <sstream>
 
 namespace hrx::tool {
 
@@ -86,6 +89,10 @@ bool normaliseNumber(std::string& text) {
 
 }  // namespace
 
+namespace {
+const char* const kNamesTaken = "names:";
+}  // namespace
+
 CLI::Validator NameOrNumber(const NameTable& names, const std::string& what) {
     CLI::Validator validator(
         [names, what](std::string& text) -> std::string {
@@ -102,11 +109,33 @@ CLI::Validator NameOrNumber(const NameTable& names, const std::string& what) {
                 known += (known.empty() ? "" : ", ") + entry.first;
                 candidates.push_back(entry.first);
             }
+            // A chain's 'then' mistyped lands in a positional too.
+            candidates.push_back("then");
             return "'" + text + "' is no " + what + " (" + known + " or a number)" +
                    didYouMean(text, candidates);
         },
         "");
+    // The name carries the names for the completion; it shows nowhere.
+    std::string listed = kNamesTaken;
+    for (const auto& entry : names) listed += " " + entry.first;
+    validator.name(listed);
     return validator;
+}
+
+std::vector<std::string> namesTaken(const CLI::Option& option) {
+    auto& o = const_cast<CLI::Option&>(option);
+    for (int i = 0;; ++i) {
+        const CLI::Validator* validator = nullptr;
+        try {
+            validator = o.get_validator(i);
+        } catch (const CLI::OptionNotFound&) {
+            return {};
+        }
+        const std::string& name = validator->get_name();
+        if (name.rfind(kNamesTaken, 0) != 0) continue;
+        std::istringstream words(name.substr(std::strlen(kNamesTaken)));
+        return {std::istream_iterator<std::string>(words), {}};
+    }
 }
 
 CLI::Validator InSpan(const Span& span, const std::string& also) {
@@ -158,10 +187,12 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
         }
     }
     // Near enough: at most 2 edits, and fewer than half the letters of the longer word ("onn"
-    // is "on", "x" is nothing).
+    // is "on", "x" is nothing). A short option differs from another by its one letter, which
+    // says nothing of a typing error: "-N" is "-n", "-x" nothing.
     const std::size_t longer = std::max(w.size(), best.size());
     if (best.empty() || bestDistance > 2 || bestDistance * 2 >= std::max<std::size_t>(longer, 3))
         return "";
+    if (w.size() == 2 && w[0] == '-' && bestDistance > 0) return "";
     return best;
 }
 
@@ -183,6 +214,52 @@ bool optionLike(const std::string& word) {
     if (word.size() > 2 && word.compare(0, 2, "--") == 0) return true;
     return word.size() > 1 && word[0] == '-' && word[1] != '-' &&
            !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
+}
+
+bool takesValue(const CLI::Option& option, const std::string& word) {
+    return word.find('=') == std::string::npos && option.get_items_expected_max() > 0 &&
+           option.get_type_size_max() > 0;
+}
+
+std::vector<std::string> splitBoardNames(const CLI::App& root,
+                                         const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    const CLI::App* at = &root;
+    bool kindNext = false;  // the next positional word is a board kind
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        out.push_back(word);
+        if (word == "--") {
+            out.insert(out.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+            break;
+        }
+        if (optionLike(word)) {
+            const CLI::Option* option = findOption(at, word.substr(0, word.find('=')));
+            if (option && takesValue(*option, word) && i + 1 < words.size())
+                out.push_back(words[++i]);
+            continue;
+        }
+        const CLI::App* next = nullptr;
+        for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->check_name(word)) next = sub;
+        if (next) {
+            at = next;
+            const auto slots =
+                at->get_options([](const CLI::Option* o) { return o->get_positional(); });
+            kindNext = !slots.empty() && slots.front()->get_name() == "kind";
+            continue;
+        }
+        if (!kindNext) continue;
+        kindNext = false;
+        // "PIO0": a kind's three letters and a digit.
+        if (word.size() != 4 || !std::isdigit(static_cast<unsigned char>(word[3]))) continue;
+        for (const auto& [name, kind] : kBoardKindNames)
+            if (lower(name) == lower(word.substr(0, 3))) {
+                out.back() = name;
+                out.push_back(word.substr(3));
+            }
+    }
+    return out;
 }
 
 const CLI::Option* findOption(const CLI::App* at, const std::string& name) {

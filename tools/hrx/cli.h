@@ -48,8 +48,14 @@ using NameTable = std::vector<std::pair<std::string, int64_t>>;
 
 // A transformer that accepts a name of `names` or a number (decimal, 0x hex, 0b binary) and
 // hands the option's type the number in decimal, which then checks its range. `what` names
-// the argument in its error message ("board kind").
+// the argument in its error message ("board kind"). The completion offers the names.
 CLI::Validator NameOrNumber(const NameTable& names, const std::string& what);
+// The type name of the options whose value is a file ("-" and "none" besides).
+constexpr const char* kFileType = "FILE";
+// What `hrx __complete` says where a file name goes: bash offers the files there.
+constexpr const char* kFilesMarker = "__files__";
+// The names an option's NameOrNumber takes; empty for other options.
+std::vector<std::string> namesTaken(const CLI::Option& option);
 // Numbers alone.
 CLI::Validator Number();
 
@@ -69,6 +75,12 @@ std::string didYouMean(const std::string& word, const std::vector<std::string>& 
 
 // The word is an option (--name, -n), not a negative number (-2.5V).
 bool optionLike(const std::string& word);
+// Whether `option` takes the next word as its value (it is given without "=VALUE").
+bool takesValue(const CLI::Option& option, const std::string& word);
+// The words of one command with each board named as `hrx list` prints it ("PIO0", "adc1") in
+// the place of a board kind split into kind and number, as the commands take them.
+std::vector<std::string> splitBoardNames(const CLI::App& root,
+                                         const std::vector<std::string>& words);
 // The option `name` ("--samples", "-n") of `at` or of a command it belongs to; nullptr if none.
 const CLI::Option* findOption(const CLI::App* at, const std::string& name);
 

@@ -455,13 +455,16 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
                          streamTimeSpan().text() + " (default: until Ctrl-C)")
         ->transform(Number())
         ->check(InSpan(streamTimeSpan()));
-    acquireCommand->add_option("-o,--output", args->output,
-                               "Write the CSV to this file (-: standard output, the default; "
-                               "none: no CSV)");
-    acquireCommand->add_option("--plot", args->plot,
-                               "Write an SVG plot of the samples: a line per channel, each "
-                               "drawn through the lowest and highest sample of every pixel "
-                               "column (-: standard output, with -o FILE or -o none)");
+    acquireCommand
+        ->add_option("-o,--output", args->output,
+                     "Write the CSV to this file (-: standard output, the default; none: no CSV)")
+        ->type_name(kFileType);
+    acquireCommand
+        ->add_option("--plot", args->plot,
+                     "Write an SVG plot of the samples: a line per channel, each "
+                     "drawn through the lowest and highest sample of every pixel "
+                     "column (-: standard output, with -o FILE or -o none)")
+        ->type_name(kFileType);
     acquireCommand->add_flag("--no-progress", args->noProgress, "No progress line");
 }
 

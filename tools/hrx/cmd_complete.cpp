@@ -1,7 +1,9 @@
 // hrx __complete WORDS...: the words that may follow WORDS on a command line, one a line, for
 // the bash completion (tools/hrx/hrx.bash). It walks the same command table as the parse, so a
-// command added to the table completes without more work; board numbers come from the boards
-// installed (with --boards among the words, from that set). Not in the help.
+// command added to the table completes without more work: the names each argument takes, the
+// board kinds a command takes, the devices of the board kind and the ports of the device kind
+// (from the board kinds' table), file names where a file goes; board numbers come from the
+// boards installed (with --boards among the words, from that set). Not in the help.
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -78,36 +80,96 @@ std::optional<int64_t> lookUp(const NameTable& names, const std::string& word) {
     return std::nullopt;
 }
 
-std::vector<std::string> namesOf(const NameTable& names) {
+// The board kinds a command takes, by what they must have: the commands of analog inputs take
+// ADC boards only, and so on. A command not here takes every kind.
+struct KindsOfCommand {
+    const char* command;  // and its subcommands
+    bool (*takes)(const BoardKindInfo&);
+};
+const KindsOfCommand kKindsOfCommands[] = {
+    {"ain", [](const BoardKindInfo& b) { return b.analog; }},
+    {"cal", [](const BoardKindInfo& b) { return b.analog; }},
+    {"acquire", [](const BoardKindInfo& b) { return b.analog; }},
+    {"counter", [](const BoardKindInfo& b) { return b.counters; }},
+    {"pacer", [](const BoardKindInfo& b) { return b.counters; }},
+    {"wdt", [](const BoardKindInfo& b) { return b.watchdog; }},
+    {"config 8255", [](const BoardKindInfo& b) { return b.units8255 > 0; }},
+    {"config iso", [](const BoardKindInfo& b) { return b.isolated; }},
+    {"config dio", [](const BoardKindInfo& b) { return b.isolated; }},
+    {"config aout", [](const BoardKindInfo& b) { return b.analog; }},
+    {"config relay", [](const BoardKindInfo& b) { return b.relays; }},
+};
+
+// "config 8255" for hrx config 8255.
+std::string commandOf(const CLI::App* at) {
+    std::string path;
+    for (; at && at->get_parent(); at = at->get_parent())
+        path = at->get_name() + (path.empty() ? "" : " " + path);
+    return path;
+}
+
+std::vector<std::string> kindsFor(const CLI::App* at) {
+    const std::string command = commandOf(at);
     std::vector<std::string> words;
-    for (const auto& entry : names) words.push_back(entry.first);
+    for (const BoardKindInfo& info : boardKinds()) {
+        bool takes = true;
+        for (const KindsOfCommand& k : kKindsOfCommands)
+            if (command == k.command || command.rfind(std::string(k.command) + " ", 0) == 0)
+                takes = k.takes(info);
+        if (takes) words.push_back(info.name);
+    }
     return words;
 }
 
-// Candidates for the positional `name` of a command, from the words already given to it.
-std::vector<std::string> positionalWords(const std::string& name,
-                                         const std::vector<std::string>& given,
-                                         const std::optional<std::string>& boardSet) {
-    if (name == "kind") return namesOf(kBoardKindNames);
-    if (name == "board" && !given.empty())
-        if (auto kind = lookUp(kBoardKindNames, given.back()))
-            return boardNumbers(static_cast<uint32_t>(*kind), boardSet);
-    if (name == "device") return namesOf(kDeviceKindNames);
-    if (name == "port" && given.size() >= 3) {
-        const auto device = lookUp(kDeviceKindNames, given[2]);
-        if (device == HRX_DEVICE_COUNTER) return {"0", "1", "2"};
-        if (device == HRX_DEVICE_AOUT) return {"0", "1", "2", "3"};
-        if (device == HRX_DEVICE_RELAY) return {"A", "C"};
-        if (device == HRX_DEVICE_AIN || device == HRX_DEVICE_WATCHDOG) return {"0"};
-        return {"A", "B", "C"};
-    }
-    if (name == "value" && given.size() == 5) return {"on", "off"};
-    if (name == "operation") return {"disable", "enable", "refresh", "clear", "timeout"};
-    return {};
+// The device kinds a board of the kind has; every kind for a kind the tool does not know.
+std::vector<std::string> deviceKinds(uint32_t boardKind) {
+    std::vector<std::string> words;
+    for (const auto& [name, kind] : kDeviceKindNames)
+        if (deviceUnits(boardKind, static_cast<uint32_t>(kind)) != 0) words.push_back(name);
+    return words;
 }
 
-void complete(Sink& out, const CLI::App& root, const std::vector<std::string>& words,
+// The ports of a device kind by the names the command line takes.
+std::vector<std::string> ports(uint32_t deviceKind) {
+    std::vector<std::string> words;
+    for (uint16_t code = 0; code < 8; ++code)
+        if (takesPort(deviceKind, code)) {
+            words.push_back(portName(deviceKind, code).empty() ? std::to_string(code)
+                                                               : portName(deviceKind, code));
+            if (portsText(deviceKind) == "any") break;
+        }
+    return words;
+}
+
+// Candidates for the positional `slot` of the command `at`, from the words already given to
+// it.
+std::vector<std::string> positionalWords(const CLI::App* at, const CLI::Option& slot,
+                                         const std::vector<std::string>& given,
+                                         const std::optional<std::string>& boardSet) {
+    const std::string& name = slot.get_name();
+    // A kind not given, or not known: no board kind's.
+    const uint32_t boardKind =
+        static_cast<uint32_t>(given.empty() ? 0 : lookUp(kBoardKindNames, given[0]).value_or(0));
+    if (name == "kind") return kindsFor(at);
+    if (name == "board" && boardKind) return boardNumbers(boardKind, boardSet);
+    if (name == "device") return deviceKinds(boardKind);
+    if (name == "port" && given.size() >= 3)
+        if (const auto device = lookUp(kDeviceKindNames, given[2]))
+            return ports(static_cast<uint32_t>(*device));
+    return namesTaken(slot);
+}
+
+// The values of an option: the names it takes, or for a file, the marker that has the
+// completion offer file names, with - and none.
+std::vector<std::string> valueWords(const CLI::Option& option) {
+    if (option.check_lname("boards")) return {"default", "none"};
+    if (option.get_type_name() == kFileType) return {kFilesMarker, "-", "none"};
+    return namesTaken(option);
+}
+
+void complete(Sink& out, const CLI::App& root, const std::vector<std::string>& typed,
               const std::optional<std::string>& boardSet) {
+    const std::vector<std::string> words = splitBoardNames(root, typed);
     const CLI::App* at = &root;
     std::vector<std::string> positionals;
     const CLI::Option* pendingValue = nullptr;
@@ -118,9 +180,7 @@ void complete(Sink& out, const CLI::App& root, const std::vector<std::string>& w
         }
         if (optionLike(word)) {
             const CLI::Option* option = findOption(at, word.substr(0, word.find('=')));
-            if (option && word.find('=') == std::string::npos &&
-                option->get_items_expected_max() > 0 && option->get_type_size_max() > 0)
-                pendingValue = option;
+            if (option && takesValue(*option, word)) pendingValue = option;
             continue;
         }
         const CLI::App* next = nullptr;
@@ -135,7 +195,7 @@ void complete(Sink& out, const CLI::App& root, const std::vector<std::string>& w
     }
     std::vector<std::string> candidates;
     if (pendingValue) {
-        if (pendingValue->check_lname("boards")) candidates = {"default", "none"};
+        candidates = valueWords(*pendingValue);
     } else {
         const auto subcommands =
             at->get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); });
@@ -144,7 +204,7 @@ void complete(Sink& out, const CLI::App& root, const std::vector<std::string>& w
             at->get_options([](const CLI::Option* o) { return o->get_positional(); });
         if (positionals.size() < slots.size())
             for (const std::string& w :
-                 positionalWords(slots[positionals.size()]->get_name(), positionals, boardSet))
+                 positionalWords(at, *slots[positionals.size()], positionals, boardSet))
                 candidates.push_back(w);
         for (const CLI::App* a = at; a; a = a->get_parent())
             for (const CLI::Option* option : a->get_options())

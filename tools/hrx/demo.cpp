@@ -523,9 +523,11 @@ void addDemoCommand(CLI::App& app, Commands& commands) {
                                  {"standard output", standardOutputIdentity()}});
             if (!problem.empty()) throw UsageError(problem);
         });
-    command->add_option("--plot", args->plot,
-                        "Where to write the SVG of the acquired waveform (default hrx-demo.svg; "
-                        "none: no plot)");
+    command
+        ->add_option("--plot", args->plot,
+                     "Where to write the SVG of the acquired waveform (default hrx-demo.svg; "
+                     "none: no plot)")
+        ->type_name(kFileType);
 }
 
 }  // namespace hrx::tool

@@ -66,8 +66,9 @@ std::unique_ptr<Segment> makeSegment() {
     app->set_version_flag("--version", "hrx " HRX_TOOL_VERSION);
     app->set_help_all_flag("--help-all", "Print this help and that of every command");
     app->footer(
-        "Boards are named by kind (PIO, DIO, ADC, WDT, RLY, or 17 to 21) and number; devices\n"
-        "by kind (8255/port, counter, iso, ain, aout, watchdog, relay, or 0 to 6) and port.\n"
+        "Boards are named by kind (PIO, DIO, ADC, WDT, RLY, or 17 to 21) and number (PIO 0,\n"
+        "or PIO0 as hrx list prints it); devices by kind (8255/port, counter, iso, ain, aout,\n"
+        "watchdog, relay, or 0 to 6) and port.\n"
         "Commands can be chained with 'then', e.g.\n"
         "  hrx config 8255 PIO 0 out in keep then write PIO 0 port A 0x5A\n"
 #ifdef HRX_TOOL_SERVICE
@@ -309,7 +310,7 @@ int run(int argc, char** argv) {
     std::vector<Step> steps;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         auto segment = makeSegment();
-        const auto& piece = pieces[p];
+        const std::vector<std::string> piece = splitBoardNames(*segment->app, pieces[p]);
         if (piece.empty() && chain)
             return usage(
                 {"hrx", segment->app.get(),
@@ -343,6 +344,15 @@ int run(int argc, char** argv) {
                     names.push_back(sub->get_name());
                 return usage({path, at, "a command is needed: " + oneOf(names)}, json, chain);
             }
+            // A word where the command takes no more, near 'then': the chain's word mistyped.
+            const std::string message = e.what();
+            for (const std::string& word : piece)
+                if (message.find("not expected") != std::string::npos &&
+                    message.find(word) != std::string::npos && word != kThen &&
+                    !nearest(word, {kThen}).empty())
+                    return usage({path, at,
+                                  "unexpected argument '" + word + "'" + didYouMean(word, {kThen})},
+                                 json, chain);
             return usage({path, at, reworded(e.what())}, json, chain);
         }
         try {
