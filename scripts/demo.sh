@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the library and the hrx tool, and runs the tool's tour of the simulated boards.
+# Builds the library, the hrx tool and its man page, and runs the tool's tour of the simulated
+# boards.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target hrx
+# The tool, and its man page (build/tools/hrx.1) where help2man is there.
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target hrx-tool
 exec build/tools/hrx demo "$@"

@@ -1339,9 +1339,22 @@ class Installation(ToolTest):
         for section in ["SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXAMPLES", '"EXIT STATUS"',
                         '"VIRTUAL TIME"']:
             self.assertIn(".SH " + section, page)
-        for command in Arguments.SUBCOMMANDS:
-            self.assertIn(command.split()[-1], page)
+        # Every command at every level has its own part, with its usage and its arguments.
+        for command in Arguments.SUBCOMMANDS + ["sim", "sim start", "sim run", "sim stop",
+                                                "sim status"]:
+            with self.subTest(command=command):
+                part = page.split('.SS "hrx %s:"\n' % command)
+                self.assertEqual(len(part), 2)
+                self.assertIn("Usage: hrx %s" % command, part[1].split(".SS")[0]
+                              .replace("\\-", "-"))
+        config = page.split('.SS "hrx config 8255:"')[1].split(".SS")[0].replace("\\-", "-")
+        for text in ["c DIR REQUIRED", ",--unit N", "0 to 1 on PIO boards"]:
+            self.assertIn(text, config)
         self.assertIn("1 to 1048575 ms", page)
+        # The service is in the description: runs share its boards.
+        description = page.split(".SH DESCRIPTION")[1].split(".SH")[0]
+        self.assertIn("Without a simulator service", description)
+        self.assertIn("hrx sim start", description)
 
     def bash_complete(self, *words, cwd=None):
         """The completions bash offers for the last of `words` (a word being typed)."""

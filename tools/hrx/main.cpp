@@ -226,6 +226,60 @@ std::string valueTakenFromCommand(const CLI::App& root, const std::vector<std::s
     return "";
 }
 
+// The help of `at` without what every command's help repeats: the footer, and the two help
+// options.
+std::string commandHelp(const CLI::App& at, const std::string& footer) {
+    std::string help = at.help(at.get_parent() ? pathOf(at.get_parent()) : "");
+    if (const std::size_t end = help.rfind(footer); !footer.empty() && end != std::string::npos)
+        help.erase(end);
+    std::istringstream text(help);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("  -h,--help ", 0) != 0 && line.rfind("  --help-all ", 0) != 0)
+            lines.push_back(line);
+    // The description, the usage, then the arguments without their headings (the leading
+    // dash tells an option).
+    std::string kept;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "Options:" || lines[i] == "Positionals:" || lines[i] == "Subcommands:")
+            continue;
+        if (lines[i].empty() && (kept.empty() || kept.back() == '\n') &&
+            (kept.size() < 2 || kept.compare(kept.size() - 2, 2, "\n\n") == 0))
+            continue;
+        if (lines[i].rfind("Usage: ", 0) == 0) {
+            kept += "\n" + lines[i] + "\n";
+            continue;
+        }
+        if (lines[i].rfind("  ", 0) == 0) {
+            kept += lines[i].substr(2) + "\n";
+            continue;
+        }
+        kept += lines[i] + "\n";
+    }
+    while (kept.size() > 1 && kept.compare(kept.size() - 2, 2, "\n\n") == 0) kept.pop_back();
+    return kept;
+}
+
+void addCommandHelp(const CLI::App& at, const std::string& footer, std::string& text) {
+    for (const CLI::App* sub :
+         at.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); })) {
+        // A heading per command, its help indented under it (a subsection of the man page).
+        text += "\n" + pathOf(sub) + ":\n";
+        std::istringstream lines(commandHelp(*sub, footer));
+        for (std::string line; std::getline(lines, line);)
+            text += line.empty() ? "\n" : "  " + line + "\n";
+        addCommandHelp(*sub, footer, text);
+    }
+}
+
+// --help-all: the tool's help, then that of every command at every level (the man page is
+// made of it).
+std::string fullHelp(const CLI::App& root) {
+    std::string text = root.help() + "\n*Commands*\n";
+    addCommandHelp(root, root.get_footer(), text);
+    return text;
+}
+
 struct Failure {
     std::string where;  // "hrx read"
     const CLI::App* app;
@@ -323,7 +377,7 @@ int run(int argc, char** argv) {
             const CLI::App* at = deepest(*segment->app).first;
             return printText(at->help(at->get_parent() ? pathOf(at->get_parent()) : ""));
         } catch (const CLI::CallForAllHelp&) {
-            return printText(segment->app->help("", CLI::AppFormatMode::All));
+            return printText(fullHelp(*segment->app));
         } catch (const CLI::CallForVersion& e) {
             return printText(std::string(e.what()) + "\n");
         } catch (const CLI::ParseError& e) {
