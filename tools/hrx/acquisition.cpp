@@ -108,7 +108,9 @@ AcquisitionResult runAcquisition(const AcquisitionDevices& devices, const Acquis
             while (!done) {
                 {
                     std::unique_lock<std::mutex> lock(job->mutex);
-                    job->doneCv.wait_for(lock, std::chrono::milliseconds(50),
+                    // A signal does not end the wait (it goes on after the handler): a short
+                    // one keeps the stop quick, with the rows as they come.
+                    job->doneCv.wait_for(lock, std::chrono::milliseconds(20),
                                          [&] { return job->done; });
                     done = job->done;
                 }
