@@ -210,6 +210,15 @@ class Arguments(ToolTest):
             (["ain", "ADC", "0", "0", "-u", "1"], "hrx ain", "--unit 1 is out of range: 0 on ADC"),
             (["acquire", "ADC", "0", "-n", "1073741825"], "hrx acquire",
              "'1073741825' is out of range: 0 to 1073741824"),
+            # Numbers beyond the argument's type name the range as well.
+            (["acquire", "ADC", "0", "-c", "300"], "hrx acquire",
+             "channel 300 is out of range: 0 to 15"),
+            (["read", "PIO", "0", "port", "A", "-u", "70000"], "hrx read",
+             "--unit: '70000' is out of range: 0, or 0 to 1 on PIO boards"),
+            (["config", "aout", "ADC", "0", "70000", "1", "1", "1"], "hrx config aout",
+             "output0: '70000' is out of range: 0 to 65535"),
+            (["find", "--serial", "99999999999"], "hrx find",
+             "'99999999999' is out of range: 0 to 4294967295"),
             (["config", "8255", "PIO", "0", "in", "in", "keep", "--unit", "2"],
              "hrx config 8255", "--unit 2 is out of range: 0 to 1 on PIO boards"),
             (["config", "dio", "DIO", "0", "-u", "1"], "hrx config dio",
@@ -694,8 +703,8 @@ class Analog(ToolTest):
                          "'4' is out of range: 0 (+-10 V), 1 (+-1 V), 2 (+-0.1 V) or 3 (+-10 mV)")
         self.assertUsage(hrx("ain", "ADC", "0", "8", "--differential"), "hrx ain",
                          "channel (differential) 8 is out of range: 0 to 7")
-        self.assertUsage(hrx("ain", "ADC", "0", "16"), "hrx ain", "channel 16 is out of range: "
-                                                                  "0 to 15")
+        self.assertUsage(hrx("ain", "ADC", "0", "16"), "hrx ain",
+                         "channel: '16' is out of range: 0 to 15")
         self.assertUsage(hrx("ain", "DIO", "0", "0"), "hrx ain",
                          "DIO boards have no analog inputs; the boards with analog inputs: ADC")
 

@@ -139,6 +139,10 @@ Span boardNumberSpan() {
     return {0, kBoardNumbers - 1};
 }
 
+Span deviceNumberSpan(uint32_t deviceKind) {
+    return {0, 9, "", unitsText(deviceKind)};
+}
+
 // A board kind's three letters, from the contract's device names.
 const char* code(uint32_t kind) {
     return hrx::contract::findBoardKind(kind)->code;

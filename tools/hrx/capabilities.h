@@ -100,6 +100,10 @@ Span watchdogOperationSpan();
 
 constexpr int kBoardNumbers = 10;  // 0 to 9
 Span boardNumberSpan();
+// The device numbers of HRXOpen and the configuration requests, 0 to 9 (the one digit of a
+// device name), named by those the boards have of `deviceKind`; which a board has, checkUnit
+// says.
+Span deviceNumberSpan(uint32_t deviceKind);
 
 struct BoardKindInfo {
     uint32_t kind;

@@ -294,7 +294,8 @@ void addBoardArgs(CLI::App* command, BoardArgs& board) {
     command->add_option("kind", board.kind, "Board kind: " + namesText(kBoardKindNames))
         ->required()
         ->type_name("KIND")
-        ->transform(NameOrNumber(kBoardKindNames, "board kind"));
+        ->transform(NameOrNumber(kBoardKindNames, "board kind"))
+        ->check(InTypeRange<uint32_t>());
     command->add_option("board", board.number, "Board number, " + boardNumberSpan().text())
         ->required()
         ->type_name("N")
@@ -321,13 +322,15 @@ void addDeviceArgs(CLI::App* command, DeviceArgs& device, bool portRequired) {
                          (portRequired ? "" : " (default 0)"))
         ->required(portRequired)
         ->type_name("PORT")
-        ->transform(NameOrNumber(kPortNames, "port"));
+        ->transform(NameOrNumber(kPortNames, "port"))
+        ->check(InTypeRange<uint16_t>());
     command
         ->add_option(
             "-u,--unit", device.unit,
             "Device number: " + unitsText(HRX_DEVICE_8255) + " for their two 8255s (default 0)")
         ->type_name("N")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(deviceNumberSpan(HRX_DEVICE_8255)));
 }
 
 void checkDevice(const DeviceArgs& d) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -65,6 +66,12 @@ std::string namesText(const NameTable& names);
 // A check that the number (after Number or NameOrNumber) lies in `span`: "'12' is out of
 // range: 0 to 9".
 CLI::Validator InSpan(const Span& span, const std::string& also = "");
+// InSpan over every value of the argument's type, for arguments whose values the library
+// judges: a number beyond them is out of range too, not "no value".
+template <typename T>
+CLI::Validator InTypeRange() {
+    return InSpan({std::numeric_limits<T>::min(), std::numeric_limits<T>::max()});
+}
 
 // The candidate nearest to `word` by edit distance (a letter added, dropped, changed, or two
 // swapped), matched without regard to case, when it is near enough to be a typing error (at

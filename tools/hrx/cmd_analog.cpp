@@ -114,13 +114,13 @@ void parseChannels(const std::string& text, BlockRequest& request, bool& scan) {
         last = text.substr(dash + 1);
     }
     auto number = [&](std::string word) -> int {
-        int value = 0;
-        if (!Number()(word).empty() || !CLI::detail::lexical_cast(word, value) || value < 0 ||
-            value > 255)
+        int64_t value = 0;
+        if (!Number()(word).empty() || !CLI::detail::lexical_cast(word, value) || value < 0)
             throw UsageError("--channel: '" + text +
                              "' is no channel list (a channel N, or 0-N for a scan of channels 0 "
                              "to N)");
-        return value;
+        checkSpan("channel", value, channelSpan(false));
+        return static_cast<int>(value);
     };
     const int from = number(first);
     if (last.empty()) {
@@ -391,7 +391,8 @@ void addCommon(CLI::App* command, AnalogArgs& args) {
                      "Device number of the analog input group: " + unitsText(HRX_DEVICE_AIN) +
                          " (default 0)")
         ->type_name("N")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(deviceNumberSpan(HRX_DEVICE_AIN)));
 }
 
 }  // namespace
@@ -408,7 +409,8 @@ void addAnalogCommands(CLI::App& app, Commands& commands) {
                      "Input channel: " + channelSpan(false).text() + ", or " +
                          channelSpan(true).text() + " differential")
         ->required()
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(channelSpan(false)));
     ainCommand->add_flag("-d,--differential", args->differential,
                          "Eight-channel mode: channel c against channel c + 8");
 

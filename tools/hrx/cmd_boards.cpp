@@ -244,7 +244,8 @@ void addBoardCommands(CLI::App& app, Commands& commands) {
     findCommand
         ->add_option("kind", findArgs->board.kind, "Board kind: " + namesText(kBoardKindNames))
         ->type_name("KIND")
-        ->transform(NameOrNumber(kBoardKindNames, "board kind"));
+        ->transform(NameOrNumber(kBoardKindNames, "board kind"))
+        ->check(InTypeRange<uint32_t>());
     findCommand
         ->add_option("board", findArgs->board.number, "Board number, " + boardNumberSpan().text())
         ->type_name("N")
@@ -252,7 +253,8 @@ void addBoardCommands(CLI::App& app, Commands& commands) {
         ->check(InSpan(boardNumberSpan()));
     CLI::Option* serial =
         findCommand->add_option("-s,--serial", findArgs->serial, "Serial number to look for")
-            ->transform(Number());
+            ->transform(Number())
+            ->check(InTypeRange<uint32_t>());
     findCommand->get_option("kind")->excludes(serial);
     findCommand->get_option("board")->needs(findCommand->get_option("kind"));
     findCommand->callback([findCommand, serial] {

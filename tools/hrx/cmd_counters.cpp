@@ -149,7 +149,8 @@ void addCounterCommands(CLI::App& app, Commands& commands) {
     counterCommand
         ->add_option("-i,--input", counterArgs->input,
                      "Input selector: external (2) or held (6, the default)")
-        ->transform(NameOrNumber({{"external", 2}, {"held", 6}}, "input selector"));
+        ->transform(NameOrNumber({{"external", 2}, {"held", 6}}, "input selector"))
+        ->check(InTypeRange<uint8_t>());
 
     auto pacerArgs = std::make_shared<PacerArgs>();
     CLI::App* pacerCommand = commands.add(

@@ -495,7 +495,8 @@ void addUnit(CLI::App* command, ConfigArgs& args, uint32_t deviceKind, const std
         ->add_option("-u,--unit", args.unit,
                      "Unit of " + what + ": " + unitsText(deviceKind) + " (default 0)")
         ->type_name("N")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(deviceNumberSpan(deviceKind)));
 }
 
 // The check of a configuration's unit.
@@ -512,9 +513,11 @@ void addDirections(CLI::App* command, ConfigArgs& args, const NameTable& ab, con
                              namesText(p < 2 ? ab : c))
             ->required()
             ->type_name("DIR")
-            ->transform(NameOrNumber(p < 2 ? ab : c, "direction"));
+            ->transform(NameOrNumber(p < 2 ? ab : c, "direction"))
+            ->check(InTypeRange<int32_t>());
     command->add_option("-m,--mode", args.mode, "Mode (0, the only one the boards have)")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InTypeRange<int32_t>());
 }
 
 }  // namespace
@@ -618,7 +621,8 @@ void addDigitalCommands(CLI::App& app, Commands& commands) {
                 "Option word of output " + std::to_string(o) + ": " + namesText(kOutputNames))
             ->required()
             ->type_name("OPTION")
-            ->transform(NameOrNumber(kOutputNames, "output option"));
+            ->transform(NameOrNumber(kOutputNames, "output option"))
+            ->check(InTypeRange<uint16_t>());
     addUnit(aout, *args, HRX_DEVICE_AOUT, "the analog outputs");
 
     CLI::App* relay = commands.add(

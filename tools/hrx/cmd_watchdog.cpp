@@ -148,7 +148,8 @@ void addCommon(CLI::App* command, WatchdogArgs& args) {
             "-u,--unit", args.unit,
             "Device number of the watchdog: " + unitsText(HRX_DEVICE_WATCHDOG) + " (default 0)")
         ->type_name("N")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan(deviceNumberSpan(HRX_DEVICE_WATCHDOG)));
 }
 
 }  // namespace
@@ -175,7 +176,8 @@ void addWatchdogCommands(CLI::App& app, Commands& commands) {
         ->add_option("-w,--warning", args->warning,
                      "Warn when this many ms are left: below the time-out (default 0: no "
                      "warning)")
-        ->transform(Number());
+        ->transform(Number())
+        ->check(InSpan({0, watchdogTimeoutSpan().high - 1, "ms"}));
     setCommand->add_flag("--disable", args->disable, "Disarm instead of arming");
     setCommand->add_flag("--clear-trip", args->clearTrip, "Clear a trip");
 
