@@ -623,6 +623,8 @@ class Ports(ToolTest):
         self.assertEqual([(round(c["time_s"], 3), c["value"]) for c in watch["changes"]],
                          [(0.01 * i, i) for i in range(6)])
         self.assertEqual((watch["reads"], watch["watched_ms"]), (11, 50))
+        # --time 0 is one read.
+        self.assertEqual(hrx_json("watch", "PIO", "0", "port", "B", "-t", "0")[1]["reads"], 1)
         result = hrx("--virtual-time", "--lines", "PIO0_550B=0x3C", "watch", "PIO", "0", "port",
                      "B", "-t", "1000")
         self.assertDone(result)

@@ -375,7 +375,9 @@ void watch(Output& out, const WatchArgs& a) {
     }
     InterruptScope catchInterrupt;
     const uint64_t start = nowNs();
-    const uint64_t limitNs = a.timeMs ? uint64_t{*a.timeMs} * 1000000 : 0;
+    // --time 0: one read; without --time, until a signal.
+    const bool limited = a.timeMs.has_value();
+    const uint64_t limitNs = limited ? uint64_t{*a.timeMs} * 1000000 : 0;
     Json changes = Json::array();
     std::optional<uint32_t> last;
     uint64_t reads = 0;
@@ -392,9 +394,9 @@ void watch(Output& out, const WatchArgs& a) {
             changes.push_back({{"time_s", at / 1e9}, {"value", value}});
             last = value;
         }
-        if (limitNs && at >= limitNs) break;
+        if (limited && at >= limitNs) break;
         uint32_t wait = a.intervalMs;
-        if (limitNs)
+        if (limited)
             wait =
                 static_cast<uint32_t>(std::min<uint64_t>(wait, (limitNs - at + 999999) / 1000000));
         if (!pause(wait)) {
