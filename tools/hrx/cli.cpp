@@ -188,11 +188,12 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
     }
     // Near enough: at most 2 edits, and fewer than half the letters of the longer word ("onn"
     // is "on", "x" is nothing). A short option differs from another by its one letter, which
-    // says nothing of a typing error: "-N" is "-n", "-x" nothing.
+    // says nothing of a typing error, nor does a letter for another: "-N" is "-n", "-x" and
+    // port "D" nothing.
     const std::size_t longer = std::max(w.size(), best.size());
     if (best.empty() || bestDistance > 2 || bestDistance * 2 >= std::max<std::size_t>(longer, 3))
         return "";
-    if (w.size() == 2 && w[0] == '-' && bestDistance > 0) return "";
+    if (w.size() <= 2 && bestDistance > 0) return "";
     return best;
 }
 

@@ -183,7 +183,13 @@ void addWidth(CLI::App* command, PortArgs& args) {
         ->add_option("-w,--width", args.width,
                      "Bits to move, 8 or 16 (default: the port's width, 16 on isolated port C, "
                      "relay group C and analog outputs, else 8)")
-        ->check(CLI::IsMember({8, 16}));
+        ->transform(Number())
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                return text == "8" || text == "16" ? std::string()
+                                                   : "'" + text + "' is no width: 8 or 16";
+            },
+            ""));
 }
 
 void reportReadback(Output& out, Device& device, int width) {

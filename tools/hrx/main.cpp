@@ -198,6 +198,11 @@ std::string reworded(const std::string& message) {
                message.substr(at + required.size(),
                               message.size() - missing.size() - at - required.size()) +
                ")";
+    // "--output: At Most 1 required but received 2"
+    const std::string most = ": At Most 1 required but received ";
+    if (const std::size_t at = message.find(most); at != std::string::npos)
+        return message.substr(0, at) + " is given " + message.substr(at + most.size()) +
+               " times: it takes one value";
     // "Could not convert: --period = 99999999999"
     const std::string convert = "Could not convert: ";
     if (const std::size_t equals = message.find(" = ");
