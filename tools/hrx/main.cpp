@@ -39,19 +39,7 @@ struct Segment {
     std::unique_ptr<CLI::App> app;
     Commands commands;
     bool json = false;
-    // Apart from the application: the service's commands hold on to it.
-    std::shared_ptr<SimulatorOptions> simulator = std::make_shared<SimulatorOptions>();
-};
-
-// A command of the chain once parsed and checked: what runs it, without the command table it
-// was parsed with (a few hundred kilobytes), so that a chain takes memory for what it keeps,
-// not for its length.
-struct Step {
-    Action action;
-    std::string name;  // "config 8255"
-    std::string path;  // "hrx config 8255"
-    std::shared_ptr<SimulatorOptions> simulator;
-    std::vector<std::string> words;  // parsed again for the usage of a bad argument found late
+    SimulatorOptions simulator;
 };
 
 std::unique_ptr<Segment> makeSegment() {
@@ -82,7 +70,7 @@ std::unique_ptr<Segment> makeSegment() {
 #endif
         "130 stopped by Ctrl-C, 143 by SIGTERM, 129 by SIGHUP (what was acquired is kept).\n");
     app->add_flag("--json", segment->json, "Report in JSON (a chain as an array)");
-    addSimulatorOptions(*app, *segment->simulator);
+    addSimulatorOptions(*app, segment->simulator);
     addBoardCommands(*app, segment->commands);
     addDigitalCommands(*app, segment->commands);
     addAnalogCommands(*app, segment->commands);
@@ -91,7 +79,7 @@ std::unique_ptr<Segment> makeSegment() {
     addTimeCommands(*app, segment->commands);
     addDemoCommand(*app, segment->commands);
 #ifdef HRX_TOOL_SERVICE
-    addSimCommands(*app, segment->commands, *segment->simulator);
+    addSimCommands(*app, segment->commands, segment->simulator);
 #endif
     return segment;
 }
@@ -366,7 +354,9 @@ int run(int argc, char** argv) {
     const bool chain = pieces.size() > 1;
 
     // Every command is parsed before the first runs, so that bad arguments change nothing.
-    std::vector<Step> steps;
+    // What is kept of each command until it runs is its words: a command table (some 240 KB)
+    // for each command would make a chain's memory grow with its length.
+    std::vector<std::vector<std::string>> steps;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         auto segment = makeSegment();
         const std::vector<std::string> piece = splitBoardNames(*segment->app, pieces[p]);
@@ -415,7 +405,7 @@ int run(int argc, char** argv) {
             return usage({path, at, reworded(e.what())}, json, chain);
         }
         try {
-            checkSimulatorOptions(*segment->simulator);
+            checkSimulatorOptions(segment->simulator);
             segment->commands.check(*segment->app, json);
         } catch (const UsageError& e) {
             const auto [at, path] = deepest(*segment->app);
@@ -432,26 +422,28 @@ int run(int argc, char** argv) {
         // Before anything runs: a run's options never change the boards another program
         // shares.
         if (name.rfind("sim ", 0) != 0)
-            if (const std::string why = sharedOptionsRefusal(*segment->simulator); !why.empty())
+            if (const std::string why = sharedOptionsRefusal(segment->simulator); !why.empty())
                 return usage({path, at, why}, json, chain);
-        steps.push_back({*action, name, path, segment->simulator, piece});
+        steps.push_back(piece);
     }
 
     Output out(json, chain, std::cerr);
     int status = 0;
     try {
-        for (Step& step : steps) {
-            out.begin(step.name);
+        for (const std::vector<std::string>& words : steps) {
+            // Parsed once more (it parsed before), its table kept while it runs.
+            auto segment = makeSegment();
+            std::vector<std::string> reversed(words.rbegin(), words.rend());
+            segment->app->parse(reversed);
+            const auto [action, name] = segment->commands.chosen(*segment->app);
+            const auto [at, path] = deepest(*segment->app);
+            out.begin(name);
             try {
                 // The service's commands hand the simulator options to the service they start.
-                if (step.name.rfind("sim ", 0) != 0) applySimulatorOptions(*step.simulator);
-                step.action(out);
+                if (name.rfind("sim ", 0) != 0) applySimulatorOptions(segment->simulator);
+                (*action)(out);
             } catch (const UsageError& e) {
-                // The usage line of the command, from its words parsed once more.
-                auto again = makeSegment();
-                std::vector<std::string> reversed(step.words.rbegin(), step.words.rend());
-                again->app->parse(reversed);
-                return usage({step.path, deepest(*again->app).first, e.what()}, json, chain);
+                return usage({path, at, e.what()}, json, chain);
             } catch (const ExitWith& e) {
                 out.failure(e.what());
                 status = e.status;
