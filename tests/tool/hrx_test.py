@@ -1133,7 +1133,7 @@ class Terminal(ToolTest):
     """The tool on a terminal: the progress line, and Ctrl-C in the middle of the work."""
 
     FRAME = re.compile(r"acquire +(\d+)% (\[#*\.*\] )?(\d+)/(\d+) ([\d.]+ [kM]?S/s) "
-                       r"(\d\d:\d\d|--:--) left")
+                       r"((\d+:)?\d\d:\d\d|--:--) left")
 
     def frames(self, text):
         """The progress lines drawn in place: each after a carriage return, up to the erase."""
