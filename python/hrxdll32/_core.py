@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import ctypes
 import operator
+import threading
 import warnings
 import weakref
 from typing import Any, Iterable
@@ -25,30 +26,35 @@ class HrxError(Exception):
     """A call of the library that returned a status other than HRX_OK.
 
     Attributes: `code` (the status code), `name` (its name from HRXErr2Txt), `function` (the C
-    function that returned it) and `os_error` (the OS error that the device record holds after
+    function that returned it), `os_error` (the OS error that the device record holds after
     the call, from HRXGetLastError; 0 when the call's request did not fail in the OS, or when
-    the call involves no device record). `reason` says why a board or device did not open when
-    that is known: the simulator service refused this process, or who holds the device.
+    the call involves no device record), `board` and `device` (the names of the board and the
+    device the call was for, "ADC0" and "ADC0_AI00"; "" where there is none). `reason` says
+    why, where that is known: who holds a board or device that did not open, or that the
+    simulator service refused this process.
+
+    The subclasses say what kind of failure it was: NotFoundError, BusyError, ClosedError,
+    HrxTimeoutError and IncompleteAcquisitionError.
     """
 
-    def __init__(self, code: int, function: str, os_error: int = 0, reason: str = "") -> None:
+    def __init__(self, code: int, function: str, os_error: int = 0, reason: str = "",
+                 board: str = "", device: str = "") -> None:
+        super().__init__(code, function, os_error, reason)
         self.code = code
         self.function = function
         self.os_error = os_error
         self.name = status_text(code)
-        super().__init__(code, function, os_error, reason)
+        self.reason = reason
+        self.board = board
+        self.device = device
 
-    @property
-    def reason(self) -> str:
-        return self.args[3]
-
-    @reason.setter
-    def reason(self, text: str) -> None:
-        # Kept in args, so that a copy (pickling) has it too.
-        self.args = self.args[:3] + (text,) + self.args[4:]
+    def __reduce__(self) -> Any:
+        return (_rebuilt, (type(self), self.__dict__))
 
     def __str__(self) -> str:
-        text = f"{self.function}: {self.name} ({self.code})"
+        where = self.device or self.board
+        text = f"{where}: " if where else ""
+        text += f"{self.function}: {self.name} ({self.code})"
         # 997 (ERROR_IO_PENDING) is what a request that went pending leaves: no OS failure.
         if self.os_error and self.os_error != ERROR_IO_PENDING:
             text += f", OS error {self.os_error}"
@@ -57,7 +63,48 @@ class HrxError(Exception):
         return text
 
 
+def _rebuilt(kind: type, fields: dict) -> HrxError:
+    # Built without __init__, which would look the status name up in the library again.
+    error = kind.__new__(kind)
+    Exception.__init__(error, fields.get("code"), fields.get("function"))
+    error.__dict__.update(fields)
+    return error
+
+
 ERROR_IO_PENDING = 997
+ERROR_OPERATION_ABORTED = 995
+
+
+class NotFoundError(HrxError):
+    """The board, or the device of a board, is not installed: the driver publishes no such
+    name."""
+
+
+class BusyError(HrxError):
+    """The board or device is installed but held open: by this program, or by another one.
+    `holder` names who holds it where that is known (through the simulator service, the
+    program and its pid, "hrx[4242]"), else None."""
+
+    holder: "str | None" = None
+
+
+class ClosedError(HrxError):
+    """The device or board was closed: by close() in another thread while this call waited
+    (OS error 995, the request cancelled), or the library closed a board's base device after
+    a failed request, so that the board must be reopened (closed, and a new Board made)."""
+
+
+class HrxTimeoutError(HrxError, TimeoutError):
+    """A blocking call did not complete within its `timeout`; its request was cancelled and
+    the device is ready for the next one. `code` is HRX_IO_PENDING (94), `timeout` the
+    seconds it was given."""
+
+    timeout: float = 0.0
+    cancelled = True  # False: nothing could end the request, which finishes on its own
+
+    def __str__(self) -> str:
+        fate = "request cancelled" if self.cancelled else "left to finish on its own"
+        return f"{super().__str__()}; timed out after {self.timeout:g} s, {fate}"
 
 
 class IncompleteAcquisitionError(HrxError):
@@ -67,21 +114,27 @@ class IncompleteAcquisitionError(HrxError):
 
     Attributes beyond HrxError's: `samples`, the samples acquired before the end, in the array
     a complete acquisition returns (fewer than asked, maybe none), and `requested`, how many
-    were asked for.
+    were asked for. An acquisition that timed out or whose device was closed meanwhile raises
+    AcquisitionTimeoutError or AcquisitionClosedError, which are this class too.
     """
 
     def __init__(self, code: int, function: str, os_error: int, samples: Any, requested: int,
-                 reason: str = "") -> None:
-        super().__init__(code, function, os_error, reason)
+                 reason: str = "", board: str = "", device: str = "") -> None:
+        super().__init__(code, function, os_error, reason, board, device)
         self.samples = samples
         self.requested = requested
 
-    def __reduce__(self) -> Any:
-        return (type(self), (self.code, self.function, self.os_error, self.samples,
-                             self.requested, self.reason), self.__dict__)
-
     def __str__(self) -> str:
         return f"{super().__str__()}; {len(self.samples)} of {self.requested} samples acquired"
+
+
+class AcquisitionTimeoutError(IncompleteAcquisitionError, HrxTimeoutError):
+    """A block acquisition that timed out: an HrxTimeoutError with the samples acquired."""
+
+
+class AcquisitionClosedError(IncompleteAcquisitionError, ClosedError):
+    """A block acquisition whose device or board another thread closed meanwhile: a
+    ClosedError with the samples acquired."""
 
 
 def last_error(record: api.HRXDEVICE) -> int:
@@ -134,7 +187,18 @@ def i32(name: str, value: Any) -> int:
     return checked_int(name, value, -(2**31), 2**31 - 1)
 
 
-_live: "weakref.WeakSet[Resource]" = weakref.WeakSet()
+# Every open Resource by id, as a weak reference; changed and listed under the lock, from any
+# thread (a reference dies, and leaves, when its object is collected).
+_live: dict[int, "weakref.ref[Resource]"] = {}
+_live_lock = threading.RLock()
+
+
+def _forget(key: int) -> Any:
+    def forget(reference: "weakref.ref[Resource]") -> None:
+        with _live_lock:
+            if _live.get(key) is reference:
+                del _live[key]
+    return forget
 
 
 class Resource:
@@ -146,11 +210,15 @@ class Resource:
 
     def _track(self) -> None:
         self._open = True
-        _live.add(self)
+        with _live_lock:
+            _live[id(self)] = weakref.ref(self, _forget(id(self)))
 
     def _untrack(self) -> None:
         self._open = False
-        _live.discard(self)
+        with _live_lock:
+            reference = _live.get(id(self))
+            if reference is not None and reference() is self:
+                del _live[id(self)]
 
     @property
     def closed(self) -> bool:
@@ -186,4 +254,7 @@ class Resource:
 def open_resources() -> list[Resource]:
     """The boards, devices, pacers, sample clocks and buffers of this layer that are still
     open, for a program or a test that makes sure it gave everything back."""
-    return [resource for resource in list(_live) if not resource.closed]
+    with _live_lock:
+        references = list(_live.values())
+    return [resource for resource in (ref() for ref in references)
+            if resource is not None and not resource.closed]

@@ -5,14 +5,16 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
-from typing import Any, Iterator, NamedTuple
+import threading
+from typing import Any, Callable, Iterator, NamedTuple
 
 import numpy as np
 
-from . import api, sim
-from ._core import HrxError, Resource, call, i32, u8, u16, u32
+from . import api
+from ._blocking import Stopped, call_blocking, deadline_of, is_pending
+from ._core import ClosedError, HrxError, HrxTimeoutError, Resource, call, i32, u8, u16, u32
 from .devices import (DEVICE_CLASSES, AnalogInput, AnalogOutput, Counter, Device, DigitalPort,
-                      Sample, Watchdog)
+                      Sample, Watchdog, open_failure)
 from .pacer import Pacer, SampleClock
 
 # Board kinds, the numbers HRXGetBoardId takes.
@@ -106,29 +108,61 @@ def _find(function: str, key: int) -> BoardInfo:
 
 class Board(Resource):
     """Board `number` of `kind` (PIO, DIO, ADC, WDT, RLY or their names), identified with
-    HRXGetBoardId, its base device held open until close().
+    HRXGetBoardId, its base device held open until close(). `timeout`: seconds the
+    identification may take (None: no limit), after which HrxTimeoutError is raised.
 
     close() (or the end of a `with` block) gives back everything opened through the board, in
     order: the pacer is stopped, the devices are closed, the sample clock is released, the
     counters' events are closed and the base device is released (HRXReleaseBoardId).
     """
 
-    def __init__(self, kind: int | str, number: int = 0) -> None:
+    def __init__(self, kind: int | str, number: int = 0, timeout: float | None = None) -> None:
         self.kind = kind_of(kind)
         self.number = u8("number", number)
         self.record = api.HRXBOARDID()  # zero-filled, as a new record must be
         self._devices: set[Device] = set()
         self._pacer: Pacer | None = None
         self._sample_clock: SampleClock | None = None
+        self._state = threading.Lock()  # guards the device set and closing
+        self._turn = threading.RLock()  # held by a request through the record
+        self._closing = False
+        self._base_closed_by = ""  # the call after which the library closed the base device
+        record = self.record
+
+        def left_behind(status: int | None) -> None:
+            # Ctrl-C left the identification running: what it opens goes back when it ends.
+            if status == api.HRX_OK:
+                api.HRXReleaseBoardId(ctypes.byref(record))
+
         try:
-            call("HRXGetBoardId", ctypes.byref(self.record), self.kind, self.number)
-        except HrxError as failure:
-            failure.reason = sim.why_not_opened(self.name)
-            raise
+            status = call_blocking("HRXGetBoardId", (ctypes.byref(record), self.kind,
+                                                     self.number), lambda: False,
+                                   deadline_of(timeout), left_behind)
+        except Stopped as stop:
+            if stop.cause is not None:
+                raise stop.cause from None
+            timed_out = HrxTimeoutError(api.HRX_IO_PENDING, "HRXGetBoardId", board=self.name)
+            timed_out.timeout = timeout  # type: ignore[assignment]
+            timed_out.cancelled = stop.status is not None
+            raise timed_out from None
+        if status != api.HRX_OK:
+            published = self.kind in KIND_NAMES
+            raise open_failure(status, "HRXGetBoardId", self.name, "", published)
         self._track()
 
     def __repr__(self) -> str:
-        return f"<hrxdll32.Board {self.name}{' closed' if self.closed else ''}>"
+        state = " closed" if self.closed else ""
+        if not state and self._base_closed_by:
+            state = f" (base device closed after {self._base_closed_by}: reopen the board)"
+        return f"<hrxdll32.Board {self.name}{state}>"
+
+    @property
+    def needs_reopening(self) -> bool:
+        """Whether the library closed the board's base device (after a configuration request
+        that failed in the OS, or to end one that Ctrl-C interrupted): every later request
+        through it raises ClosedError until the board is closed and a new Board made. Its
+        devices still work."""
+        return bool(self._base_closed_by)
 
     @property
     def name(self) -> str:
@@ -196,17 +230,18 @@ class Board(Resource):
         return Watchdog(self, api.HRX_DEVICE_WATCHDOG, 0, 0)
 
     # ---- analog input in one call -----------------------------------------------------------
-    def ain(self, channel: int, range: int = 0, differential: bool = False) -> Sample:
+    def ain(self, channel: int, range: int = 0, differential: bool = False,
+            timeout: float | None = None) -> Sample:
         """One conversion (AnalogInput.ain) with the analog input group opened for the call."""
         with self.analog_input() as inputs:
-            return inputs.ain(channel, range, differential)
+            return inputs.ain(channel, range, differential, timeout)
 
     def acquire(self, channel: int, count: int, period: int, range: int = 0, scan: bool = False,
-                differential: bool = False) -> np.ndarray:
+                differential: bool = False, timeout: float | None = None) -> np.ndarray:
         """A block acquisition (AnalogInput.acquire) with the analog input group opened, and the
         sample clock taken unless held, for the call."""
         with self.analog_input() as inputs:
-            return inputs.acquire(channel, count, period, range, scan, differential)
+            return inputs.acquire(channel, count, period, range, scan, differential, timeout)
 
     # ---- configuration requests (through the base device) -----------------------------------
     def init_8255_modes(self, a: int = KEEP, b: int = KEEP, c: int = KEEP, unit: int = 0,
@@ -238,8 +273,97 @@ class Board(Resource):
         self._base("HRXInitPCIRelay", u16("unit", unit))
 
     def _base(self, function: str, *args: Any) -> None:
+        self._board_call(function, args, ())
+
+    def _board_call(self, function: str, args: tuple, counters: tuple[int, ...],
+                    timeout: float | None = None, check: bool = True,
+                    closing: bool = False) -> int:
+        """A request through the board's record (its base device, its counters `counters`),
+        which Ctrl-C and `timeout` end: the counters' requests are cancelled by closing them,
+        a request on the base device by closing that (the board must then be reopened).
+        Raises HrxError (naming the board) for a failure when `check`, else returns the
+        status. `closing`: a step of giving something back, tried whatever the board's state."""
+        if not closing:
+            self._check_usable(function)
+        deadline = deadline_of(timeout)
+        with self._turn:
+            if not closing:
+                self._check_usable(function)
+            for number in counters:
+                self.record.counter[number].lastError = 0
+            try:
+                status = call_blocking(function, (ctypes.byref(self.record),) + args,
+                                       self._canceller(counters), deadline)
+            except Stopped as stop:
+                failure: BaseException = stop.cause if stop.cause is not None else \
+                    HrxTimeoutError(api.HRX_IO_PENDING, function, board=self.name)
+                if stop.cause is None:
+                    failure.timeout = timeout  # type: ignore[attr-defined]
+                    failure.cancelled = stop.status is not None  # type: ignore[attr-defined]
+                self._note_base(function, failure)
+                raise failure from None
+        if status != api.HRX_OK and check:
+            os_error = next((self.record.counter[n].lastError for n in counters
+                             if self.record.counter[n].lastError), 0)
+            error = (ClosedError if self._closing else HrxError)(status, function, os_error,
+                                                                  board=self.name)
+            self._note_base(function, error)
+            raise error
+        return status
+
+    def _canceller(self, counters: tuple[int, ...]) -> Callable[[], bool]:
+        asked = [0]
+
+        def cancel() -> bool:
+            if self._cancel_counters(counters):
+                return True
+            asked[0] += 1
+            # Nothing is pending on the counters a slice later: the call waits for the base
+            # device's answer, which only closing the base device ends.
+            if asked[0] >= 2 and self.record.hBoard:
+                api.HRXReleaseBoardId(ctypes.byref(self.record))
+                return True
+            return False
+
+        return cancel
+
+    def _cancel_counters(self, counters: tuple[int, ...]) -> bool:
+        """Closes those of the board's counters `counters` whose request is outstanding."""
+        cancelled = False
+        for number in counters:
+            counter = self.record.counter[number]
+            if is_pending(counter):
+                api.HRXClose(ctypes.byref(counter))
+                cancelled = True
+        return cancelled
+
+    def _note_base(self, function: str, failure: BaseException) -> None:
+        """Notes on `failure` that the library closed the base device, when it did."""
+        if self.record.hBoard or self._base_closed_by or self.closed:
+            return
+        self._base_closed_by = function
+        text = (f"{self.name}: the base device was closed after {function}: reopen the board "
+                "(close it and make a new Board)")
+        if isinstance(failure, HrxError) and not failure.reason:
+            failure.reason = text
+        else:
+            failure.add_note(text)
+
+    def _check_usable(self, function: str) -> None:
         self._check_open()
-        call(function, ctypes.byref(self.record), *args)
+        if self._base_closed_by:
+            raise ClosedError(api.HRXERR_BOARD_NOT_REQUESTED, function, 0,
+                              f"the base device of {self.name} was closed after "
+                              f"{self._base_closed_by}: reopen the board (close it and make "
+                              "a new Board)", board=self.name)
+
+    def _add_device(self, device: Device) -> None:
+        with self._state:
+            self._devices.add(device)
+
+    def _remove_device(self, device: Device) -> None:
+        with self._state:
+            self._devices.discard(device)
 
     # ---- clocks ------------------------------------------------------------------------------
     def pacer(self, period_ms: int | None = None) -> Pacer:
@@ -249,8 +373,12 @@ class Board(Resource):
         if period_ms is not None:
             try:
                 pacer.start(period_ms)
-            except BaseException:
-                pacer.close()
+            except BaseException as failure:
+                # The start's failure is the one raised; one of stopping the clock joins it.
+                try:
+                    pacer.close()
+                except Exception as cleanup:  # noqa: BLE001 - noted on the first error
+                    failure.add_note(f"then, stopping the pacer: {cleanup}")
                 raise
         return pacer
 
@@ -271,33 +399,41 @@ class Board(Resource):
     # ---- closing -----------------------------------------------------------------------------
     def close(self) -> None:
         """Gives back everything opened through the board, then the base device; raises the
-        first failure once every step has been tried."""
-        if self.closed:
-            return
+        first failure once every step has been tried. From another thread, it ends the calls
+        under way on the board's devices (they raise ClosedError)."""
+        with self._state:
+            if self.closed or self._closing:
+                return
+            self._closing = True
         failures: list[BaseException] = []
 
         def attempt(step: Any, *args: Any) -> None:
             try:
                 step(*args)
-            except (HrxError, RuntimeError) as failure:
+            except (HrxError, RuntimeError, ValueError) as failure:
                 failures.append(failure)
 
+        # A counter command under way in another thread ends first, so that its turn ends.
+        self._cancel_counters((0, 1, 2))
         if self._pacer is not None:
             attempt(self._pacer.close)
-        for device in list(self._devices):
+        with self._state:
+            devices = list(self._devices)
+        for device in devices:
             attempt(device.close)
         if self._sample_clock is not None:
             attempt(self._sample_clock.close)
-        # The counters' events (and any counter a failed step left open) go with HRXClose.
-        for counter in self.record.counter:
-            status = api.HRXClose(ctypes.byref(counter))
-            if status != api.HRX_OK:
-                failures.append(HrxError(status, "HRXClose"))
-        if self.record.hBoard:
-            status = api.HRXReleaseBoardId(ctypes.byref(self.record))
-            if status != api.HRX_OK:
-                failures.append(HrxError(status, "HRXReleaseBoardId"))
-        self._untrack()
+        with self._turn:
+            # The counters' events (and any counter a failed step left open) go with HRXClose.
+            for counter in self.record.counter:
+                status = api.HRXClose(ctypes.byref(counter))
+                if status != api.HRX_OK:
+                    failures.append(HrxError(status, "HRXClose", board=self.name))
+            if self.record.hBoard:
+                status = api.HRXReleaseBoardId(ctypes.byref(self.record))
+                if status != api.HRX_OK:
+                    failures.append(HrxError(status, "HRXReleaseBoardId", board=self.name))
+            self._untrack()
         if failures:
             raise failures[0]
 

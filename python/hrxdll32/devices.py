@@ -2,20 +2,27 @@
 isolated ports, relay groups), counters, the analog input group, analog outputs, the watchdog.
 
 Every call waits for its request to complete: a request the driver leaves pending
-(HRX_IO_PENDING) is completed with HRXWait before the call returns.
+(HRX_IO_PENDING) is completed with HRXWait before the call returns. Every call that waits takes
+`timeout=` in seconds (None: no limit), after which its request is cancelled and
+HrxTimeoutError raised; Ctrl-C cancels it the same way and raises KeyboardInterrupt.
 """
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import struct
-from typing import TYPE_CHECKING, Any, NamedTuple
+import threading
+import time
+from typing import TYPE_CHECKING, Any, Callable, Iterator, NamedTuple
 
 import numpy as np
 
 from . import api, sim
-from ._core import (HrxError, IncompleteAcquisitionError, Resource, call, checked_int, i32,
-                    last_error, u8, u16, u32)
+from ._blocking import Stopped, call_blocking, deadline_of, wait_record
+from ._core import (AcquisitionClosedError, AcquisitionTimeoutError, BusyError, ClosedError,
+                    HrxError, HrxTimeoutError, IncompleteAcquisitionError, NotFoundError,
+                    Resource, checked_int, i32, last_error, status_text, u8, u16, u32)
 from .buffers import Buffer
 
 if TYPE_CHECKING:
@@ -57,9 +64,28 @@ _DEVICE_PARTS = [("55", "ABC"), ("54", "012"), ("IS", "ABC"), ("AI", None), ("AO
 SAMPLE_DTYPE = np.dtype([("code", "<i2"), ("volts", "<f8")])
 
 
+# The devices each board kind publishes: (device kind, device number, port code).
+_COUNTERS = [(api.HRX_DEVICE_COUNTER, 0, port) for port in range(3)]
+_PORTS_8255 = [(api.HRX_DEVICE_8255, 0, port) for port in range(3)]
+PUBLISHED_DEVICES = {
+    api.HRX_BOARD_PIO: _COUNTERS + _PORTS_8255 + [(api.HRX_DEVICE_8255, 1, p) for p in range(3)],
+    api.HRX_BOARD_DIO: _COUNTERS + _PORTS_8255 + [(api.HRX_DEVICE_ISOPORT, 0, p) for p in range(3)],
+    api.HRX_BOARD_ADC: _COUNTERS + _PORTS_8255 + [(api.HRX_DEVICE_AIN, 0, 0)]
+    + [(api.HRX_DEVICE_AOUT, 0, p) for p in range(4)],
+    api.HRX_BOARD_WDT: [(api.HRX_DEVICE_WATCHDOG, 0, 0)],
+    api.HRX_BOARD_RLY: _COUNTERS + [(api.HRX_DEVICE_RELAY, 0, 0), (api.HRX_DEVICE_RELAY, 0, 2)],
+}
+
+
 class Device(Resource):
     """A device of a board opened into its own HRXDEVICE (HRXInitHandle, HRXOpen); close()
-    closes it and its completion event (HRXClose). Opened through the Board's methods."""
+    closes it and its completion event (HRXClose). Opened through the Board's methods.
+
+    A device may be shared between threads: its calls take turns, since its record carries one
+    request at a time. close() from another thread cancels the call under way, which raises
+    ClosedError. A call ended by Ctrl-C or its `timeout` cancels its request and leaves the
+    device ready for the next one (the device is opened again for that).
+    """
 
     def __init__(self, board: "Board", kind: int, number: int = 0, port: int = 0) -> None:
         board._check_open()
@@ -72,18 +98,23 @@ class Device(Resource):
         # buffer or destination of a request whose wait failed.
         self._pinned: list[Any] = []
         self._transfer: "BlockTransfer | None" = None
+        self._turn = threading.Lock()  # held by the call whose request is under way
+        self._state = threading.Lock()  # guards closing and opening the record again
+        self._closing = False
         api.HRXInitHandle(ctypes.byref(self.record))
         status = api.HRXOpen(ctypes.byref(self.record), ctypes.byref(board.record),
                              u32("kind", kind), u16("number", number), u16("port", port))
         if status != api.HRX_OK:
             api.HRXClose(ctypes.byref(self.record))  # after 92 or 93 the device is open
-            raise HrxError(status, "HRXOpen", 0, sim.why_not_opened(self._short_name()))
+            raise open_failure(status, "HRXOpen", board.name, self.name,
+                               (kind, number, port) in PUBLISHED_DEVICES.get(board.kind, ()))
         self._track()
-        board._devices.add(self)
+        board._add_device(self)
 
-    def _short_name(self) -> str:
-        """The device's short name as the simulated boards name it ("PIO0_550B"); "" for a kind or
-        port the library refuses."""
+    @property
+    def name(self) -> str:
+        """The device's name as the driver publishes it without the prefix ("PIO0_550B"); ""
+        for a kind or port the library refuses."""
         if not 0 <= self.kind < len(_DEVICE_PARTS) or not 0 <= self.number <= 9:
             return ""
         code, ports = _DEVICE_PARTS[self.kind]
@@ -91,67 +122,235 @@ class Device(Resource):
                                           else "")
         return f"{self.board.name}_{code}{self.number}{port}" if port.strip() else ""
 
+    _short_name = name
+
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"on {self.board.name}"
-        return (f"<hrxdll32.{type(self).__name__} kind {self.kind} number {self.number} "
-                f"port {self.port_code} {state}>")
+        return (f"<hrxdll32.{type(self).__name__} {self.name or 'kind ' + str(self.kind)} "
+                f"number {self.number} port {self.port_code} {state}>")
 
     @property
     def last_error(self) -> int:
         """The OS error of the record's last failed request (HRXGetLastError)."""
         return last_error(self.record)
 
+    def _error(self, kind: type, code: int, function: str, os_error: int = 0,
+               **fields: Any) -> HrxError:
+        if kind in (IncompleteAcquisitionError, AcquisitionTimeoutError, AcquisitionClosedError):
+            error = kind(code, function, os_error, fields.pop("samples"), fields.pop("requested"),
+                         board=self.board.name, device=self.name)
+        else:
+            error = kind(code, function, os_error, board=self.board.name, device=self.name)
+        for field, value in fields.items():
+            setattr(error, field, value)
+        return error
+
+    def _failure(self, status: int, function: str, os_error: int) -> HrxError:
+        """The error of a failed call: ClosedError when close() in another thread ended it."""
+        if self._closing:
+            error = self._error(ClosedError, status, function, os_error)
+            error.reason = f"{self.name or 'the device'} was closed while the call waited"
+            return error
+        return self._error(HrxError, status, function, os_error)
+
     def wait(self, timeout_ms: int = api.HRX_WAIT_INFINITE) -> bool:
         """Waits for the record's outstanding request (HRXWait): True when it has completed,
-        False when the time-out passed first."""
-        status = api.HRXWait(ctypes.byref(self.record), u32("timeout_ms", timeout_ms))
+        False when the time-out passed first (HRX_WAIT_INFINITE: no limit)."""
+        timeout_ms = u32("timeout_ms", timeout_ms)
+        deadline = None if timeout_ms == api.HRX_WAIT_INFINITE else time.monotonic() + timeout_ms / 1000
+        status = wait_record(self.record, deadline)
         if status == api.HRX_IO_PENDING:
             return False
         if status != api.HRX_OK:
-            raise HrxError(status, "HRXWait", self.last_error)
+            raise self._failure(status, "HRXWait", self.last_error)
         return True
 
     def close(self) -> None:
         """Closes the device and its event (HRXClose), abandoning any request still under way
-        on it, then gives back the buffers such requests used."""
-        if self.closed:
-            return
-        status = api.HRXClose(ctypes.byref(self.record))
-        self._untrack()
-        self.board._devices.discard(self)
-        if self._transfer is not None:
-            self._transfer._finish(abandoned=True)
+        on it (a call waiting for one in another thread raises ClosedError), then gives back
+        the buffers such requests used."""
+        with self._state:
+            if self.closed or self._closing:
+                return
+            self._closing = True
+            status = api.HRXClose(ctypes.byref(self.record))
+        with self._turn:  # the call that was under way has come out
+            self._untrack()
+            self.board._remove_device(self)
+            if self._transfer is not None:
+                self._transfer._finish(abandoned=True)
+            self._unpin()
+        if status != api.HRX_OK:
+            raise self._error(HrxError, status, "HRXClose")
+
+    def _unpin(self) -> None:
         for item in self._pinned:
             if isinstance(item, Buffer):
                 item.busy = False
                 item.close()
         self._pinned.clear()
-        if status != api.HRX_OK:
-            raise HrxError(status, "HRXClose")
 
     def _check_idle(self) -> None:
-        if self.closed:
+        if self.closed or self._closing:
             raise ValueError(f"{self!r} is closed")
         if self._transfer is not None and not self._transfer.done:
             raise RuntimeError("a pacer block transfer is under way on this device: its record "
                                "carries one request at a time; wait for it or stop the pacer")
 
-    def _request(self, function: str, *args: Any, keep: tuple = ()) -> int:
+    @contextlib.contextmanager
+    def _taking_turn(self) -> Iterator[None]:
+        self._check_idle()
+        with self._turn:
+            self._check_idle()
+            yield
+
+    def _cancel(self) -> bool:
+        """Ends the request under way by closing the record: the library completes it with OS
+        error 995, and the driver writes into nothing of it any more. False when the record
+        is closed already."""
+        with self._state:
+            if self._closing or not self.record.hDevice:
+                return False
+            api.HRXClose(ctypes.byref(self.record))
+        return True
+
+    def _reopen(self, stop: BaseException) -> None:
+        """After a cancel: the device opened again, or closed (and noted on `stop`) when it
+        does not open."""
+        with self._state:
+            if self._closing or self.record.hDevice:
+                return
+            spacing = self.record.wdtNextAccess  # the watchdog's spacing outlives the cancel
+            status = api.HRXOpen(ctypes.byref(self.record), ctypes.byref(self.board.record),
+                                 self.kind, self.number, self.port_code)
+            self.record.wdtNextAccess = spacing
+            if status == api.HRX_OK:
+                return
+            api.HRXClose(ctypes.byref(self.record))
+            self._closing = True
+        self._untrack()
+        self.board._remove_device(self)
+        self._unpin()
+        stop.add_note(f"{self.name}: closed, as it did not open again after the cancel "
+                      f"({status_text(status)})")
+
+    def _request(self, function: str, *args: Any, keep: tuple = (),
+                 timeout: float | None = None) -> int:
         """Calls a request function on this record and completes it; raises HrxError.
 
         `keep`: objects the driver writes into when the request completes; should the wait
-        fail, they stay with the device until it is closed."""
-        self._check_idle()
-        self.record.lastError = 0
-        status = getattr(api, function)(ctypes.byref(self.record), *args)
-        if status == api.HRX_IO_PENDING:
-            status = api.HRXWait(ctypes.byref(self.record), api.HRX_WAIT_INFINITE)
+        fail, they stay with the device until it is closed. `timeout`: seconds (None: no
+        limit) before the request is cancelled and HrxTimeoutError raised."""
+        deadline = deadline_of(timeout)
+        with self._taking_turn():
+            self.record.lastError = 0
+            status = getattr(api, function)(ctypes.byref(self.record), *args)
+            if status == api.HRX_IO_PENDING:
+                try:
+                    status = wait_record(self.record, deadline)
+                except BaseException as stop:  # Ctrl-C: the request goes, the device stays
+                    self._cancel()
+                    self._reopen(stop)
+                    raise
+                if status == api.HRX_IO_PENDING:
+                    timed_out = self._error(HrxTimeoutError, status, function, timeout=timeout)
+                    self._cancel()
+                    self._reopen(timed_out)
+                    raise timed_out
+                if status == api.HRXERR_WAIT_FAILED and not self._closing:
+                    self._pinned.extend(keep)
             if status != api.HRX_OK:
-                self._pinned.extend(keep)
-                raise HrxError(status, "HRXWait", self.last_error)
-        if status != api.HRX_OK:
-            raise HrxError(status, function, self.last_error)
+                # A request completed with an error fails with its sending call's code.
+                raise self._failure(status, function, self.last_error)
         return status
+
+    def _blocking(self, function: str, args: tuple, timeout: float | None,
+                  extra: Callable[[], bool] = lambda: False) -> int:
+        """Calls a function that waits inside the library for its request on this record:
+        Ctrl-C or the time-out cancel it (raising Stopped), and so does close() in another
+        thread (the status the cancelled call returned comes back). `extra` cancels what else
+        the call may wait for."""
+        deadline = deadline_of(timeout)
+
+        def cancel() -> bool:
+            return self._cancel() | extra()
+
+        return call_blocking(function, args, cancel, deadline)
+
+    def _waiting_call(self, function: str, *args: Any, timeout: float | None = None) -> None:
+        """A call on this record that waits inside the library (a conversion, a calibration,
+        a counter command), ended by Ctrl-C, `timeout` or close() as _blocking says."""
+        with self._taking_turn():
+            self.record.lastError = 0
+            try:
+                status = self._blocking(function, (ctypes.byref(self.record),) + args, timeout)
+            except Stopped as stop:
+                raise self._stopped(stop, function, timeout) from None
+            if status != api.HRX_OK:
+                raise self._failure(status, function, self.last_error)
+
+    def _stopped(self, stop: Stopped, function: str, timeout: float | None,
+                 **acquired: Any) -> BaseException:
+        """What a call ended by Ctrl-C or its time-out raises, with the device ready again:
+        the interruption itself (its `samples` the samples acquired, when there are any), or
+        HrxTimeoutError."""
+        if stop.cause is None:
+            kind = AcquisitionTimeoutError if acquired else HrxTimeoutError
+            failure: BaseException = self._error(kind, api.HRX_IO_PENDING, function,
+                                                 timeout=timeout,
+                                                 cancelled=stop.status is not None, **acquired)
+        else:
+            failure = stop.cause
+            if "samples" in acquired:
+                failure.samples = acquired["samples"]  # type: ignore[attr-defined]
+                failure.add_note(f"{function} on {self.name}: {len(acquired['samples'])} of "
+                                 f"{acquired['requested']} samples acquired (in .samples)")
+        if stop.status is None:
+            # The call did not come back: its record stays its own, and the device closes.
+            with self._state:
+                self._closing = True
+            self._untrack()
+            self.board._remove_device(self)
+            failure.add_note(f"{self.name}: closed, as the cancelled call did not come back")
+        else:
+            self._reopen(failure)
+        return failure
+
+
+def open_failure(status: int, function: str, board: str, device: str,
+                 published: bool) -> HrxError:
+    """The error of a board or device that did not open: BusyError when it is installed but
+    held (naming who holds it where that is known), NotFoundError when it is not installed,
+    else HrxError; the two causes share one status code."""
+    name = device or board
+    reason = sim.why_not_opened(name) if name else ""
+    kind: type = HrxError
+    holder = None
+    if status in (api.HRXERR_UNRECOGNISED_BOARD, api.HRXERR_UNRECOGNISED_DEVICE) and name:
+        holder = _holder(name)
+        if holder is not None or (reason and sim.available() and sim.service_error() is None):
+            kind = BusyError
+        elif not published:
+            kind = NotFoundError
+            reason = reason or f"{name} is not installed"
+        elif sim.available() and sim.service_error() is None:
+            # The simulated boards say who holds what: nobody holds it, so it is not there.
+            kind = NotFoundError
+            reason = reason or f"{name} is not installed"
+        else:
+            kind = BusyError
+            reason = reason or f"{name} is installed but did not open: held by another program?"
+    error = kind(status, function, 0, reason, board, device)
+    if kind is BusyError:
+        error.holder = holder
+    return error
+
+
+def _holder(name: str) -> "str | None":
+    try:
+        return sim.holder(name) if sim.available() else None
+    except sim.SimError:
+        return None
 
 
 class DigitalPort(Device):
@@ -163,73 +362,73 @@ class DigitalPort(Device):
         sixteen = self.kind in (api.HRX_DEVICE_ISOPORT, api.HRX_DEVICE_RELAY) and self.port_code == 2
         return 16 if sixteen else 8
 
-    def read(self) -> int:
+    def read(self, timeout: float | None = None) -> int:
         """Reads the port (HRXReadPort, or HRXReadPort16 on a 16-bit port)."""
         if self.width == 16:
             value: Any = ctypes.c_uint16()
-            self._request("HRXReadPort16", ctypes.byref(value), keep=(value,))
+            self._request("HRXReadPort16", ctypes.byref(value), keep=(value,), timeout=timeout)
         else:
             value = ctypes.c_uint8()
-            self._request("HRXReadPort", ctypes.byref(value), keep=(value,))
+            self._request("HRXReadPort", ctypes.byref(value), keep=(value,), timeout=timeout)
         return value.value
 
-    def write(self, value: int) -> None:
+    def write(self, value: int, timeout: float | None = None) -> None:
         """Writes the port (HRXWritePort, or HRXWritePort16 on a 16-bit port); a nonzero reply
         word of the driver raises HrxError."""
         if self.width == 16:
-            self._request("HRXWritePort16", u16("value", value))
+            self._request("HRXWritePort16", u16("value", value), timeout=timeout)
         else:
-            self._request("HRXWritePort", u8("value", value))
+            self._request("HRXWritePort", u8("value", value), timeout=timeout)
 
-    def bit(self, number: int, value: bool | int | None = None) -> bool | None:
+    def bit(self, number: int, value: bool | int | None = None,
+            timeout: float | None = None) -> bool | None:
         """With `value`, sets (true) or clears (false) bit `number` (HRXWriteBit); without it,
         reads the port and returns the bit."""
         number = u8("number", number)
         if value is None:
-            return bool(self.read() >> number & 1)
-        self._request("HRXWriteBit", number, 1 if value else 0)
+            return bool(self.read(timeout) >> number & 1)
+        self._request("HRXWriteBit", number, 1 if value else 0, timeout=timeout)
         return None
 
 
 class Counter(Device):
     """One 8254 counter of a board, opened as a device (counters 0 to 2)."""
 
-    def program(self, input: int) -> None:
+    def program(self, input: int, timeout: float | None = None) -> None:
         """Parks the counter under input selector `input` (HRXProgramCounter; the library
         accepts 2 and 6)."""
-        self._check_idle()
-        call("HRXProgramCounter", ctypes.byref(self.record), u8("input", input),
-             records=(self.record,))
+        self._waiting_call("HRXProgramCounter", u8("input", input), timeout=timeout)
 
 
 class AnalogInput(Device):
     """The analog input group of an ADC board: single conversions, calibration and block
     acquisition."""
 
-    def ain(self, channel: int, range: int = 0, differential: bool = False) -> Sample:
+    def ain(self, channel: int, range: int = 0, differential: bool = False,
+            timeout: float | None = None) -> Sample:
         """One conversion of `channel` at range code `range` (0 to 3: gain 1, 10, 100, 1000),
         single-ended (16 channels) or `differential` (8 channels): HRXReadPortAin."""
         sample = ctypes.c_int16()
-        self._check_idle()
-        call("HRXReadPortAin", ctypes.byref(self.record), u8("channel", channel),
-             u8("range", range), 1 if differential else 0, ctypes.byref(sample),
-             records=(self.record,))
+        self._waiting_call("HRXReadPortAin", u8("channel", channel), u8("range", range),
+                           1 if differential else 0, ctypes.byref(sample), timeout=timeout)
         return Sample(sample.value, volts_of(sample.value, range))
 
-    def calibrate(self, range: int = 0) -> Calibration:
+    def calibrate(self, range: int = 0, timeout: float | None = None) -> Calibration:
         """Auto-calibrates the inputs for range code `range` (HRXAutoCalAin)."""
         offset, gain = ctypes.c_int16(), ctypes.c_uint16()
-        self._check_idle()
-        call("HRXAutoCalAin", ctypes.byref(self.record), u8("range", range),
-             ctypes.byref(offset), ctypes.byref(gain), records=(self.record,))
+        self._waiting_call("HRXAutoCalAin", u8("range", range), ctypes.byref(offset),
+                           ctypes.byref(gain), timeout=timeout)
         return Calibration(offset.value, gain.value)
 
     def acquire(self, channel: int, count: int, period: int, range: int = 0, scan: bool = False,
-                differential: bool = False) -> np.ndarray:
+                differential: bool = False, timeout: float | None = None) -> np.ndarray:
         """Acquires `count` samples (HRXReadBlockAin) and returns them as a NumPy array with the
         fields "code" (int16) and "volts" (float64). A block that ends early (its request
         refused or failed by the driver, or its wait failed) raises IncompleteAcquisitionError,
-        which carries the samples acquired until then.
+        which carries the samples acquired until then: AcquisitionTimeoutError after `timeout`
+        seconds, AcquisitionClosedError when another thread closed the device or its board.
+        Ctrl-C cancels the block and raises KeyboardInterrupt, whose `samples` attribute holds
+        the samples acquired.
 
         `period`: the sample period in microseconds (units of 4 counts of counter 2's 4 MHz
         clock, 5 to 16384), loaded into counter 2 as the sample clock; 0 for none, the
@@ -240,30 +439,55 @@ class AnalogInput(Device):
         count = checked_int("count", count, 0, 0x7FFFFFFF)
         flags = (0x80 if scan else 0) | (0x01 if differential else 0)
         channel, range, period = u8("channel", channel), u8("range", range), u16("period", period)
-        self._check_idle()
+        deadline_of(timeout)
         board = self.board
-        with board._sample_clock_for_call():
+        with self._taking_turn(), board._sample_clock_for_call():
             buffer = Buffer(2 * count)
             try:
-                clock = board.record.counter[2]
-                self.record.lastError = clock.lastError = 0
-                status = api.HRXReadBlockAin(ctypes.byref(board.record), ctypes.byref(self.record),
-                                             channel, range, flags, buffer.pointer, count, period)
-                if status == api.HRXERR_WAIT_FAILED:
-                    buffer.busy = True  # the block may still be under way: kept until close
-                    self._pinned.append(buffer)
-                codes = buffer.array(np.int16, min(buffer.count, count))
-                if status != api.HRX_OK:
-                    # The block's own record holds an OS error only once its request was sent.
-                    if self.last_error:
-                        raise IncompleteAcquisitionError(status, "HRXReadBlockAin",
-                                                         self.last_error,
-                                                         _samples(codes, range), count)
-                    raise HrxError(status, "HRXReadBlockAin", last_error(clock))
+                return self._acquire_into(buffer, channel, range, flags, count, period, timeout)
             finally:
                 if not buffer.busy:
                     buffer.close()
-        return _samples(codes, range)
+
+    def _acquire_into(self, buffer: Buffer, channel: int, range: int, flags: int, count: int,
+                      period: int, timeout: float | None) -> np.ndarray:
+        board = self.board
+        clock = board.record.counter[2]
+        self.record.lastError = clock.lastError = 0
+
+        def cancel_clock() -> bool:
+            # The block waits first for the sample clock's counter command.
+            return board._cancel_counters((2,))
+
+        function = "HRXReadBlockAin"
+        try:
+            status = self._blocking(function, (ctypes.byref(board.record),
+                                               ctypes.byref(self.record), channel, range, flags,
+                                               buffer.pointer, count, period),
+                                    timeout, cancel_clock)
+        except Stopped as stop:
+            samples = _samples(buffer.array(np.int16, min(buffer.count, count)), range)
+            if stop.status is None:  # still under way: the buffer stays with the device
+                buffer.busy = True
+                self._pinned.append(buffer)
+            raise self._stopped(stop, function, timeout, samples=samples,
+                                requested=count) from None
+        if status == api.HRXERR_WAIT_FAILED and not self._closing:
+            buffer.busy = True  # the block may still be under way: kept until close
+            self._pinned.append(buffer)
+        codes = buffer.array(np.int16, min(buffer.count, count))
+        if status == api.HRX_OK:
+            return _samples(codes, range)
+        # The block's own record holds an OS error only once its request was sent.
+        if self.last_error:
+            samples = _samples(codes, range)
+            kind = AcquisitionClosedError if self._closing else IncompleteAcquisitionError
+            error = self._error(kind, status, function, self.last_error, samples=samples,
+                                requested=count)
+            if self._closing:
+                error.reason = f"{self.name} was closed while the call waited"
+            raise error
+        raise self._failure(status, function, last_error(clock))
 
 
 def _samples(codes: np.ndarray, range: int) -> np.ndarray:
@@ -276,16 +500,16 @@ def _samples(codes: np.ndarray, range: int) -> np.ndarray:
 class AnalogOutput(Device):
     """An analog output of an ADC board (outputs 0 to 3), written in 16-bit codes."""
 
-    def write(self, code: int) -> None:
+    def write(self, code: int, timeout: float | None = None) -> None:
         """Writes a 16-bit code (HRXWritePort16); -32768 to -1 stand for their 16-bit pattern,
         the signed codes of a bipolar output."""
         code = checked_int("code", code, -32768, 0xFFFF)
-        self._request("HRXWritePort16", code & 0xFFFF)
+        self._request("HRXWritePort16", code & 0xFFFF, timeout=timeout)
 
-    def read(self) -> int:
+    def read(self, timeout: float | None = None) -> int:
         """The last code written (HRXReadPort16)."""
         value = ctypes.c_uint16()
-        self._request("HRXReadPort16", ctypes.byref(value), keep=(value,))
+        self._request("HRXReadPort16", ctypes.byref(value), keep=(value,), timeout=timeout)
         return value.value
 
 
@@ -310,10 +534,11 @@ class Watchdog(Device):
     FLAG_ENABLE, FLAG_CLEAR_TRIP = 0x1, 0x2
     STATUS_ENABLED, STATUS_TRIPPED, STATUS_WARNING = 0x1, 0x2, 0x4
 
-    def operate(self, operation: int, value: int = 0) -> None:
+    def operate(self, operation: int, value: int = 0, timeout: float | None = None) -> None:
         """Watchdog operation `operation` (0 to 4) with the value byte `value` (HRXWatchdog)."""
         byte = ctypes.c_uint8(u8("value", value))
-        self._request("HRXWatchdog", i32("operation", operation), ctypes.byref(byte), keep=(byte,))
+        self._request("HRXWatchdog", i32("operation", operation), ctypes.byref(byte), keep=(byte,),
+                      timeout=timeout)
 
     def enable(self) -> None:
         """Arms the watchdog with its full time-out from now."""
@@ -337,19 +562,19 @@ class Watchdog(Device):
         self.operate(self.SET_TIMEOUT, timeout_ms // 100)
 
     def configure(self, timeout_ms: int, enable: bool = False, clear_trip: bool = False,
-                  warning_ms: int = 0) -> None:
+                  warning_ms: int = 0, timeout: float | None = None) -> None:
         """Sends the set block (HRXSetWdt): time-out (1 to 3600000 ms), armed or not, the tripped
         flag cleared or not, the warning threshold (0 for none)."""
         flags = (self.FLAG_ENABLE if enable else 0) | (self.FLAG_CLEAR_TRIP if clear_trip else 0)
         block = (ctypes.c_uint8 * 20).from_buffer_copy(
             struct.pack("<IIIII", u32("timeout_ms", timeout_ms), flags,
                         u32("warning_ms", warning_ms), 0, 0))
-        self._request("HRXSetWdt", block, keep=(block,))
+        self._request("HRXSetWdt", block, keep=(block,), timeout=timeout)
 
-    def status(self) -> WatchdogStatus:
+    def status(self, timeout: float | None = None) -> WatchdogStatus:
         """Reads the read block (HRXReadWdt) and decodes it."""
         block = (ctypes.c_uint8 * 14)()
-        self._request("HRXReadWdt", block, keep=(block,))
+        self._request("HRXReadWdt", block, keep=(block,), timeout=timeout)
         bits, left, timeout, trips = struct.unpack("<HIII", bytes(block))
         return WatchdogStatus(bool(bits & self.STATUS_ENABLED), bool(bits & self.STATUS_TRIPPED),
                               bool(bits & self.STATUS_WARNING), left, timeout, trips)

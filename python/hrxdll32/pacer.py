@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from . import api
-from ._core import HrxError, Resource, call, checked_int, u16, u32
+from ._core import HrxError, HrxTimeoutError, Resource, checked_int, u16, u32
 from .buffers import Buffer
 from .devices import DigitalPort
 
@@ -34,27 +34,43 @@ class Pacer(Resource):
         board._check_open()
         self.board = board
         self._transfers: list[BlockTransfer] = []
-        call("HRXInitPacer", ctypes.byref(board.record), records=board.record.counter[0:2])
+        try:
+            board._board_call("HRXInitPacer", (), (0, 1))
+        except BaseException:
+            # Nothing of a clock that did not start stays open (HRXStopPacer parks no counter
+            # that was never programmed, so closing them is enough).
+            for counter in board.record.counter[0:2]:
+                api.HRXClose(ctypes.byref(counter))
+            raise
         self._track()
         board._pacer = self
 
     def __repr__(self) -> str:
         return f"<hrxdll32.Pacer of {self.board.name}{' stopped' if self.closed else ''}>"
 
-    def start(self, period_ms: int) -> None:
+    def start(self, period_ms: int, timeout: float | None = None) -> None:
         """Loads counters 0 and 1 for a period of `period_ms` milliseconds and enables the pacer
         interrupt (HRXStartPacer)."""
         self._check_open()
-        call("HRXStartPacer", ctypes.byref(self.board.record), u32("period_ms", period_ms),
-             records=self.board.record.counter[0:2])
+        try:
+            self.board._board_call("HRXStartPacer", (u32("period_ms", period_ms),), (0, 1),
+                                   timeout)
+        except (KeyboardInterrupt, HrxTimeoutError) as stop:
+            # The start was ended by closing the clock's counters: the pacer is given back.
+            try:
+                self.close()
+            except Exception as cleanup:  # noqa: BLE001 - noted on the first error
+                stop.add_note(f"then, stopping the pacer: {cleanup}")
+            stop.add_note("the pacer was stopped; Board.pacer() makes a new one")
+            raise
 
     def add_function(self, function: int, value: int = 0) -> int:
         """Registers pacer function word `function` with `value` (HRXAddPacerFunction) and
         returns the value the driver gives back."""
         self._check_open()
         word = ctypes.c_uint32(u32("value", value))
-        call("HRXAddPacerFunction", ctypes.byref(self.board.record), u32("function", function),
-             ctypes.byref(word))
+        self.board._board_call("HRXAddPacerFunction", (u32("function", function),
+                                                       ctypes.byref(word)), ())
         return word.value
 
     def block_io(self, port: DigitalPort, action: int, first: Any, second: Any = None,
@@ -75,16 +91,25 @@ class Pacer(Resource):
         if self.closed:
             return
         counters = self.board.record.counter
-        status = api.HRX_OK
-        # A failed HRXStartPacer may have closed the clock itself: nothing is left to stop.
-        if counters[0].hDevice or counters[1].hDevice:
-            status = api.HRXStopPacer(ctypes.byref(self.board.record))
-        self._untrack()
-        self.board._pacer = None
-        for transfer in list(self._transfers):
-            transfer.wait(_STOPPED_TRANSFER_WAIT_MS)
+        status = None
+        try:
+            status = api.HRX_OK
+            # A failed HRXStartPacer may have closed the clock itself: nothing is left to stop.
+            if counters[0].hDevice or counters[1].hDevice:
+                status = self.board._board_call("HRXStopPacer", (), (0, 1), check=False,
+                                                closing=True)
+        finally:
+            # Stopped or not (Ctrl-C, a failure), the clock's counters are given back.
+            if status != api.HRX_OK:
+                for counter in counters[0:2]:
+                    api.HRXClose(ctypes.byref(counter))
+            self._untrack()
+            self.board._pacer = None
+            for transfer in list(self._transfers):
+                transfer.wait(_STOPPED_TRANSFER_WAIT_MS)
         if status != api.HRX_OK:
-            raise HrxError(status, "HRXStopPacer")
+            assert status is not None
+            raise HrxError(status, "HRXStopPacer", board=self.board.name)
 
     stop = close
 
@@ -128,7 +153,7 @@ class BlockTransfer(Resource):
                 self._buffers[1].pointer if len(self._buffers) == 2 else None, byte_count,
                 u32("passes", passes))
             if status not in (api.HRX_OK, api.HRX_IO_PENDING):
-                raise HrxError(status, "HRXAddPacerBlockIo", port.last_error)
+                raise port._error(HrxError, status, "HRXAddPacerBlockIo", port.last_error)
         except BaseException:
             for buffer in self._buffers:
                 buffer.close()
@@ -213,7 +238,11 @@ class SampleClock(Resource):
     def __init__(self, board: "Board") -> None:
         board._check_open()
         self.board = board
-        call("HRXAcquireAPacer", ctypes.byref(board.record), records=board.record.counter[2:3])
+        try:
+            board._board_call("HRXAcquireAPacer", (), (2,))
+        except BaseException:
+            api.HRXClose(ctypes.byref(board.record.counter[2]))
+            raise
         self._track()
         board._sample_clock = self
 
@@ -223,8 +252,16 @@ class SampleClock(Resource):
     def close(self) -> None:
         if self.closed:
             return
-        status = api.HRXReleaseAPacer(ctypes.byref(self.board.record))
-        self._untrack()
-        self.board._sample_clock = None
+        status = None
+        try:
+            status = self.board._board_call("HRXReleaseAPacer", (), (2,), check=False,
+                                            closing=True)
+        finally:
+            if status != api.HRX_OK:
+                api.HRXClose(ctypes.byref(self.board.record.counter[2]))
+            self._untrack()
+            self.board._sample_clock = None
         if status != api.HRX_OK:
-            raise HrxError(status, "HRXReleaseAPacer", self.board.record.counter[2].lastError)
+            assert status is not None
+            raise HrxError(status, "HRXReleaseAPacer", self.board.record.counter[2].lastError,
+                           board=self.board.name)

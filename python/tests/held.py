@@ -5,18 +5,10 @@ from ctypes import byref
 
 import hrxdll32
 from hrxdll32 import api
+from hrxdll32.devices import PUBLISHED_DEVICES
 
-COUNTERS = [(api.HRX_DEVICE_COUNTER, 0, port) for port in range(3)]
-PORTS_8255 = [(api.HRX_DEVICE_8255, 0, port) for port in range(3)]
 # What each board kind publishes: (device kind, device number, port code).
-DEVICES = {
-    api.HRX_BOARD_PIO: COUNTERS + PORTS_8255 + [(api.HRX_DEVICE_8255, 1, p) for p in range(3)],
-    api.HRX_BOARD_DIO: COUNTERS + PORTS_8255 + [(api.HRX_DEVICE_ISOPORT, 0, p) for p in range(3)],
-    api.HRX_BOARD_ADC: COUNTERS + PORTS_8255 + [(api.HRX_DEVICE_AIN, 0, 0)]
-    + [(api.HRX_DEVICE_AOUT, 0, p) for p in range(4)],
-    api.HRX_BOARD_WDT: [(api.HRX_DEVICE_WATCHDOG, 0, 0)],
-    api.HRX_BOARD_RLY: COUNTERS + [(api.HRX_DEVICE_RELAY, 0, 0), (api.HRX_DEVICE_RELAY, 0, 2)],
-}
+DEVICES = PUBLISHED_DEVICES
 
 
 def devices_still_held():

@@ -103,21 +103,21 @@ def test_a_board_or_device_held_open_says_so():
         with pytest.raises(hrx.HrxError) as failure:
             board.port("B")
         assert failure.value.reason == "PIO0_550B is held open by this program or another"
-    with pytest.raises(hrx.HrxError) as failure:
+    with pytest.raises(hrx.NotFoundError) as failure:
         hrx.Board(hrx.PIO, 5)
-    assert failure.value.reason == ""
+    assert failure.value.reason == "PIO5 is not installed"
 
 
 def test_hrxerror_survives_pickling_with_its_fields():
     import pickle
     with pytest.raises(hrx.HrxError) as failure:
         hrx.Board(hrx.PIO, 5)
-    failure.value.reason = "PIO5 is not installed"
+    failure.value.reason = "PIO5 is gone"
     copy = pickle.loads(pickle.dumps(failure.value))
     assert (copy.code, copy.name, copy.function) == (api.HRXERR_UNRECOGNISED_BOARD,
                                                      "HRXERR_UNRECOGNISED_BOARD", "HRXGetBoardId")
-    assert type(copy) is hrx.HrxError and hrx.HrxError.__module__ == "hrxdll32"
-    assert copy.reason == "PIO5 is not installed"
+    assert type(copy) is hrx.NotFoundError and hrx.NotFoundError.__module__ == "hrxdll32"
+    assert (copy.reason, copy.board, str(copy)) == ("PIO5 is gone", "PIO5", str(failure.value))
 
 
 def test_a_driver_failure_carries_the_os_error():
