@@ -85,4 +85,28 @@
 #define HRX_PACER_BLOCKIO_REQUEST_SIZE ((unsigned)(sizeof(void*) > 4 ? 32 : 24))
 /** @} */
 
+/** @defgroup ioctl_layouts Layouts of the requests that carry buffer addresses
+ * @brief Byte offsets of their fields. Words are 32 bits; an address field holds the low 32
+ * bits of the buffer's address, and its high 32 bits follow at the `_HIGH_AT` offset on builds
+ * whose pointers are wider (HRX_BLOCK_AIN_REQUEST_SIZE and HRX_PACER_BLOCKIO_REQUEST_SIZE
+ * include them there).
+ * @{ */
+#define HRX_BLOCK_AIN_MODE_AT 0u         /**< byte: 0 paced, 1 paced with auto-select, 2 unpaced */
+#define HRX_BLOCK_AIN_CONTROL_AT 1u      /**< byte: the channel control byte with its range */
+#define HRX_BLOCK_AIN_CLOCK_FLAG_AT 3u   /**< byte: 0x80 when the sample clock was loaded */
+#define HRX_BLOCK_AIN_RANGE_AT 4u        /**< word: the range code */
+#define HRX_BLOCK_AIN_BUFFER_AT 8u       /**< word: the HRXBUFFER's address */
+#define HRX_BLOCK_AIN_SAMPLES_AT 12u     /**< word: the samples to acquire */
+#define HRX_BLOCK_AIN_BUFFER_HIGH_AT 16u /**< word: the address's high half (wide pointers) */
+
+#define HRX_PACER_BLOCKIO_ACTION_AT 0u       /**< word: the action code, zero-extended */
+#define HRX_PACER_BLOCKIO_PARAM_AT 4u        /**< word: the action's parameter */
+#define HRX_PACER_BLOCKIO_BOARD_INFO_AT 8u   /**< word: the board record's boardInfo */
+#define HRX_PACER_BLOCKIO_FIRST_AT 12u       /**< word: the first HRXBUFFER's address */
+#define HRX_PACER_BLOCKIO_SECOND_AT 16u      /**< word: the second HRXBUFFER's address, or 0 */
+#define HRX_PACER_BLOCKIO_BYTES_AT 20u       /**< word: the bytes one pass over a buffer moves */
+#define HRX_PACER_BLOCKIO_FIRST_HIGH_AT 24u  /**< word: the first address's high half */
+#define HRX_PACER_BLOCKIO_SECOND_HIGH_AT 28u /**< word: the second address's high half */
+/** @} */
+
 #endif

@@ -364,6 +364,20 @@ typedef struct HRXSIM_COUNTER_STATE {
  */
 HRXSIM_EXPORT int hrxsim_get_counter(const char* device, HRXSIM_COUNTER_STATE* state);
 
+/** @defgroup sim_pacer_words Pacer function words and block I/O action codes
+ * @brief What the simulated boards do on each pacer tick for HRXAddPacerFunction() and
+ * HRXAddPacerBlockIo() (docs/simulator.md).
+ * @{ */
+/** Removes the registered functions; value back: how many were removed. */
+#define HRXSIM_PACER_CLEAR_FUNCTIONS 0u
+#define HRXSIM_PACER_READ_TICKS 1u    /**< Value back: ticks since the interrupt was enabled. */
+#define HRXSIM_PACER_COUNT_ON_PORT 2u /**< Each tick writes the tick count to port `value`. */
+/** Each tick toggles bit `value & 0xFF` of port `value >> 8`. */
+#define HRXSIM_PACER_TOGGLE_BIT 3u
+#define HRXSIM_BLOCKIO_READ 1u  /**< Block I/O action: each tick reads the port into the buffer. */
+#define HRXSIM_BLOCKIO_WRITE 2u /**< Block I/O action: each tick writes the buffer to the port. */
+/** @} */
+
 /** @brief The state of a board's pacer clock. */
 typedef struct HRXSIM_PACER_STATE {
     int32_t enabled;    /**< The pacer interrupt is enabled. */

@@ -42,7 +42,6 @@ constexpr int kConnectTimeoutMs = 2000;
 // How long after a service refused or did not answer the next call asks it again.
 constexpr std::chrono::milliseconds kAskAgainAfter{1000};
 constexpr int kMaxChannels = 64;
-constexpr uint32_t kAllAccess = 0xC0000000u;  // GENERIC_READ | GENERIC_WRITE
 // Segments of finished transfers kept for the next ones.
 constexpr std::size_t kKeptSegments = 4;
 
@@ -157,7 +156,7 @@ public:
             if (name->generation == s->generation && name->handle != 0) return 0;
         }
         Open m;
-        m.access = kAllAccess;
+        m.access = GENERIC_READ | GENERIC_WRITE;
         m.shareMode = shareMode;
         m.name = name->path;
         auto answer = call(s, FrameType::kOpen, encode(m), FrameType::kOpened);

@@ -137,16 +137,15 @@ Writer& Writer::u8(uint8_t v) {
     return *this;
 }
 Writer& Writer::u16(uint16_t v) {
-    out_.push_back(static_cast<uint8_t>(v));
-    out_.push_back(static_cast<uint8_t>(v >> 8));
+    storeLe(grow(2), v);
     return *this;
 }
 Writer& Writer::u32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    storeLe(grow(4), v);
     return *this;
 }
 Writer& Writer::u64(uint64_t v) {
-    for (int i = 0; i < 8; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    storeLe(grow(8), v);
     return *this;
 }
 Writer& Writer::f64(double v) {
@@ -185,13 +184,11 @@ uint8_t Reader::u8() {
 }
 uint16_t Reader::u16() {
     const uint8_t* p = take(2);
-    return p ? static_cast<uint16_t>(p[0] | p[1] << 8) : 0;
+    return p ? contract::readLe16(p) : 0;
 }
 uint32_t Reader::u32() {
     const uint8_t* p = take(4);
-    if (!p) return 0;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return p ? contract::readLe32(p) : 0;
 }
 uint64_t Reader::u64() {
     const uint64_t low = u32();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/little_endian.h"
+
 namespace hrx::service {
 
 using Bytes = std::vector<uint8_t>;
@@ -91,10 +93,7 @@ private:
     Bytes& out_;
 };
 
-template <typename T>
-inline void storeLe(uint8_t* at, T v) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using contract::storeLe;
 
 // Every read past the end, or of a text longer than it may be, sets the failed flag and gives
 // zeros: a decoder reads its whole layout and then checks ok() once.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "contract/display_text.h"
+#include "contract/win32_errors.h"
 #include "hrxsim.h"
 #include "service/lock_file.h"
 #include "service/shared_buffers.h"
@@ -34,13 +35,6 @@ namespace hrx::service {
 namespace {
 
 using Socket = asio::local::stream_protocol::socket;
-
-// OS errors the service answers with.
-constexpr uint32_t kErrorTooManyOpenFiles = 4;
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorNotEnoughMemory = 8;
-constexpr uint32_t kErrorOperationAborted = 995;
-constexpr uint32_t kErrorDeviceNotConnected = 1167;
 
 // Descriptors a link may hold that no frame has claimed yet.
 constexpr std::size_t kFdLimit = 4;
@@ -776,7 +770,7 @@ void Server::Impl::onOpen(Session& s, const std::shared_ptr<Link>& link, uint32_
     }
     Opened answer;
     if (static_cast<int>(s.opens.size()) >= limits_.opensPerSession) {
-        answer.error = kErrorTooManyOpenFiles;
+        answer.error = ERROR_TOO_MANY_OPEN_FILES;
     } else {
         uint64_t device = 0;
         answer.error = boards_.open(m.name, m.access, m.shareMode, m.flags, &device);
@@ -795,7 +789,7 @@ void Server::Impl::onClose(Session& s, const std::shared_ptr<Link>& link, uint32
     Closed answer;
     auto found = s.opens.find(m.handle);
     if (found == s.opens.end()) {
-        answer.error = kErrorInvalidHandle;
+        answer.error = ERROR_INVALID_HANDLE;
     } else {
         boards_.close(found->second.device);
         {
@@ -843,10 +837,10 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
     auto found = s.opens.find(m.handle);
     const uint64_t mapped = request.buffers.mappedBytes();
     if (found == s.opens.end()) {
-        error = kErrorInvalidHandle;
+        error = ERROR_INVALID_HANDLE;
     } else if (static_cast<int>(s.pending.size()) >= limits_.pendingPerSession ||
                s.sharedBytes + mapped > limits_.sharedBytesPerSession) {
-        error = kErrorNotEnoughMemory;
+        error = ERROR_NOT_ENOUGH_MEMORY;
     } else {
         // Serials skip 0 and any still in use, should they have come round.
         uint32_t serial = s.nextSerial;
@@ -864,7 +858,8 @@ void Server::Impl::onControl(Session& s, const std::shared_ptr<Link>& link, uint
                                       keyOf(s.id, serial)};
         const HostedBoards::Result result = boards_.control(call);
         kind = result.kind;
-        if (result.kind == AnswerKind::kRefused) error = result.error ? result.error : 31;
+        if (result.kind == AnswerKind::kRefused)
+            error = result.error ? result.error : ERROR_GEN_FAILURE;
         if (result.kind == AnswerKind::kDone) replyBytes = std::min(result.bytes, m.outSize);
         if (result.kind == AnswerKind::kPending) {
             request.handle = m.handle;
@@ -1107,7 +1102,7 @@ void Server::Impl::onEnded(Ended& e) {
             Complete m;
             m.request = request->second;
             // A request released while it was pending: its device went from under it.
-            m.error = e.delivered ? e.error : kErrorOperationAborted;
+            m.error = e.delivered ? e.error : ERROR_OPERATION_ABORTED;
             m.reply = std::move(e.reply);
             // The last samples are in the shared buffers already: the client takes them from
             // there before it completes the request.
@@ -1375,7 +1370,7 @@ void Server::Impl::shutdown(const std::string& why) {
     // First every client learns why and sees its connections close (it completes its pending
     // requests with the error named here), and the socket goes: nothing of that waits for the
     // boards. Then time that a request runs stops and the devices close.
-    Shutdown m{kErrorDeviceNotConnected, "the simulator service stopped: " + why};
+    Shutdown m{ERROR_DEVICE_NOT_CONNECTED, "the simulator service stopped: " + why};
     const Bytes frame = encodeFrame(FrameType::kShutdown, 0, encode(m));
     std::vector<std::shared_ptr<Session>> sessions;
     for (auto& [id, s] : sessions_) sessions.push_back(s);

@@ -4,41 +4,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "contract/little_endian.h"
 #include "hrxioctl.h"
+#include "hrxsim.h"
 
 namespace hrx::service {
-
-namespace {
-
-uint32_t readLe32(const uint8_t* in, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(in[at + static_cast<std::size_t>(i)]) << (8 * i);
-    return v;
-}
-
-void writeLe32(Bytes& in, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        in[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-constexpr bool kWidePointers = sizeof(void*) > 4;
-
-}  // namespace
 
 int bufferFields(uint32_t code, const uint8_t* in, std::size_t inSize,
                  std::array<BufferField, kMaxSegments>* fields, uint64_t* dataBytes, bool* toPort) {
     *toPort = false;
     if (code == IOCTL_HRX_READ_BLOCK_AIN && inSize >= HRX_BLOCK_AIN_REQUEST_SIZE) {
-        (*fields)[0] = {8, 16};
-        *dataBytes = 2ull * readLe32(in, 12);
+        (*fields)[0] = {HRX_BLOCK_AIN_BUFFER_AT, HRX_BLOCK_AIN_BUFFER_HIGH_AT};
+        *dataBytes = 2ull * contract::readLe32(in + HRX_BLOCK_AIN_SAMPLES_AT);
         return 1;
     }
     if (code == IOCTL_HRX_ADD_PACER_BLOCKIO && inSize >= HRX_PACER_BLOCKIO_REQUEST_SIZE) {
-        (*fields)[0] = {12, 24};
-        (*fields)[1] = {16, 28};
-        *dataBytes = readLe32(in, 20);
-        *toPort = readLe32(in, 0) == 2;
+        (*fields)[0] = {HRX_PACER_BLOCKIO_FIRST_AT, HRX_PACER_BLOCKIO_FIRST_HIGH_AT};
+        (*fields)[1] = {HRX_PACER_BLOCKIO_SECOND_AT, HRX_PACER_BLOCKIO_SECOND_HIGH_AT};
+        *dataBytes = contract::readLe32(in + HRX_PACER_BLOCKIO_BYTES_AT);
+        *toPort = contract::readLe32(in + HRX_PACER_BLOCKIO_ACTION_AT) == HRXSIM_BLOCKIO_WRITE;
         return 2;
     }
     return 0;
@@ -49,14 +33,11 @@ uint32_t countUnitBytes(uint32_t code) {
 }
 
 uint64_t readAddress(const uint8_t* in, const BufferField& field) {
-    uint64_t address = readLe32(in, field.low);
-    if (kWidePointers) address |= static_cast<uint64_t>(readLe32(in, field.high)) << 32;
-    return address;
+    return contract::readRequestAddress(in, field.low, field.high);
 }
 
 void writeAddress(Bytes& in, const BufferField& field, uint64_t address) {
-    writeLe32(in, field.low, static_cast<uint32_t>(address));
-    if (kWidePointers) writeLe32(in, field.high, static_cast<uint32_t>(address >> 32));
+    contract::writeRequestAddress(in.data(), field.low, field.high, address);
 }
 
 // ---- The service's side --------------------------------------------------------------------

@@ -126,11 +126,12 @@ struct BlockWriter {
 Plan blockPlan(const RequestContext& c) {
     if (DWORD e = layoutRefusal(c)) return Plan::refuse(e);
     Board& b = *c.device.board;
-    const uint8_t mode = c.in[0];
-    const uint8_t control = c.in[1];
-    const uint32_t range = requestWord(c, 4);
-    const uintptr_t address = requestAddress(c.in, 8, 16);
-    const uint32_t samples = requestWord(c, 12);
+    const uint8_t mode = c.in[HRX_BLOCK_AIN_MODE_AT];
+    const uint8_t control = c.in[HRX_BLOCK_AIN_CONTROL_AT];
+    const uint32_t range = requestWord(c, HRX_BLOCK_AIN_RANGE_AT);
+    const uintptr_t address =
+        requestAddress(c.in, HRX_BLOCK_AIN_BUFFER_AT, HRX_BLOCK_AIN_BUFFER_HIGH_AT);
+    const uint32_t samples = requestWord(c, HRX_BLOCK_AIN_SAMPLES_AT);
     // The header, and the data area the samples need, must be the caller's memory.
     uint8_t* buffer = callerBuffer(address);
     if (!buffer) return Plan::refuse(ERROR_NOACCESS);

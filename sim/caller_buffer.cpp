@@ -4,14 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contract/little_endian.h"
 #include "wire_format.h"
 
 namespace hrx::sim {
 
 uintptr_t requestAddress(const uint8_t* in, DWORD low, DWORD high) {
-    uint64_t address = readLe32(in + low);
-    if (sizeof(void*) > 4) address |= static_cast<uint64_t>(readLe32(in + high)) << 32;
-    return static_cast<uintptr_t>(address);
+    return static_cast<uintptr_t>(contract::readRequestAddress(in, low, high));
 }
 
 // Whether `size` bytes at `address` can be read and written: the range must lie in mappings of

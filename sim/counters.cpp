@@ -1,6 +1,7 @@
 // 8254 counter commands and the clocks they make.
 #include "counters.h"
 
+#include "contract/little_endian.h"
 #include "hrxdll32.h"
 
 namespace hrx::sim {
@@ -12,7 +13,7 @@ int Counter::mode() const {
 
 uint32_t programCounter(Counter* counters, int index, const uint8_t command[4]) {
     const uint8_t control = command[0];
-    const uint16_t count = static_cast<uint16_t>(command[1] | command[2] << 8);
+    const uint16_t count = contract::readLe16(command + 1);
     const uint8_t input = command[3];
     // The counter is addressed by its device: the select bits must be 00, the count is loaded
     // low byte then high byte, and counting is binary.

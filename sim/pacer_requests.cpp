@@ -25,10 +25,10 @@ void writeUnit(uint8_t* p, unsigned unit, uint32_t value) {
 
 void runAction(const PacerAction& a, uint64_t ticks) {
     switch (a.function) {
-        case kPacerCountOnPort:
+        case HRXSIM_PACER_COUNT_ON_PORT:
             if (a.port->outputs()) a.port->write(static_cast<uint32_t>(ticks));
             break;
-        case kPacerToggleBit:
+        case HRXSIM_PACER_TOGGLE_BIT:
             if ((a.port->outputs() >> a.bit) & 1)
                 a.port->writeBit(a.bit, !((a.port->latch() >> a.bit) & 1));
             break;
@@ -152,17 +152,17 @@ Plan pacerFunctionPlan(const RequestContext& c) {
         };
         PacerState& pacer = board->pacer;
         switch (function) {
-            case kPacerClearActions: {
+            case HRXSIM_PACER_CLEAR_FUNCTIONS: {
                 const auto removed = static_cast<uint32_t>(pacer.actions.size());
                 pacer.actions.clear();
                 return reply(HRX_OK, removed);
             }
-            case kPacerReadTicks:
+            case HRXSIM_PACER_READ_TICKS:
                 return reply(HRX_OK, static_cast<uint32_t>(pacer.ticks));
-            case kPacerCountOnPort:
-            case kPacerToggleBit: {
-                const uint32_t number = function == kPacerCountOnPort ? value : value >> 8;
-                const unsigned bit = function == kPacerToggleBit ? (value & 0xFF) : 0;
+            case HRXSIM_PACER_COUNT_ON_PORT:
+            case HRXSIM_PACER_TOGGLE_BIT: {
+                const uint32_t number = function == HRXSIM_PACER_COUNT_ON_PORT ? value : value >> 8;
+                const unsigned bit = function == HRXSIM_PACER_TOGGLE_BIT ? (value & 0xFF) : 0;
                 DigitalPort* port = portByNumber(*board, number);
                 if (!port) return reply(HRXERR_ILLEGAL_PORT, 0);
                 if (bit >= port->width()) return reply(HRXERR_ILLEGAL_BIT, 0);
@@ -180,13 +180,17 @@ Plan pacerFunctionPlan(const RequestContext& c) {
 
 Plan pacerBlockIoPlan(const RequestContext& c, DigitalPort& port) {
     Board& b = *c.device.board;
-    const uint32_t action = readLe32(c.in), passes = readLe32(c.in + 4);
-    const uint32_t info = readLe32(c.in + 8), byteCount = readLe32(c.in + 20);
-    const uintptr_t first = requestAddress(c.in, 12, 24);
-    const uintptr_t second = requestAddress(c.in, 16, 28);
+    const uint32_t action = readLe32(c.in + HRX_PACER_BLOCKIO_ACTION_AT);
+    const uint32_t passes = readLe32(c.in + HRX_PACER_BLOCKIO_PARAM_AT);
+    const uint32_t info = readLe32(c.in + HRX_PACER_BLOCKIO_BOARD_INFO_AT);
+    const uint32_t byteCount = readLe32(c.in + HRX_PACER_BLOCKIO_BYTES_AT);
+    const uintptr_t first =
+        requestAddress(c.in, HRX_PACER_BLOCKIO_FIRST_AT, HRX_PACER_BLOCKIO_FIRST_HIGH_AT);
+    const uintptr_t second =
+        requestAddress(c.in, HRX_PACER_BLOCKIO_SECOND_AT, HRX_PACER_BLOCKIO_SECOND_HIGH_AT);
     const unsigned unit = port.width() / 8;
 
-    if (action != kBlockIoRead && action != kBlockIoWrite)
+    if (action != HRXSIM_BLOCKIO_READ && action != HRXSIM_BLOCKIO_WRITE)
         return Plan::status(HRXERR_INVALID_MODE_VALUE);
     if (info != b.info()) return Plan::status(HRXERR_UNRECOGNISED_BOARD);
     if (byteCount == 0 || byteCount % unit != 0) return Plan::status(HRXERR_INVALID_BYTECOUNT);
@@ -200,14 +204,15 @@ Plan pacerBlockIoPlan(const RequestContext& c, DigitalPort& port) {
         if (!callerDataAccessible(buffer, byteCount)) return Plan::refuse(ERROR_NOACCESS);
         buffers[static_cast<std::size_t>(count++)] = buffer;
     }
-    if (action == kBlockIoWrite && port.outputs() == 0)
+    if (action == HRXSIM_BLOCKIO_WRITE && port.outputs() == 0)
         return Plan::refuse(ERROR_GENERIC_NOT_MAPPED);
     for (const PacerTransfer& t : b.pacer.transfers)
         if (t.device == &c.device) return Plan::status(HRXERR_PCI_ISR_FUNCTION_ACTIVE);
 
     Plan p;
-    PacerTransfer transfer{0,         &c.device, &port, action == kBlockIoRead, buffers, count,
-                           byteCount, passes,    unit};
+    PacerTransfer transfer{0,       &c.device, &port,     action == HRXSIM_BLOCKIO_READ,
+                           buffers, count,     byteCount, passes,
+                           unit};
     p.start = [board = &b, transfer](uint64_t id) mutable {
         transfer.id = id;
         storeCount(transfer.buffers[0], 0);

@@ -6,22 +6,13 @@
 #include <cstdint>
 
 #include "board.h"
+#include "hrxsim.h"
 #include "requests.h"
 
 namespace hrx::sim {
 
-// Pacer function words.
-enum PacerFunction : uint32_t {
-    kPacerClearActions = 0,  // removes the registered actions; value back: how many
-    kPacerReadTicks = 1,     // value back: ticks since the interrupt was enabled
-    kPacerCountOnPort = 2,   // each tick writes the tick count to port `value`
-    kPacerToggleBit = 3,     // each tick toggles bit (value & 0xFF) of port (value >> 8)
-};
+// The registered pacer functions a board keeps (function words: hrxsim.h).
 constexpr std::size_t kMaxPacerActions = 16;
-
-// Pacer block I/O action codes.
-constexpr uint32_t kBlockIoRead = 1;   // port into the buffer
-constexpr uint32_t kBlockIoWrite = 2;  // buffer to the port
 
 // The shortest pacer period the simulated clock takes.
 constexpr uint64_t kMinPacerPeriodNs = 10'000;

@@ -5,24 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "contract/little_endian.h"
+
 namespace hrx::sim {
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t readLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t readLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-inline void writeLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void writeLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using contract::readLe16;
+using contract::readLe32;
+using contract::writeLe16;
+using contract::writeLe32;
 
 // A reply of `size` zero bytes that the handlers fill field by field.
 struct Reply {

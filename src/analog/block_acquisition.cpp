@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "analog/control_byte.h"
+#include "contract/little_endian.h"
 #include "contract/sample_periods.h"
 #include "counters/counter_command.h"
-#include "frame/buffer_address.h"
 #include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
@@ -23,15 +23,6 @@ constexpr uint8_t kModePaced = 0;
 constexpr uint8_t kModePacedAutoSelect = 1;
 constexpr uint8_t kModeUnpaced = 2;
 
-// Offsets of the block request; the buffer address's high half follows the documented 16
-// bytes on builds with 64-bit pointers.
-constexpr std::size_t kModeAt = 0;
-constexpr std::size_t kControlAt = 1;
-constexpr std::size_t kClockFlagAt = 3;
-constexpr std::size_t kRangeAt = 4;
-constexpr std::size_t kBufferAt = 8;
-constexpr std::size_t kSampleCountAt = 12;
-constexpr std::size_t kBufferHighAt = 16;
 constexpr DWORD kReplyBytes = 4;
 
 // The event is reset before the channel check, not by the request.
@@ -92,12 +83,14 @@ extern "C" int32_t HRXAPI HRXReadBlockAin(HRXBOARDID* board, HRXDEVICE* aiDevice
     }
 
     uint8_t request[20] = {};
-    request[kModeAt] = mode;
-    request[kControlAt] = control;
-    request[kClockFlagAt] = clockFlag;
-    hrx::writeWord(request + kRangeAt, range);
-    hrx::writeBufferAddress(request, kBufferAt, kBufferHighAt, buffer);
-    hrx::writeWord(request + kSampleCountAt, sampleCount);
+    request[HRX_BLOCK_AIN_MODE_AT] = mode;
+    request[HRX_BLOCK_AIN_CONTROL_AT] = control;
+    request[HRX_BLOCK_AIN_CLOCK_FLAG_AT] = clockFlag;
+    hrx::contract::writeLe32(request + HRX_BLOCK_AIN_RANGE_AT, range);
+    hrx::contract::writeRequestAddress(request, HRX_BLOCK_AIN_BUFFER_AT,
+                                       HRX_BLOCK_AIN_BUFFER_HIGH_AT,
+                                       reinterpret_cast<uintptr_t>(buffer));
+    hrx::contract::writeLe32(request + HRX_BLOCK_AIN_SAMPLES_AT, sampleCount);
     static_assert(sizeof request >= HRX_BLOCK_AIN_REQUEST_SIZE, "request area too small");
 
     // The reply lands in the record's reply area: after a failed wait the request may still
@@ -107,5 +100,5 @@ extern "C" int32_t HRXAPI HRXReadBlockAin(HRXBOARDID* board, HRXDEVICE* aiDevice
     const hrx::RequestOutcome outcome = hrx::sendOverlapped(
         *aiDevice, kBlockRules, request, HRX_BLOCK_AIN_REQUEST_SIZE, reply, kReplyBytes);
     if (!outcome.completed) return outcome.status;
-    return static_cast<int32_t>(hrx::readWord(reply));
+    return static_cast<int32_t>(hrx::contract::readLe32(reply));
 }

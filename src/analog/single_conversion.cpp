@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "analog/control_byte.h"
+#include "contract/little_endian.h"
 #include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
@@ -52,8 +53,8 @@ extern "C" int32_t HRXAPI HRXReadPortAin(HRXDEVICE* device, uint8_t channel, uin
     if (!outcome.completed) return outcome.status;
 
     // The sample is handed over whatever the driver's status says.
-    *sample = static_cast<int16_t>(hrx::readHalf(reply + 2));
-    return hrx::readHalf(reply);
+    *sample = static_cast<int16_t>(hrx::contract::readLe16(reply + 2));
+    return hrx::contract::readLe16(reply);
 }
 
 extern "C" int32_t HRXAPI HRXAutoCalAin(HRXDEVICE* device, uint8_t range, int16_t* calValue1,
@@ -70,9 +71,9 @@ extern "C" int32_t HRXAPI HRXAutoCalAin(HRXDEVICE* device, uint8_t range, int16_
 
     // Both values come back in tenths: the first is signed and truncates toward zero, the
     // second is an unsigned 32-bit value of whose quotient the low 16 bits are kept.
-    const auto first = static_cast<int16_t>(hrx::readHalf(reply + 4));
-    const uint32_t second = hrx::readWord(reply + 8);
+    const auto first = static_cast<int16_t>(hrx::contract::readLe16(reply + 4));
+    const uint32_t second = hrx::contract::readLe32(reply + 8);
     *calValue1 = static_cast<int16_t>(first / 10);
     *calValue2 = static_cast<uint16_t>(second / 10u);
-    return static_cast<int32_t>(hrx::readWord(reply));
+    return static_cast<int32_t>(hrx::contract::readLe32(reply));
 }

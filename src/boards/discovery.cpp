@@ -1,6 +1,7 @@
 // Board discovery: questions about the installed boards, put to the driver through a probe
 // device (the base device of board 0 of the first kind that opens) without identifying a board.
 #include "contract/device_names.h"
+#include "contract/little_endian.h"
 #include "frame/device_path.h"
 #include "frame/os.h"
 #include "frame/request.h"
@@ -45,7 +46,7 @@ extern "C" int32_t HRXAPI HRXFindBoardNo(uint32_t key, uint32_t* replyA, uint16_
     if (replyA == nullptr || replyB == nullptr) return HRXERR_NULL_POINTER;
 
     uint8_t request[kKeySize];
-    hrx::writeWord(request, key);
+    hrx::contract::writeLe32(request, key);
     uint8_t reply[kFindReplySize] = {};
     switch (askProbe(IOCTL_HRX_FIND_BOARD, request, kKeySize, reply, kFindReplySize)) {
         case ProbeResult::kNoProbe:
@@ -55,9 +56,9 @@ extern "C" int32_t HRXAPI HRXFindBoardNo(uint32_t key, uint32_t* replyA, uint16_
         case ProbeResult::kCompleted:
             break;
     }
-    *replyA = hrx::readWord(reply + 4);
-    *replyB = hrx::readHalf(reply + 8);
-    return static_cast<int32_t>(hrx::readWord(reply));
+    *replyA = hrx::contract::readLe32(reply + 4);
+    *replyB = hrx::contract::readLe16(reply + 8);
+    return static_cast<int32_t>(hrx::contract::readLe32(reply));
 }
 
 extern "C" int32_t HRXAPI HRXFindSerialNo(uint32_t key, uint32_t* replyA, uint16_t* replyB) {
@@ -73,13 +74,13 @@ extern "C" int32_t HRXAPI HRXEnumerateBoards(uint16_t index, uint32_t* replyA, u
     // Request and reply share one buffer: the index in its first four bytes goes out, the
     // reply comes back over it.
     uint8_t buffer[kEnumerateBufferSize] = {};
-    hrx::writeWord(buffer, index);
+    hrx::contract::writeLe32(buffer, index);
     if (askProbe(IOCTL_HRX_ENUMERATE_BOARDS, buffer, kKeySize, buffer, kEnumerateBufferSize) !=
         ProbeResult::kCompleted) {
         return HRXERR_PCI_BOARD_NOT_FOUND;
     }
-    *replyA = hrx::readWord(buffer + 4);
-    *replyB = hrx::readHalf(buffer + 8);
-    *replyC = hrx::readWord(buffer + 12);
-    return static_cast<int32_t>(hrx::readWord(buffer));
+    *replyA = hrx::contract::readLe32(buffer + 4);
+    *replyB = hrx::contract::readLe16(buffer + 8);
+    *replyC = hrx::contract::readLe32(buffer + 12);
+    return static_cast<int32_t>(hrx::contract::readLe32(buffer));
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "contract/device_names.h"
+#include "contract/little_endian.h"
 #include "frame/device_path.h"
 #include "frame/os.h"
 #include "frame/request.h"
@@ -34,9 +35,9 @@ extern "C" int32_t HRXAPI HRXGetBoardId(HRXBOARDID* board, uint32_t boardKind, u
         return HRXERR_GETSERIALNO_FAILED;
     }
 
-    board->serialNo = readWord(reply);
+    board->serialNo = hrx::contract::readLe32(reply);
     board->hBoard = base;
-    board->boardInfo = readWord(reply + 4);
+    board->boardInfo = hrx::contract::readLe32(reply + 4);
     copyPath(board->path, path.text);
     board->boardType = kind->boardType;
     for (int n = 0; n < 3; ++n) {

@@ -1,6 +1,7 @@
 // The counter command: one 4-byte request on a counter device, and the completion rule.
 #include "counters/counter_command.h"
 
+#include "contract/little_endian.h"
 #include "frame/request.h"
 
 namespace hrx {
@@ -13,10 +14,11 @@ int32_t SendCounterCommand(HRXDEVICE& device, const CounterCommand& command) {
                                                  kMapsNotMapped | kResetsEvent);
     uint8_t* reply = replyAreaOf(device);
     if (reply == nullptr) return kRules.failureCode;
-    writeWord(reply, 0);
+    hrx::contract::writeLe32(reply, 0);
     const RequestOutcome outcome =
         sendOverlapped(device, kRules, request, sizeof request, reply, 4);
-    return outcome.completed ? static_cast<int32_t>(readWord(reply)) : outcome.status;
+    return outcome.completed ? static_cast<int32_t>(hrx::contract::readLe32(reply))
+                             : outcome.status;
 }
 
 int32_t sendCounterCommandAndWait(HRXDEVICE& device, const CounterCommand& command) {

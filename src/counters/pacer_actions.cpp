@@ -2,8 +2,8 @@
 // while the pacer clock (counters 0 and 1) is initialised.
 #include <cstdint>
 
+#include "contract/little_endian.h"
 #include "counters/pacer_state.h"
-#include "frame/buffer_address.h"
 #include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
@@ -11,16 +11,6 @@
 
 namespace {
 
-// Offsets of the block I/O request; the high halves of the two addresses follow the
-// documented 24 bytes on builds with 64-bit pointers.
-constexpr std::size_t kActionCodeAt = 0;
-constexpr std::size_t kActionParamAt = 4;
-constexpr std::size_t kBoardInfoAt = 8;
-constexpr std::size_t kFirstBufferAt = 12;
-constexpr std::size_t kSecondBufferAt = 16;
-constexpr std::size_t kByteCountAt = 20;
-constexpr std::size_t kFirstBufferHighAt = 24;
-constexpr std::size_t kSecondBufferHighAt = 28;
 constexpr DWORD kReplyBytes = 4;
 
 constexpr hrx::RequestRules kBlockIoRules = hrx::requestRules(
@@ -43,15 +33,15 @@ extern "C" int32_t HRXAPI HRXAddPacerFunction(HRXBOARDID* board, uint32_t functi
 
     // One area serves as request and reply, as the driver expects.
     uint8_t area[8];
-    hrx::writeWord(area, function);
-    hrx::writeWord(area + 4, *value);
+    hrx::contract::writeLe32(area, function);
+    hrx::contract::writeLe32(area + 4, *value);
     if (!hrx::sendSynchronous(board->hBoard, IOCTL_HRX_ADD_PACER_FUNCTION, area, sizeof area, area,
                               sizeof area)) {
         return HRXERR_ADDPACER_FAILED;
     }
-    const uint32_t reply = hrx::readWord(area);
+    const uint32_t reply = hrx::contract::readLe32(area);
     if (reply != 0) return static_cast<int32_t>(reply);
-    *value = hrx::readWord(area + 4);
+    *value = hrx::contract::readLe32(area + 4);
     return HRX_OK;
 }
 
@@ -69,12 +59,16 @@ extern "C" int32_t HRXAPI HRXAddPacerBlockIo(HRXDEVICE* device, HRXBOARDID* boar
     }
 
     uint8_t request[32] = {};
-    hrx::writeWord(request + kActionCodeAt, actionCode);
-    hrx::writeWord(request + kActionParamAt, actionParam);
-    hrx::writeWord(request + kBoardInfoAt, board->boardInfo);
-    hrx::writeBufferAddress(request, kFirstBufferAt, kFirstBufferHighAt, first);
-    hrx::writeBufferAddress(request, kSecondBufferAt, kSecondBufferHighAt, second);
-    hrx::writeWord(request + kByteCountAt, byteCount);
+    hrx::contract::writeLe32(request + HRX_PACER_BLOCKIO_ACTION_AT, actionCode);
+    hrx::contract::writeLe32(request + HRX_PACER_BLOCKIO_PARAM_AT, actionParam);
+    hrx::contract::writeLe32(request + HRX_PACER_BLOCKIO_BOARD_INFO_AT, board->boardInfo);
+    hrx::contract::writeRequestAddress(request, HRX_PACER_BLOCKIO_FIRST_AT,
+                                       HRX_PACER_BLOCKIO_FIRST_HIGH_AT,
+                                       reinterpret_cast<uintptr_t>(first));
+    hrx::contract::writeRequestAddress(request, HRX_PACER_BLOCKIO_SECOND_AT,
+                                       HRX_PACER_BLOCKIO_SECOND_HIGH_AT,
+                                       reinterpret_cast<uintptr_t>(second));
+    hrx::contract::writeLe32(request + HRX_PACER_BLOCKIO_BYTES_AT, byteCount);
     static_assert(sizeof request >= HRX_PACER_BLOCKIO_REQUEST_SIZE, "request area too small");
 
     // The driver may answer after this call has returned, so the reply lands in the record's
@@ -82,9 +76,9 @@ extern "C" int32_t HRXAPI HRXAddPacerBlockIo(HRXDEVICE* device, HRXBOARDID* boar
     // both.
     uint8_t* reply = hrx::replyAreaOf(*device);
     if (reply == nullptr) return kBlockIoRules.failureCode;
-    hrx::writeWord(reply, actionCode);
+    hrx::contract::writeLe32(reply, actionCode);
     const hrx::RequestOutcome outcome = hrx::sendOverlapped(
         *device, kBlockIoRules, request, HRX_PACER_BLOCKIO_REQUEST_SIZE, reply, kReplyBytes);
     if (!outcome.completed) return outcome.status;
-    return static_cast<int32_t>(hrx::readWord(reply));
+    return static_cast<int32_t>(hrx::contract::readLe32(reply));
 }

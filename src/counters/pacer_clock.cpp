@@ -1,9 +1,10 @@
 // The pacer clock: counters 0 and 1 of the board, held in the records embedded in its
 // HRXBOARDID, loaded for a period in milliseconds, with the pacer interrupt on the base device.
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
+#include "contract/little_endian.h"
+#include "contract/pacer_clock.h"
 #include "counters/counter_command.h"
 #include "counters/pacer_state.h"
 #include "frame/device.h"
@@ -13,10 +14,6 @@
 #include "hrxioctl.h"
 
 namespace {
-
-constexpr uint32_t kCountsPerMillisecond = 4000;  // the counters' input clock
-constexpr uint32_t kTwoStageFrom = 16;            // shorter periods fit one 16-bit count
-constexpr uint32_t kPeriodLimit = 0x100000;       // first period the two stages cannot reach
 
 // The interrupt is always disabled with source word 5, whatever source enabled it.
 constexpr uint32_t kDisableSourceWord = 5;
@@ -41,33 +38,31 @@ uint32_t PacerSourceWord(int32_t boardType) {
 bool sendInterruptRequest(HANDLE board, DWORD code, uint32_t sourceWord, uint32_t& replyWord) {
     uint8_t request[4];
     uint8_t reply[4] = {};
-    hrx::writeWord(request, sourceWord);
+    hrx::contract::writeLe32(request, sourceWord);
     if (!hrx::sendSynchronous(board, code, request, sizeof request, reply, sizeof reply)) {
         return false;
     }
-    replyWord = hrx::readWord(reply);
+    replyWord = hrx::contract::readLe32(reply);
     return true;
 }
 
-// Loads the counters for `period` (below kPeriodLimit): one stage on counter 1 for short
-// periods, else counter 1 chained into counter 0, each dividing by N with N * N as close to
-// the period's count as it gets from below. 0, or the failing command's code.
+// Loads the counters for `period` (below kPacerPeriodLimit): one stage on counter 1 for short
+// periods, else counter 1 chained into counter 0, each dividing by the same count. 0, or the
+// failing command's code.
 int32_t loadPacerCounters(HRXBOARDID& board, uint32_t period) {
-    if (period < kTwoStageFrom) {
-        const auto count = static_cast<uint16_t>(period * kCountsPerMillisecond);
+    const hrx::contract::PacerLoad load = hrx::contract::pacerLoad(period);
+    if (!load.twoStages) {
         return hrx::sendCounterCommandAndWait(board.counter[1],
-                                              {hrx::kRateGeneratorControl, count, 0});
+                                              {hrx::kRateGeneratorControl, load.count, 0});
     }
-    const double counts = static_cast<double>(period) * static_cast<double>(kCountsPerMillisecond);
-    const auto divisor = static_cast<uint16_t>(static_cast<uint32_t>(std::sqrt(counts)));
     // Input selector 4 feeds counter 1's output into counter 0.
     if (const int32_t first = hrx::sendCounterCommandAndWait(
-            board.counter[1], {hrx::kRateGeneratorControl, divisor, 4});
+            board.counter[1], {hrx::kRateGeneratorControl, load.count, 4});
         first != HRX_OK) {
         return first;
     }
     return hrx::sendCounterCommandAndWait(board.counter[0],
-                                          {hrx::kRateGeneratorControl, divisor, 0});
+                                          {hrx::kRateGeneratorControl, load.count, 0});
 }
 
 // Parks counters 0 and 1, in that order; 0, or the first failing command's code.
@@ -115,7 +110,7 @@ extern "C" int32_t HRXAPI HRXStartPacer(HRXBOARDID* board, uint32_t period) {
     const uint32_t sourceWord = PacerSourceWord(board->boardType);
     if (sourceWord == 0) return HRXERR_NOPACERCLOCK;
     if (!hrx::pacerInitialised(*board)) return HRXERR_PACER_NOT_INITIALISED;
-    if (period >= kPeriodLimit) return HRXERR_INVALID_PACERCLOCK;
+    if (period >= hrx::contract::kPacerPeriodLimit) return HRXERR_INVALID_PACERCLOCK;
 
     if (const int32_t loaded = loadPacerCounters(*board, period); loaded != HRX_OK) {
         hrx::closePacerCounters(*board);

@@ -101,29 +101,4 @@ bool sendSynchronous(HANDLE handle, DWORD code, const void* in, DWORD inSize, vo
                            nullptr) != FALSE;
 }
 
-uint32_t readWord(const void* bytes) {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-uint16_t readHalf(const void* bytes) {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-void writeWord(void* bytes, uint32_t value) {
-    auto* b = static_cast<uint8_t*>(bytes);
-    b[0] = static_cast<uint8_t>(value);
-    b[1] = static_cast<uint8_t>(value >> 8);
-    b[2] = static_cast<uint8_t>(value >> 16);
-    b[3] = static_cast<uint8_t>(value >> 24);
-}
-
-void writeHalf(void* bytes, uint16_t value) {
-    auto* b = static_cast<uint8_t*>(bytes);
-    b[0] = static_cast<uint8_t>(value);
-    b[1] = static_cast<uint8_t>(value >> 8);
-}
-
 }  // namespace hrx

@@ -75,9 +75,4 @@ int32_t waitForRequest(HRXDEVICE& device, DWORD milliseconds);
 bool sendSynchronous(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out,
                      DWORD outSize);
 
-uint32_t readWord(const void* bytes);  // little-endian 32-bit at bytes
-uint16_t readHalf(const void* bytes);  // little-endian 16-bit at bytes
-void writeWord(void* bytes, uint32_t value);
-void writeHalf(void* bytes, uint16_t value);
-
 }  // namespace hrx

@@ -2,6 +2,7 @@
 // port modes and directions, analog output options and the relay board's configuration.
 #include <cstdint>
 
+#include "contract/little_endian.h"
 #include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
@@ -20,8 +21,8 @@ struct ConfigurationRequest {
 // fails until HRXGetBoardId opens it again.
 int32_t sendConfiguration(HRXBOARDID& board, uint16_t unit, const ConfigurationRequest& request) {
     uint8_t bytes[20];
-    hrx::writeWord(bytes, unit);
-    for (int i = 0; i < 4; ++i) hrx::writeWord(bytes + 4 * (i + 1), request.words[i]);
+    hrx::contract::writeLe32(bytes, unit);
+    for (int i = 0; i < 4; ++i) hrx::contract::writeLe32(bytes + 4 * (i + 1), request.words[i]);
     // A driver that leaves the reply empty has reported success.
     uint8_t reply[4] = {0, 0, 0, 0};
     if (!hrx::sendSynchronous(board.hBoard, request.code, bytes, sizeof bytes, reply,
@@ -30,7 +31,7 @@ int32_t sendConfiguration(HRXBOARDID& board, uint16_t unit, const ConfigurationR
         board.hBoard = nullptr;
         return request.failureCode;
     }
-    return static_cast<int32_t>(hrx::readWord(reply));
+    return static_cast<int32_t>(hrx::contract::readLe32(reply));
 }
 
 bool isOneOf013(int32_t direction) {

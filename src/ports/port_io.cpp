@@ -2,6 +2,7 @@
 // (8255 port, isolated port or relay group) that returns at once or with HRX_IO_PENDING.
 #include <cstdint>
 
+#include "contract/little_endian.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
@@ -40,11 +41,11 @@ int32_t writePort(HRXDEVICE* device, const hrx::RequestRules& rules, const uint8
     if (device == nullptr) return HRXERR_NULL_POINTER;
     uint8_t* reply = hrx::replyAreaOf(*device);
     if (reply == nullptr) return rules.failureCode;
-    hrx::writeWord(reply, 0);
+    hrx::contract::writeLe32(reply, 0);
     const hrx::RequestOutcome outcome =
         hrx::sendOverlapped(*device, rules, request, requestSize, reply, 4);
     if (!outcome.completed) return outcome.status;
-    return static_cast<int32_t>(hrx::readWord(reply));
+    return static_cast<int32_t>(hrx::contract::readLe32(reply));
 }
 
 // The bit bounds that depend on the device: relay group C has no bits the library writes,
@@ -76,7 +77,7 @@ extern "C" int32_t HRXAPI HRXWritePort(HRXDEVICE* device, uint8_t value) {
 
 extern "C" int32_t HRXAPI HRXWritePort16(HRXDEVICE* device, uint16_t value) {
     uint8_t request[2];
-    hrx::writeHalf(request, value);
+    hrx::contract::writeLe16(request, value);
     return writePort(device, kWritePort16Rules, request, 2);
 }
 

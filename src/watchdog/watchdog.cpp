@@ -1,5 +1,6 @@
 // Watchdog access: the five watchdog operations, and the 20-byte set and 14-byte read, which go
 // out at least 2000 ms apart on each record.
+#include "contract/little_endian.h"
 #include "frame/clock.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
@@ -60,11 +61,12 @@ extern "C" int32_t HRXAPI HRXSetWdt(HRXDEVICE* device, const uint8_t* block) {
 
     uint8_t* reply = hrx::replyAreaOf(*device);
     if (reply == nullptr) return HRXERR_SETWDT_FAILED;
-    hrx::writeWord(reply, 0);
+    hrx::contract::writeLe32(reply, 0);
     const hrx::RequestOutcome outcome =
         hrx::sendOverlapped(*device, watchdogRules(IOCTL_HRX_SET_WDT, HRXERR_SETWDT_FAILED), block,
                             kSetBlockSize, reply, kSetReplySize);
-    return outcome.completed ? static_cast<int32_t>(hrx::readWord(reply)) : outcome.status;
+    return outcome.completed ? static_cast<int32_t>(hrx::contract::readLe32(reply))
+                             : outcome.status;
 }
 
 extern "C" int32_t HRXAPI HRXReadWdt(HRXDEVICE* device, uint8_t* block) {

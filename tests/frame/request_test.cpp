@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "contract/little_endian.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
 #include "platform/posix/controls.h"
@@ -60,7 +61,7 @@ TEST_F(OverlappedRequest, ImmediateCompletionLeavesTheReplyInPlace) {
     const RequestOutcome outcome = send(kNoWait);
     EXPECT_TRUE(outcome.completed);
     EXPECT_TRUE(outcome.immediate);
-    EXPECT_EQ(hrx::readWord(reply), 0x06070809u);
+    EXPECT_EQ(hrx::contract::readLe32(reply), 0x06070809u);
     EXPECT_EQ(device.lastError, 4242u);
     const auto request = driver.lastRequest();
     EXPECT_EQ(request.code, kNoWait.code);
@@ -73,7 +74,7 @@ TEST_F(OverlappedRequest, ImmediateCompletionLeavesTheReplyInPlace) {
 TEST_F(OverlappedRequest, AShortReplyLeavesTheRestAsItWas) {
     driver.script(Reply::now({1}));
     EXPECT_TRUE(send(kNoWait).completed);
-    EXPECT_EQ(hrx::readWord(reply), 0xEEEEEE01u);
+    EXPECT_EQ(hrx::contract::readLe32(reply), 0xEEEEEE01u);
 }
 
 TEST_F(OverlappedRequest, RefusalsGiveTheMappedOrOwnCode) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/little_endian.h"
 #include "interrupt.h"
 #include "progress.h"
 #include "simulator.h"
@@ -89,7 +90,7 @@ AcquisitionResult runAcquisition(const AcquisitionDevices& devices, const Acquis
                 const uint32_t n = std::min(count - emitted, kSlice);
                 const uint8_t* data = job->buffer.get()->data + 2 * std::size_t{emitted};
                 for (uint32_t i = 0; i < n; ++i)
-                    codes[i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+                    codes[i] = static_cast<int16_t>(contract::readLe16(data + 2 * i));
                 take(codes.data(), n);
                 emitted += n;
                 result.samples += n;

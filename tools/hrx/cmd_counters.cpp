@@ -7,6 +7,7 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "contract/pacer_clock.h"
 #include "interrupt.h"
 #include "library.h"
 #include "output.h"
@@ -99,8 +100,8 @@ void pacer(Output& out, const PacerArgs& a) {
         clock.stop();
     }
 
-    const uint64_t counts = pacerCounts(a.period);
-    const double periodMs = counts / 4000.0;
+    const uint64_t counts = contract::pacerTickCounts(a.period);
+    const double periodMs = static_cast<double>(counts) / contract::kPacerCountsPerMillisecond;
     char text[160];
     std::snprintf(
         text, sizeof text,

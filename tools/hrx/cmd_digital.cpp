@@ -91,7 +91,8 @@ void addPortHint(CallFailure& failure, const DeviceArgs& d, const std::string& l
                                                (retry.empty() ? "" : " then " + retry)));
         return;
     }
-    if (failure.osError() == 87 && widthGiven && width != defaultWidth(d.kind, d.port))
+    if (failure.osError() == ERROR_INVALID_PARAMETER && widthGiven &&
+        width != defaultWidth(d.kind, d.port))
         failure.withHint(label + " is " + std::to_string(defaultWidth(d.kind, d.port)) +
                          " bits wide: leave out --width");
 }

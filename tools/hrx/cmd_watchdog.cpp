@@ -3,6 +3,7 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "contract/little_endian.h"
 #include "library.h"
 #include "output.h"
 #include "simulator.h"
@@ -10,36 +11,24 @@
 
 namespace hrx::tool {
 
-namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
 WatchdogStatus decodeWatchdogStatus(const uint8_t (&block)[14]) {
     WatchdogStatus s;
-    const uint16_t bits = static_cast<uint16_t>(block[0] | block[1] << 8);
+    const uint16_t bits = contract::readLe16(block);
     s.enabled = bits & 1;
     s.tripped = bits & 2;
     s.warning = bits & 4;
-    s.timeLeftMs = le32(block + 2);
-    s.timeoutMs = le32(block + 6);
-    s.trips = le32(block + 10);
+    s.timeLeftMs = contract::readLe32(block + 2);
+    s.timeoutMs = contract::readLe32(block + 6);
+    s.trips = contract::readLe32(block + 10);
     return s;
 }
 
 std::array<uint8_t, 20> watchdogSetBlock(uint32_t timeoutMs, uint32_t warningMs, bool enable,
                                          bool clearTrip) {
     std::array<uint8_t, 20> block{};
-    putLe32(block.data(), timeoutMs);
-    putLe32(block.data() + 4, (enable ? 1u : 0u) | (clearTrip ? 2u : 0u));
-    putLe32(block.data() + 8, warningMs);
+    contract::writeLe32(block.data(), timeoutMs);
+    contract::writeLe32(block.data() + 4, (enable ? 1u : 0u) | (clearTrip ? 2u : 0u));
+    contract::writeLe32(block.data() + 8, warningMs);
     return block;
 }
 

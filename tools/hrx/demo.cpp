@@ -9,6 +9,7 @@
 
 #include "analog.h"
 #include "commands.h"
+#include "contract/little_endian.h"
 #include "library.h"
 #include "output.h"
 #include "pacer.h"
@@ -167,7 +168,7 @@ DemoBlock readBlock(Board& board, HRXDEVICE* inputs, const BlockRequest& request
     const uint32_t count = std::min(buffer.count(), request.samples);
     const uint8_t* data = buffer.get()->data;
     for (uint32_t i = 0; i < count; ++i)
-        block.codes.push_back(static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8));
+        block.codes.push_back(static_cast<int16_t>(contract::readLe16(data + 2 * i)));
     return block;
 }
 
