@@ -36,8 +36,10 @@ from .boards import (ADC, BIPOLAR, C_IN, C_LOWER_OUT, C_OUT, C_UPPER_OUT, DIO, I
                      ISO_IN, ISO_INVERTED_IN, ISO_INVERTED_OUT, ISO_OUT, KEEP, KIND_NAMES, OUT,
                      PIO, RLY, UNIPOLAR, WDT, Board, BoardInfo, boards, find_board, find_serial)
 from .buffers import Buffer
-from .devices import (RANGE_GAINS, SAMPLE_DTYPE, AnalogInput, AnalogOutput, Calibration,
-                      Counter, Device, DigitalPort, Sample, Watchdog, WatchdogStatus, volts_of)
+from .analog import (RANGE_GAINS, RANGE_SPANS, SAMPLE_DTYPE, Samples, Scan, range_code,
+                     range_span, rate_of, sample_period, volts_of)
+from .devices import (AnalogInput, AnalogOutput, Calibration, Counter, Device, DigitalPort,
+                      Sample, Stream, Watchdog, WatchdogStatus)
 from .pacer import READ, WRITE, BlockTransfer, Pacer, SampleClock
 
 # The exceptions are shown, caught and pickled under the package's own name.
@@ -55,7 +57,8 @@ __all__ = [
     "PIO", "DIO", "ADC", "WDT", "RLY", "KIND_NAMES", "IN", "OUT", "KEEP", "C_IN", "C_LOWER_OUT",
     "C_UPPER_OUT", "C_OUT", "ISO_IN", "ISO_OUT", "ISO_INVERTED_IN", "ISO_INVERTED_OUT",
     "BIPOLAR", "UNIPOLAR", "Board", "BoardInfo", "boards", "find_board", "find_serial", "Buffer",
-    "RANGE_GAINS", "SAMPLE_DTYPE", "AnalogInput", "AnalogOutput", "Calibration", "Counter",
+    "RANGE_GAINS", "RANGE_SPANS", "SAMPLE_DTYPE", "Samples", "Scan", "Stream", "range_code",
+    "range_span", "rate_of", "sample_period", "AnalogInput", "AnalogOutput", "Calibration", "Counter",
     "Device", "DigitalPort", "Sample", "Watchdog", "WatchdogStatus", "volts_of",
     "READ", "WRITE", "BlockTransfer", "Pacer", "SampleClock",
 ]

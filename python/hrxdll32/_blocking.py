@@ -62,14 +62,13 @@ class _Worker:
         threading.Thread(target=self._run, name="hrxdll32 call", daemon=True).start()
 
     @classmethod
-    def start(cls, function: Callable[..., int], args: tuple) -> "Call":
+    def start(cls, call: "Call") -> None:
         try:
             worker = cls._idle.get_nowait()
         except queue.Empty:
             worker = cls()
-        call = Call(function, args)
         worker._jobs.put(call)
-        return call
+        call.started = True
 
     def _run(self) -> None:
         while True:
@@ -89,6 +88,7 @@ class Call:
         self.finished = threading.Lock()
         self.finished.acquire()
         self.done = False
+        self.started = False  # handed to a worker
         self._lock = threading.Lock()
         self.left_behind: Callable[[int | None], None] | None = None
 
@@ -121,6 +121,11 @@ class Call:
             return True
 
 
+def start_call(call: Call) -> None:
+    """Starts `call` on a worker; the caller waits for it with Call.wait."""
+    _Worker.start(call)
+
+
 def _wait_slices(call: Call, deadline: float | None) -> None:
     while True:
         if deadline is None:
@@ -150,10 +155,13 @@ def call_blocking(function: str, args: tuple, cancel: Callable[[], bool],
     # the call, and only a time-out needs the worker.
     if deadline is None and threading.current_thread() is not threading.main_thread():
         return entry(*args)
-    call = _Worker.start(entry, args)
+    call = Call(entry, args)
     try:
+        _Worker.start(call)
         _wait_slices(call, deadline)
     except BaseException as stop:  # noqa: BLE001 - KeyboardInterrupt among them
+        if not call.started:
+            raise
         cause = stop.cause if isinstance(stop, Stopped) else stop
         status = _cancel(call, cancel, left_behind)
         raise Stopped(cause, status) from None

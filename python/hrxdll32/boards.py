@@ -8,8 +8,6 @@ import ctypes
 import threading
 from typing import Any, Callable, Iterator, NamedTuple
 
-import numpy as np
-
 from . import api
 from ._blocking import Stopped, call_blocking, deadline_of, is_pending
 from ._core import ClosedError, HrxError, HrxTimeoutError, Resource, call, i32, u8, u16, u32
@@ -127,6 +125,8 @@ class Board(Resource):
         self._turn = threading.RLock()  # held by a request through the record
         self._closing = False
         self._base_closed_by = ""  # the call after which the library closed the base device
+        # The option words of analog outputs 0 to 3 as last configured (bipolar at power-up).
+        self.aout_options: tuple[int, ...] = (BIPOLAR,) * 4
         record = self.record
 
         def left_behind(status: int | None) -> None:
@@ -236,12 +236,15 @@ class Board(Resource):
         with self.analog_input() as inputs:
             return inputs.ain(channel, range, differential, timeout)
 
-    def acquire(self, channel: int, count: int, period: int, range: int = 0, scan: bool = False,
-                differential: bool = False, timeout: float | None = None) -> np.ndarray:
-        """A block acquisition (AnalogInput.acquire) with the analog input group opened, and the
-        sample clock taken unless held, for the call."""
+    def acquire(self, channel: Any, count: int, period: int | None = None, range: Any = 0,
+                scan: bool = False, differential: bool = False, timeout: float | None = None, *,
+                rate: float | None = None) -> Any:
+        """A block acquisition (AnalogInput.acquire) of one channel or a list of them, with
+        the analog input group opened, and the sample clock taken unless held, for the
+        call."""
         with self.analog_input() as inputs:
-            return inputs.acquire(channel, count, period, range, scan, differential, timeout)
+            return inputs.acquire(channel, count, period, range, scan, differential, timeout,
+                                  rate=rate)
 
     # ---- configuration requests (through the base device) -----------------------------------
     def init_8255_modes(self, a: int = KEEP, b: int = KEEP, c: int = KEEP, unit: int = 0,
@@ -264,9 +267,10 @@ class Board(Resource):
     def init_aout_modes(self, options1: int, options2: int, options3: int, options4: int,
                         unit: int = 0) -> None:
         """The option words of analog outputs 0 to 3 (HRXInitAOutModes): BIPOLAR or UNIPOLAR."""
-        self._base("HRXInitAOutModes", u16("unit", unit), u16("options1", options1),
-                   u16("options2", options2), u16("options3", options3),
-                   u16("options4", options4))
+        options = (u16("options1", options1), u16("options2", options2),
+                   u16("options3", options3), u16("options4", options4))
+        self._base("HRXInitAOutModes", u16("unit", unit), *options)
+        self.aout_options = options
 
     def init_pci_relay(self, unit: int = 0) -> None:
         """The relay board's configuration (HRXInitPCIRelay): every relay released."""

@@ -14,32 +14,23 @@ import ctypes
 import struct
 import threading
 import time
-from typing import TYPE_CHECKING, Any, Callable, Iterator, NamedTuple
+from typing import TYPE_CHECKING, Any, Callable, Iterator, NamedTuple, Sequence
 
 import numpy as np
 
 from . import api, sim
-from ._blocking import Stopped, call_blocking, deadline_of, wait_record
+from ._blocking import (SLICE_SECONDS, Call, Stopped, call_blocking, deadline_of, start_call,
+                        wait_record)
 from ._core import (AcquisitionClosedError, AcquisitionTimeoutError, BusyError, ClosedError,
                     HrxError, HrxTimeoutError, IncompleteAcquisitionError, NotFoundError,
                     Resource, checked_int, i32, last_error, status_text, u8, u16, u32)
+from .analog import (Samples, Scan, channel_list, make_samples, make_scan, output_code, output_volts, range_code, rate_of, sample_period,
+                     volts_of)
 from .buffers import Buffer
 
 if TYPE_CHECKING:
     from .boards import Board
     from .pacer import BlockTransfer
-
-# Range codes of the analog inputs and their gains: full scale is +-10 V / gain.
-RANGE_GAINS = (1, 10, 100, 1000)
-FULL_SCALE_VOLTS = 10.0
-
-
-def volts_of(code: Any, range: int = 0) -> Any:
-    """The input voltage of a sample code (or an array of them) at range code `range`: the
-    boards code +-10 V / gain in signed 16 bits."""
-    scale = FULL_SCALE_VOLTS / 32768.0 / RANGE_GAINS[checked_int("range", range, 0, 3)]
-    return np.asarray(code) * scale if isinstance(code, np.ndarray) else code * scale
-
 
 class Sample(NamedTuple):
     """One conversion: the signed 16-bit `code` and the `volts` it stands for."""
@@ -60,8 +51,6 @@ class Calibration(NamedTuple):
 _DEVICE_PARTS = [("55", "ABC"), ("54", "012"), ("IS", "ABC"), ("AI", None), ("AO", "0123"),
                  ("WD", None), ("RL", "A C")]
 
-# The structured dtype of acquire()'s result.
-SAMPLE_DTYPE = np.dtype([("code", "<i2"), ("volts", "<f8")])
 
 
 # The devices each board kind publishes: (device kind, device number, port code).
@@ -98,7 +87,10 @@ class Device(Resource):
         # buffer or destination of a request whose wait failed.
         self._pinned: list[Any] = []
         self._transfer: "BlockTransfer | None" = None
-        self._turn = threading.Lock()  # held by the call whose request is under way
+        # Held by the call whose request is under way (a stream holds it between its blocks,
+        # so that close() in the thread that iterates it still goes through).
+        self._turn = threading.RLock()
+        self._stream: "Stream | None" = None
         self._state = threading.Lock()  # guards closing and opening the record again
         self._closing = False
         api.HRXInitHandle(ctypes.byref(self.record))
@@ -193,6 +185,8 @@ class Device(Resource):
     def _check_idle(self) -> None:
         if self.closed or self._closing:
             raise ValueError(f"{self!r} is closed")
+        if self._stream is not None:
+            raise RuntimeError(f"{self._stream!r} is under way on this device: stop it first")
         if self._transfer is not None and not self._transfer.done:
             raise RuntimeError("a pacer block transfer is under way on this device: its record "
                                "carries one request at a time; wait for it or stop the pacer")
@@ -244,21 +238,24 @@ class Device(Resource):
         deadline = deadline_of(timeout)
         with self._taking_turn():
             self.record.lastError = 0
-            status = getattr(api, function)(ctypes.byref(self.record), *args)
-            if status == api.HRX_IO_PENDING:
-                try:
+            status = None
+            try:
+                status = getattr(api, function)(ctypes.byref(self.record), *args)
+                if status == api.HRX_IO_PENDING:
                     status = wait_record(self.record, deadline)
-                except BaseException as stop:  # Ctrl-C: the request goes, the device stays
+            except BaseException as stop:
+                # Ctrl-C, maybe before the status was kept: the request goes, the device stays.
+                if status in (None, api.HRX_IO_PENDING):
                     self._cancel()
                     self._reopen(stop)
-                    raise
-                if status == api.HRX_IO_PENDING:
-                    timed_out = self._error(HrxTimeoutError, status, function, timeout=timeout)
-                    self._cancel()
-                    self._reopen(timed_out)
-                    raise timed_out
-                if status == api.HRXERR_WAIT_FAILED and not self._closing:
-                    self._pinned.extend(keep)
+                raise
+            if status == api.HRX_IO_PENDING:  # the time-out passed
+                timed_out = self._error(HrxTimeoutError, status, function, timeout=timeout)
+                self._cancel()
+                self._reopen(timed_out)
+                raise timed_out
+            if status == api.HRXERR_WAIT_FAILED and not self._closing:
+                self._pinned.extend(keep)
             if status != api.HRX_OK:
                 # A request completed with an error fails with its sending call's code.
                 raise self._failure(status, function, self.last_error)
@@ -420,37 +417,65 @@ class AnalogInput(Device):
                            ctypes.byref(gain), timeout=timeout)
         return Calibration(offset.value, gain.value)
 
-    def acquire(self, channel: int, count: int, period: int, range: int = 0, scan: bool = False,
-                differential: bool = False, timeout: float | None = None) -> np.ndarray:
-        """Acquires `count` samples (HRXReadBlockAin) and returns them as a NumPy array with the
-        fields "code" (int16) and "volts" (float64). A block that ends early (its request
-        refused or failed by the driver, or its wait failed) raises IncompleteAcquisitionError,
-        which carries the samples acquired until then: AcquisitionTimeoutError after `timeout`
-        seconds, AcquisitionClosedError when another thread closed the device or its board.
-        Ctrl-C cancels the block and raises KeyboardInterrupt, whose `samples` attribute holds
-        the samples acquired.
+    def acquire(self, channel: "int | Sequence[int]", count: int, period: int | None = None,
+                range: Any = 0, scan: bool = False, differential: bool = False,
+                timeout: float | None = None, *, rate: float | None = None) -> "Samples | Scan":
+        """Acquires a block (HRXReadBlockAin), paced by counter 2 as the sample clock.
 
-        `period`: the sample period in microseconds (units of 4 counts of counter 2's 4 MHz
-        clock, 5 to 16384), loaded into counter 2 as the sample clock; 0 for none, the
-        converter's fastest rate. `scan`: the auto-select flag (the board scans channels 0 to
-        `channel`). The board's sample clock (counter 2) is taken for the call unless it is
-        held already (Board.sample_clock()); the data buffer is given back on every path.
+        `channel` one channel: `count` samples as Samples, a NumPy array with the fields "code"
+        (int16) and "volts" (float64) and the block's `time` axis, `rate`, `period`, `span`
+        and `over_range` flags. `channel` a list of channels: `count` scans of them as a Scan,
+        (channels, samples) arrays in codes and volts, with labels and a time axis; the board
+        scans channels 0 to the highest one listed, and the rows of the others are dropped.
+
+        Exactly one of `rate` (samples per second of each channel; the nearest period the
+        board can do is taken, and the array's `rate` says what it is) and `period` (the
+        sample period in microseconds, 5 to 16384, in units of 4 counts of counter 2's 4 MHz
+        clock; 0 for none, the converter's fastest rate). `range`: a range code 0 to 3 or its
+        span in volts (10.0, 1.0, 0.1, 0.01). `scan` (one channel only): the auto-select flag,
+        the board scanning channels 0 to `channel`, as one array.
+
+        A block that ends early (its request refused or failed by the driver, or its wait
+        failed) raises IncompleteAcquisitionError, which carries the samples acquired until
+        then: AcquisitionTimeoutError after `timeout` seconds, AcquisitionClosedError when
+        another thread closed the device or its board. Ctrl-C cancels the block and raises
+        KeyboardInterrupt, whose `samples` attribute holds the samples acquired. The board's
+        sample clock (counter 2) is taken for the call unless it is held already
+        (Board.sample_clock()); the data buffer is given back on every path.
         """
         count = checked_int("count", count, 0, 0x7FFFFFFF)
-        flags = (0x80 if scan else 0) | (0x01 if differential else 0)
-        channel, range, period = u8("channel", channel), u8("range", range), u16("period", period)
+        range = range_code(range)
         deadline_of(timeout)
-        board = self.board
-        with self._taking_turn(), board._sample_clock_for_call():
-            buffer = Buffer(2 * count)
+        if isinstance(channel, (int, np.integer)):
+            channel = u8("channel", channel)
+            period = u16("period", sample_period(rate, period, range))
+            flags = (0x80 if scan else 0) | (0x01 if differential else 0)
+            width = 1
+            shape: Callable[[np.ndarray, int], Any] = lambda codes, first: make_samples(
+                codes, channel, range, period, first)
+        else:
+            if scan:
+                raise ValueError("scan is for one channel; a channel list is scanned anyway")
+            channels = channel_list(channel, differential)
+            width = max(channels) + 1
+            period = u16("period", sample_period(rate, period, range, width))
+            channel, flags = width - 1, 0x80 | (0x01 if differential else 0)
+            if len(channels) == 1 and width == 1:
+                flags &= ~0x80  # channel 0 alone: no scan
+            count = checked_int("count", count * width, 0, 0x7FFFFFFF) // width
+            shape = lambda codes, first: make_scan(codes, channels, range, period, first)
+        with self._taking_turn(), self.board._sample_clock_for_call():
+            buffer = Buffer(2 * count * width)
             try:
-                return self._acquire_into(buffer, channel, range, flags, count, period, timeout)
+                return self._acquire_into(buffer, channel, range, flags, count * width, period,
+                                          timeout, lambda codes: shape(codes, 0), count)
             finally:
                 if not buffer.busy:
                     buffer.close()
 
     def _acquire_into(self, buffer: Buffer, channel: int, range: int, flags: int, count: int,
-                      period: int, timeout: float | None) -> np.ndarray:
+                      period: int, timeout: float | None, shape: Callable[[np.ndarray], Any],
+                      requested: int) -> Any:
         board = self.board
         clock = board.record.counter[2]
         self.record.lastError = clock.lastError = 0
@@ -466,35 +491,178 @@ class AnalogInput(Device):
                                                buffer.pointer, count, period),
                                     timeout, cancel_clock)
         except Stopped as stop:
-            samples = _samples(buffer.array(np.int16, min(buffer.count, count)), range)
+            samples = shape(buffer.array(np.int16, min(buffer.count, count)))
             if stop.status is None:  # still under way: the buffer stays with the device
                 buffer.busy = True
                 self._pinned.append(buffer)
             raise self._stopped(stop, function, timeout, samples=samples,
-                                requested=count) from None
+                                requested=requested) from None
         if status == api.HRXERR_WAIT_FAILED and not self._closing:
             buffer.busy = True  # the block may still be under way: kept until close
             self._pinned.append(buffer)
         codes = buffer.array(np.int16, min(buffer.count, count))
         if status == api.HRX_OK:
-            return _samples(codes, range)
+            return shape(codes)
         # The block's own record holds an OS error only once its request was sent.
         if self.last_error:
-            samples = _samples(codes, range)
             kind = AcquisitionClosedError if self._closing else IncompleteAcquisitionError
-            error = self._error(kind, status, function, self.last_error, samples=samples,
-                                requested=count)
+            error = self._error(kind, status, function, self.last_error, samples=shape(codes),
+                                requested=requested)
             if self._closing:
                 error.reason = f"{self.name} was closed while the call waited"
             raise error
         raise self._failure(status, function, last_error(clock))
 
+    def stream(self, channel: "int | Sequence[int]", *, rate: float | None = None,
+               period: int | None = None, range: Any = 0, differential: bool = False,
+               block: int = 1024, buffer_blocks: int = 64) -> "Stream":
+        """A continuous acquisition, block after block until stopped: iterating the Stream
+        yields each `block` samples of `channel` (Samples), or `block` scans of a channel list
+        (Scan), as soon as the driver has written them, with their place in the stream (a
+        block's `time` axis counts from the start). `rate`, `period`, `range` and
+        `differential` as for acquire().
 
-def _samples(codes: np.ndarray, range: int) -> np.ndarray:
-    samples = np.empty(len(codes), dtype=SAMPLE_DTYPE)
-    samples["code"] = codes
-    samples["volts"] = volts_of(codes, range)
-    return samples
+        The samples go into a buffer of `buffer_blocks` blocks, filled by one block request;
+        when it is full the next request starts at once (on the simulated boards with no gap
+        in virtual time; on a board, the time a request takes to start). Leaving the loop,
+        stop(), the end of a `with` block, Ctrl-C, or closing the device or board (another
+        thread's close() ends the stream with AcquisitionClosedError) cancels the request
+        under way and gives back its buffer and the sample clock taken for the stream.
+        """
+        return Stream(self, channel, rate, period, range, differential, block, buffer_blocks)
+
+
+class Stream:
+    """A continuous acquisition from AnalogInput.stream(): an iterator of blocks, and a context
+    manager that stops it. `rate` (each channel's samples per second, None unpaced), `period`
+    (microseconds per conversion) and `channels` say what it takes; `blocks` counts the blocks
+    yielded, `requests` the block requests sent."""
+
+    def __init__(self, inputs: AnalogInput, channel: Any, rate: float | None,
+                 period: int | None, range: Any, differential: bool, block: int,
+                 buffer_blocks: int) -> None:
+        self.inputs = inputs
+        self.range = range_code(range)
+        self.single = isinstance(channel, (int, np.integer))
+        self.channels = channel_list(channel, differential)
+        self.width = 1 if self.single else max(self.channels) + 1
+        self.period = u16("period", sample_period(rate, period, self.range, self.width))
+        self.rate = rate_of(self.period, self.width)
+        self.block = checked_int("block", block, 1, 0x7FFFFFFF // self.width)
+        self.request_samples = checked_int(
+            "buffer_blocks", buffer_blocks, 1, 0x7FFFFFFF // (self.block * self.width)
+        ) * self.block * self.width
+        self.flags = (0x80 if self.width > 1 else 0) | (0x01 if differential else 0)
+        self.blocks = 0
+        self.requests = 0
+        self._iterator: Iterator[Any] | None = None
+
+    def __repr__(self) -> str:
+        rate = f"{self.rate:g} Hz" if self.rate else "unpaced"
+        return f"<hrxdll32.Stream of {self.inputs.name} channels {list(self.channels)} at {rate}>"
+
+    def __iter__(self) -> Iterator[Any]:
+        if self._iterator is None:
+            self._iterator = self._run()
+        return self._iterator
+
+    def __enter__(self) -> "Stream":
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.stop()
+
+    def stop(self) -> None:
+        """Cancels the request under way and gives everything back; the iteration ends."""
+        if self._iterator is not None:
+            self._iterator.close()  # type: ignore[attr-defined]
+
+    def each(self, callback: Callable[[Any], Any], blocks: int | None = None) -> int:
+        """Calls `callback` with each block until it returns False, `blocks` blocks have come
+        (None: no limit) or the stream ends; then stops it. Returns the blocks delivered."""
+        delivered = 0
+        try:
+            for item in self:
+                delivered += 1
+                if callback(item) is False or (blocks is not None and delivered >= blocks):
+                    break
+        finally:
+            self.stop()
+        return delivered
+
+    def _shape(self, codes: np.ndarray, first: int) -> Any:
+        if self.single:
+            return make_samples(codes, self.channels[0], self.range, self.period, first)
+        return make_scan(codes, self.channels, self.range, self.period, first)
+
+    def _run(self) -> Iterator[Any]:
+        inputs = self.inputs
+        board = inputs.board
+        step = self.block * self.width
+        with inputs._taking_turn(), board._sample_clock_for_call():
+            inputs._stream = self
+            try:
+                sent = 0  # samples of the stream in requests that completed
+                while True:
+                    buffer = Buffer(2 * self.request_samples)
+                    try:
+                        delivered = yield from self._one_request(buffer, sent, step)
+                    finally:
+                        if not buffer.busy:
+                            buffer.close()
+                    sent += delivered
+            finally:
+                inputs._stream = None
+
+    def _one_request(self, buffer: Buffer, sent: int, step: int) -> Iterator[Any]:
+        inputs = self.inputs
+        board = inputs.board
+        channel = self.channels[0] if self.single else self.width - 1
+        inputs.record.lastError = board.record.counter[2].lastError = 0
+        call = Call(api.HRXReadBlockAin, (
+            ctypes.byref(board.record), ctypes.byref(inputs.record), channel, self.range,
+            self.flags, buffer.pointer, self.request_samples, self.period))
+        delivered = 0
+        finished = False
+        try:
+            start_call(call)
+            self.requests += 1
+            while True:
+                finished = call.wait(SLICE_SECONDS)
+                available = min(buffer.count, self.request_samples)
+                while delivered + step <= available:
+                    codes = buffer.array(np.int16, delivered + step)[delivered:]
+                    first = (sent + delivered) // self.width
+                    delivered += step
+                    self.blocks += 1
+                    yield self._shape(codes, first)
+                if finished:
+                    break
+        finally:
+            if not finished and call.started:
+                # Stopped, interrupted or closed: the request goes, the device stays.
+                inputs._cancel()
+                board._cancel_counters((2,))
+                if not call.wait(1.0):
+                    buffer.busy = True
+                    inputs._pinned.append(buffer)
+                inputs._reopen(RuntimeError("stream stopped"))
+        status = call.status
+        if call.failure is not None:
+            raise call.failure
+        if status != api.HRX_OK:
+            codes = buffer.array(np.int16, min(buffer.count, self.request_samples))[delivered:]
+            tail = self._shape(codes, (sent + delivered) // self.width)
+            if inputs.last_error:
+                kind = AcquisitionClosedError if inputs._closing else IncompleteAcquisitionError
+                error = inputs._error(kind, status, "HRXReadBlockAin", inputs.last_error,
+                                      samples=tail, requested=self.request_samples // self.width)
+                if inputs._closing:
+                    error.reason = f"{inputs.name} was closed while the stream ran"
+                raise error
+            raise inputs._failure(status, "HRXReadBlockAin",
+                                  last_error(board.record.counter[2]))
+        return delivered
 
 
 class AnalogOutput(Device):
@@ -511,6 +679,23 @@ class AnalogOutput(Device):
         value = ctypes.c_uint16()
         self._request("HRXReadPort16", ctypes.byref(value), keep=(value,), timeout=timeout)
         return value.value
+
+    @property
+    def unipolar(self) -> bool:
+        """Whether the output is unipolar (0 to 10 V) as its board last configured it
+        (Board.init_aout_modes), rather than bipolar (+-10 V, as at power-up)."""
+        return bool(self.board.aout_options[self.port_code] & 0x2)
+
+    def write_volts(self, volts: float, timeout: float | None = None) -> int:
+        """Sets the output to `volts` (the nearest code, for the output's mode: +-10 V bipolar,
+        0 to 10 V unipolar; ValueError outside) and returns the code written."""
+        code = output_code(volts, self.unipolar)
+        self._request("HRXWritePort16", code, timeout=timeout)
+        return code
+
+    def read_volts(self, timeout: float | None = None) -> float:
+        """The voltage of the last code written, for the output's mode."""
+        return output_volts(self.read(timeout), self.unipolar)
 
 
 class WatchdogStatus(NamedTuple):

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import math
 import threading
 from ctypes import POINTER, c_char, c_char_p, c_double, c_int, c_int16, c_int32, c_int64
 from ctypes import c_size_t, c_uint8, c_uint32, c_uint64
@@ -73,38 +74,52 @@ class SimError(Exception):
 
 # ---- Records of hrxsim.h -------------------------------------------------------------------
 class HRXSIM_PORT_STATE(ctypes.Structure):
+    """The record HRXSIM_PORT_STATE of hrxsim.h."""
+
     _fields_ = [("width", c_uint32), ("outputs", c_uint32), ("latch", c_uint32),
                 ("lines", c_uint32), ("value", c_uint32), ("direction", c_int32),
                 ("inverted", c_int32), ("writes", c_uint32)]
 
 
 class HRXSIM_AOUT_STATE(ctypes.Structure):
+    """The record HRXSIM_AOUT_STATE of hrxsim.h."""
+
     _fields_ = [("code", ctypes.c_uint16), ("options", ctypes.c_uint16), ("volts", c_double),
                 ("writes", c_uint32)]
 
 
 class HRXSIM_COUNTER_STATE(ctypes.Structure):
+    """The record HRXSIM_COUNTER_STATE of hrxsim.h."""
+
     _fields_ = [("programmed", c_int32), ("control", c_uint8), ("input", c_uint8),
                 ("count", ctypes.c_uint16), ("mode", c_int32), ("divisor", c_uint32),
                 ("commands", c_uint32)]
 
 
 class HRXSIM_PACER_STATE(ctypes.Structure):
+    """The record HRXSIM_PACER_STATE of hrxsim.h."""
+
     _fields_ = [("enabled", c_int32), ("source", c_uint32), ("period_ns", c_uint64),
                 ("ticks", c_uint64)]
 
 
 class HRXSIM_WATCHDOG_STATE(ctypes.Structure):
+    """The record HRXSIM_WATCHDOG_STATE of hrxsim.h."""
+
     _fields_ = [("enabled", c_int32), ("tripped", c_int32), ("timeout_ms", c_uint32),
                 ("time_left_ms", c_uint32), ("warning_ms", c_uint32), ("trips", c_uint32)]
 
 
 class HRXSIM_SIGNAL_STATE(ctypes.Structure):
+    """The record HRXSIM_SIGNAL_STATE of hrxsim.h."""
+
     _fields_ = [("shape", c_int32), ("wired", c_int32), ("amplitude", c_double),
                 ("offset", c_double), ("frequency", c_double)]
 
 
 class HRXSIM_TRACE_ENTRY(ctypes.Structure):
+    """The record HRXSIM_TRACE_ENTRY of hrxsim.h."""
+
     _fields_ = [("sequence", c_uint64), ("time_ns", c_uint64), ("device", c_char * 20),
                 ("code", c_uint32), ("kind", c_int32), ("in_size", c_uint32),
                 ("in_", c_uint8 * 32), ("out_size", c_uint32), ("outcome", c_int32),
@@ -217,7 +232,30 @@ def _held_boards() -> list[tuple[str, str]]:
 def _name(text: str) -> bytes:
     if not isinstance(text, str):
         raise TypeError(f"a board or device name is a str, not {type(text).__name__}")
-    return text.encode("ascii")
+    try:
+        return text.encode("ascii")
+    except UnicodeEncodeError:
+        raise ValueError(f"a board or device name is ASCII, not {text!r}") from None
+
+
+def _int(name: str, value: Any, low: int = -(2**31), high: int = 2**31 - 1) -> int:
+    return checked_int(name, value, low, high)
+
+
+def _real(name: str, value: Any) -> float:
+    """A finite real number (ctypes would take a NaN or cut nothing, but the boards would not
+    know what to make of it)."""
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    if not math.isfinite(value):
+        raise ValueError(f"{name} must be finite, not {value!r}")
+    return float(value)
+
+
+def _kind(kind: int | str) -> int:
+    """A board kind as Board() takes it: its number (17 to 21) or its name ("PIO", "adc")."""
+    from .boards import kind_of  # the boards module uses this one
+    return _int("kind", kind_of(kind))
 
 
 # ---- Board set -----------------------------------------------------------------------------
@@ -230,7 +268,7 @@ def reset(board_set: int | str = SET_DEFAULT) -> None:
         _check("hrxsim_reset", c.hrxsim_reset(SET_NONE))
         set_boards(board_set)
     else:
-        _check("hrxsim_reset", c.hrxsim_reset(board_set))
+        _check("hrxsim_reset", c.hrxsim_reset(_int("board_set", board_set)))
 
 
 def set_boards(text: str) -> None:
@@ -256,28 +294,35 @@ def get_boards() -> str:
 
 
 def board_count() -> int:
+    """How many boards are installed."""
     return _check("hrxsim_board_count", c.hrxsim_board_count())
 
 
-def add_board(kind: int, number: int, serial: int | None = None, info: int | None = None) -> None:
-    """Adds board `number` of `kind`; its serial and information word default to the ones
-    the simulator gives (default_serial, default_info)."""
+def add_board(kind: int | str, number: int, serial: int | None = None,
+              info: int | None = None) -> None:
+    """Adds board `number` of `kind` (as Board() takes it: PIO or "PIO"); its serial
+    and information word default to the ones the simulator gives (default_serial,
+    default_info)."""
+    kind, number = _kind(kind), _int("number", number)
     serial = default_serial(kind, number) if serial is None else u32("serial", serial)
     info = default_info(kind, number) if info is None else u32("info", info)
     _check("hrxsim_add_board", c.hrxsim_add_board(kind, number, serial, info))
 
 
-def remove_board(kind: int, number: int) -> None:
+def remove_board(kind: int | str, number: int) -> None:
     """Removes a board: handles still open on its devices fail every request from now on."""
-    _check("hrxsim_remove_board", c.hrxsim_remove_board(kind, number))
+    _check("hrxsim_remove_board",
+           c.hrxsim_remove_board(_kind(kind), _int("number", number)))
 
 
-def default_serial(kind: int, number: int) -> int:
-    return c.hrxsim_default_serial(kind, number)
+def default_serial(kind: int | str, number: int) -> int:
+    """The serial number the simulator gives board `number` of `kind`."""
+    return c.hrxsim_default_serial(_kind(kind), _int("number", number))
 
 
-def default_info(kind: int, number: int) -> int:
-    return c.hrxsim_default_info(kind, number)
+def default_info(kind: int | str, number: int) -> int:
+    """The board information word the simulator gives board `number` of `kind`."""
+    return c.hrxsim_default_info(_kind(kind), _int("number", number))
 
 
 # ---- Inputs ----------------------------------------------------------------------------------
@@ -292,6 +337,7 @@ def wire(device_a: str, device_b: str) -> None:
 
 
 def unwire(device: str) -> None:
+    """Takes a digital port's wire off: its inputs see its own lines again."""
     _check("hrxsim_unwire", c.hrxsim_unwire(_name(device)))
 
 
@@ -303,11 +349,15 @@ def set_signal(board: str, channel: int, shape: int | str = SIGNAL_CONSTANT,
         if shape not in SIGNAL_SHAPES:
             raise ValueError(f"shape must be one of {', '.join(SIGNAL_SHAPES)}, not {shape!r}")
         shape = SIGNAL_SHAPES[shape]
-    _check("hrxsim_set_signal", c.hrxsim_set_signal(_name(board), channel, shape, amplitude,
-                                                     offset, frequency))
+    _check("hrxsim_set_signal", c.hrxsim_set_signal(
+        _name(board), _int("channel", channel),
+        _int("shape", shape), _real("amplitude", amplitude),
+        _real("offset", offset), _real("frequency", frequency)))
 
 
 class SignalState(NamedTuple):
+    """What get_signal gives."""
+
     shape: int  # SIGNAL_ constant
     wired: bool  # the channel carries a wired analog output's voltage (the rest is 0)
     amplitude: float
@@ -319,19 +369,22 @@ def get_signal(board: str, channel: int) -> SignalState:
     """The signal on analog input `channel` of an ADC board, as set_signal or wire_analog last
     set it (a constant 0 V at power-up)."""
     record = HRXSIM_SIGNAL_STATE()
-    _check("hrxsim_get_signal", c.hrxsim_get_signal(_name(board), channel, ctypes.byref(record)))
+    _check("hrxsim_get_signal", c.hrxsim_get_signal(_name(board), _int("channel", channel),
+                                                     ctypes.byref(record)))
     return SignalState(record.shape, bool(record.wired), record.amplitude, record.offset,
                        record.frequency)
 
 
 def set_noise_seed(seed: int) -> None:
+    """The seed of the noise signals (the same seed, the same noise)."""
     _check("hrxsim_set_noise_seed",
            c.hrxsim_set_noise_seed(checked_int("seed", seed, 0, 2**64 - 1)))
 
 
 def wire_analog(output: str, board: str, channel: int) -> None:
     """Puts analog output `output` ("ADC0_AO01") on analog input `channel` of `board`."""
-    _check("hrxsim_wire_analog", c.hrxsim_wire_analog(_name(output), _name(board), channel))
+    _check("hrxsim_wire_analog", c.hrxsim_wire_analog(_name(output), _name(board),
+                                                       _int("channel", channel)))
 
 
 def channel_sample(board: str, channel: int, range: int = 0, differential: bool = False,
@@ -341,13 +394,16 @@ def channel_sample(board: str, channel: int, range: int = 0, differential: bool 
     volts, code = c_double(), c_int16()
     when = now_ns() if time_ns is None else checked_int("time_ns", time_ns, 0, 2**64 - 1)
     _check("hrxsim_channel_sample",
-           c.hrxsim_channel_sample(_name(board), channel, range, 1 if differential else 0, when,
+           c.hrxsim_channel_sample(_name(board), _int("channel", channel),
+                                   _int("range", range), 1 if differential else 0, when,
                                    ctypes.byref(volts), ctypes.byref(code)))
     return volts.value, code.value
 
 
 # ---- Outputs and state ---------------------------------------------------------------------
 class PortState(NamedTuple):
+    """What port_state gives."""
+
     width: int
     outputs: int  # mask of the bits that are outputs
     latch: int
@@ -359,6 +415,8 @@ class PortState(NamedTuple):
 
 
 class AoutState(NamedTuple):
+    """What aout_state gives: the code, the option word, the voltage, the writes so far."""
+
     code: int
     options: int
     volts: float
@@ -366,6 +424,8 @@ class AoutState(NamedTuple):
 
 
 class CounterState(NamedTuple):
+    """What counter_state gives."""
+
     programmed: bool
     control: int
     input: int
@@ -376,6 +436,8 @@ class CounterState(NamedTuple):
 
 
 class PacerState(NamedTuple):
+    """What pacer_state gives."""
+
     enabled: bool
     source: int
     period_ns: int
@@ -383,6 +445,8 @@ class PacerState(NamedTuple):
 
 
 class WatchdogState(NamedTuple):
+    """What watchdog_state gives."""
+
     enabled: bool
     tripped: bool
     timeout_ms: int
@@ -405,6 +469,7 @@ def port_state(device: str) -> PortState:
 
 
 def aout_state(output: str) -> AoutState:
+    """An analog output's state ("ADC0_AO01")."""
     return _state("hrxsim_get_aout", HRXSIM_AOUT_STATE, AoutState, output)
 
 
@@ -414,10 +479,12 @@ def counter_state(device: str) -> CounterState:
 
 
 def pacer_state(board: str) -> PacerState:
+    """A board's pacer clock: enabled, source word, period, ticks so far."""
     return _state("hrxsim_get_pacer", HRXSIM_PACER_STATE, PacerState, board)
 
 
 def watchdog_state(board: str) -> WatchdogState:
+    """A watchdog board's watchdog ("WDT0")."""
     return _state("hrxsim_get_watchdog", HRXSIM_WATCHDOG_STATE, WatchdogState, board)
 
 
@@ -426,7 +493,7 @@ def calibration(board: str, range: int = 0) -> tuple[int, int]:
     327680 x the gain."""
     offset, gain = c_int32(), c_uint32()
     _check("hrxsim_get_calibration", c.hrxsim_get_calibration(
-        _name(board), range, ctypes.byref(offset), ctypes.byref(gain)))
+        _name(board), _int("range", range), ctypes.byref(offset), ctypes.byref(gain)))
     return offset.value, gain.value
 
 
@@ -447,7 +514,13 @@ def pacer_lateness(board: str, count: int = 4096) -> np.ndarray:
 def set_completion(kind: int, how: int, delay_ns: int = 0) -> None:
     """How requests of `kind` (REQ_ constant, REQ_ANY for all) complete from now on:
     COMPLETE_NATURAL, COMPLETE_AT_ONCE, or COMPLETE_PENDING `delay_ns` later."""
-    _check("hrxsim_set_completion", c.hrxsim_set_completion(kind, how, delay_ns))
+    _check("hrxsim_set_completion", c.hrxsim_set_completion(
+        _request_kind(kind), _int("how", how),
+        _int("delay_ns", delay_ns, 0, 2**64 - 1)))
+
+
+def _request_kind(kind: int) -> int:
+    return _int("kind", kind)
 
 
 def pending_count() -> int:
@@ -458,7 +531,8 @@ def pending_count() -> int:
 def wait_pending(count: int, timeout_ms: int) -> None:
     """Waits until at least `count` requests are pending; SimError HRXSIM_ERR_TIMEOUT when
     `timeout_ms` real milliseconds pass first."""
-    _check("hrxsim_wait_pending", c.hrxsim_wait_pending(count, timeout_ms))
+    _check("hrxsim_wait_pending", c.hrxsim_wait_pending(_int("count", count, 0),
+                                                         u32("timeout_ms", timeout_ms)))
 
 
 def inject_fault(kind: int = REQ_ANY, device: str | None = None, action: int = FAULT_REFUSE,
@@ -467,16 +541,20 @@ def inject_fault(kind: int = REQ_ANY, device: str | None = None, action: int = F
     `value` (FAULT_REFUSE), answered at once with status word `value` (FAULT_STATUS), or
     accepted and then completed with OS error `value` (FAULT_FAIL)."""
     name = None if device is None else _name(device)
-    _check("hrxsim_inject_fault", c.hrxsim_inject_fault(kind, name, action, u32("value", value),
-                                                         u32("count", count)))
+    _check("hrxsim_inject_fault", c.hrxsim_inject_fault(
+        _request_kind(kind), name, _int("action", action), u32("value", value),
+        u32("count", count)))
 
 
 def clear_faults() -> None:
+    """Drops every fault not yet used up."""
     _check("hrxsim_clear_faults", c.hrxsim_clear_faults())
 
 
 # ---- Trace -----------------------------------------------------------------------------------
 class TraceEntry(NamedTuple):
+    """One request of the trace, as trace_entries gives it."""
+
     sequence: int
     time_ns: int
     device: str
@@ -499,10 +577,12 @@ def trace(on: bool = True) -> None:
 
 
 def trace_is_on() -> bool:
+    """Whether the request trace is on."""
     return bool(c.hrxsim_trace_is_on())
 
 
 def trace_clear() -> None:
+    """Forgets every request kept in the trace."""
     _check("hrxsim_trace_clear", c.hrxsim_trace_clear())
 
 
@@ -523,6 +603,7 @@ def trace_entries() -> list[TraceEntry]:
 
 def trace_text(index: int) -> str:
     """Entry `index` (0 the oldest kept) as one line of text."""
+    index = _int("index", index, 0)
     size = _check("hrxsim_trace_text", c.hrxsim_trace_text(index, None, 0))
     text = ctypes.create_string_buffer(size + 1)
     c.hrxsim_trace_text(index, text, len(text))
@@ -588,7 +669,7 @@ def use_virtual_time(mode: int = TIME_VIRTUAL_AUTO) -> None:
     """TIME_REAL, TIME_VIRTUAL (time moves only with advance) or TIME_VIRTUAL_AUTO (also, a wait
     for a pending request brings time to its completion). In virtual time the library's
     millisecond clock, and so the watchdog's spacing, follows the simulator's."""
-    _check("hrxsim_use_virtual_time", c.hrxsim_use_virtual_time(mode))
+    _check("hrxsim_use_virtual_time", c.hrxsim_use_virtual_time(_int("mode", mode)))
 
 
 def time_mode() -> int:
@@ -610,7 +691,12 @@ def virtual_time(mode: int = TIME_VIRTUAL_AUTO) -> Iterator[None]:
 def advance(ns: int = 0, us: int = 0, ms: int = 0, s: float = 0) -> None:
     """Advances virtual time by the sum of the arguments, carrying out in order everything due
     meanwhile (completions, watchdog trips, samples, pacer ticks)."""
-    total = ns + 1000 * us + 1000000 * ms + round(s * 1e9)
+    parts = [_int(name, value, 0, 2**64 - 1) for name, value in (("ns", ns), ("us", us),
+                                                                  ("ms", ms))]
+    seconds = _real("s", s)
+    if seconds < 0:
+        raise ValueError(f"s must be 0 or more, not {s!r}")
+    total = parts[0] + 1000 * parts[1] + 1000000 * parts[2] + round(seconds * 1e9)
     _check("hrxsim_advance_ns", c.hrxsim_advance_ns(checked_int("time", total, 0, 2**64 - 1)))
 
 

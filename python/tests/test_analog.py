@@ -2,6 +2,7 @@
 acquisition into NumPy arrays checked against the signal on the channel, calibration, outputs."""
 
 import pickle
+import signal
 import threading
 
 import numpy as np
@@ -166,3 +167,129 @@ def test_analog_output_wired_to_an_input():
         with pytest.raises(hrx.HrxError) as failure:
             board.init_aout_modes(3, 1, 1, 1)
         assert failure.value.code == api.HRXERR_ILLEGAL_COMBINATION
+
+
+@pytest.mark.parametrize("rate, range, scanned, period", [
+    (1e6 / 23, 0, 1, 23), (1e6 / 23.4, 0, 1, 23), (1e6 / 16384, 0, 1, 16384), (10_000, 1, 1, 100),
+    (1000, 3, 1, 1000), (1e6 / 16384.4, 2, 1, 16384), (1000, 0, 4, 250),
+    (1e6 / 22.4, 0, 1, ValueError), (1e6 / 16384.6, 0, 1, ValueError), (1001, 3, 1, ValueError),
+    (1e6 / 100 / 3, 2.0, 1, ValueError), (0, 0, 1, ValueError), (float("nan"), 0, 1, ValueError),
+    ("fast", 0, 1, TypeError),
+])
+def test_a_rate_becomes_the_nearest_period_the_board_can_do(rate, range, scanned, period):
+    if isinstance(period, type):
+        with pytest.raises(period):
+            hrx.sample_period(rate=rate, range=range, scanned=scanned)
+    else:
+        assert hrx.sample_period(rate=rate, range=range, scanned=scanned) == period
+        assert hrx.rate_of(period, scanned) == pytest.approx(1e6 / period / scanned)
+
+
+def test_acquire_takes_exactly_one_of_rate_and_period_and_ranges_as_spans():
+    sim.set_signal("ADC0", 0, "constant", offset=0.05)
+    with hrx.Board(hrx.ADC) as board:
+        for arguments in ({}, {"rate": 1000, "period": 1000}):
+            with pytest.raises(TypeError, match="exactly one"):
+                board.acquire(0, 4, **arguments)
+        samples = board.acquire(0, 4, rate=2000, range=0.1)
+        assert (samples.period, samples.rate, samples.range, samples.span) == (500, 2000, 2, 0.1)
+        np.testing.assert_array_equal(samples["code"], [16384] * 4)
+        assert samples.time == pytest.approx([0.0005, 0.001, 0.0015, 0.002])
+        with pytest.raises(ValueError, match="span"):
+            board.acquire(0, 4, rate=1000, range=0.5)
+
+
+def test_a_channel_list_comes_back_as_channels_by_samples_on_a_time_axis():
+    sim.set_signal("ADC0", 1, "sine", amplitude=3.0, frequency=50.0)
+    sim.set_signal("ADC0", 3, "constant", offset=12.0)  # beyond the +-10 V range
+    with hrx.Board(hrx.ADC) as board:
+        start = sim.now_ns()
+        scan = board.acquire([3, 1], 200, rate=1000)
+    assert scan.channels == (3, 1) and scan.labels == ("AI3", "AI1")
+    assert scan.volts.shape == scan.codes.shape == (2, 200) and len(scan) == 200
+    assert scan.period == 250 and scan.rate == 1000  # channels 0 to 3 scanned, 4 conversions
+    # Channel 1 is the second conversion of each scan of channels 0 to 3.
+    assert scan.time == pytest.approx((np.arange(200) * 4 + 1) * 250e-6)
+    times = start + (np.arange(200) * 4 + 2) * 250_000
+    expected = [sim.channel_sample("ADC0", 1, 0, time_ns=int(t))[1] for t in times]
+    np.testing.assert_array_equal(scan.codes[1], expected)
+    assert scan[1] is not None and scan.over_range[0].all() and not scan.over_range[1].any()
+    np.testing.assert_array_equal(np.asarray(scan), scan.volts)
+    with hrx.Board(hrx.ADC) as board:
+        for channels, error in (([1, 1], "distinct"), ([], "at least one"), ([16], "0 to 15")):
+            with pytest.raises(ValueError, match=error):
+                board.acquire(channels, 10, rate=1000)
+        with pytest.raises(ValueError, match="0 to 7"):
+            board.acquire([8], 10, rate=1000, differential=True)
+
+
+def stream_codes(blocks):
+    return np.concatenate([block["code"] for block in blocks])
+
+
+def test_a_stream_yields_the_blocks_a_single_acquisition_gives():
+    sim.set_signal("ADC0", 2, "sine", amplitude=4.0, offset=1.0, frequency=130.0)
+    with hrx.Board(hrx.ADC) as board, board.analog_input() as inputs:
+        start = sim.now_ns()
+        with inputs.stream(2, rate=10_000, block=250, buffer_blocks=4) as stream:
+            blocks = [block for _, block in zip(range(10), stream)]
+        # Ten blocks over three block requests, one after the other without a gap.
+        assert (stream.blocks, stream.requests) == (10, 3) and stream.rate == 10_000
+        assert [block.first for block in blocks] == list(range(0, 2500, 250))
+        assert np.diff(np.concatenate([block.time for block in blocks])) == pytest.approx(1e-4)
+        times = start + (np.arange(2500) + 1) * 100_000
+        expected = [sim.channel_sample("ADC0", 2, 0, time_ns=int(t))[1] for t in times]
+        np.testing.assert_array_equal(stream_codes(blocks), expected)
+        # The device serves the next call once the stream has stopped.
+        assert len(inputs.acquire(2, 10, rate=10_000)) == 10
+
+        scans = []
+        delivered = inputs.stream([0, 1], period=100, block=5).each(scans.append, blocks=3)
+        assert delivered == 3 and [scan.volts.shape for scan in scans] == [(2, 5)] * 3
+        assert scans[1].time[0] == pytest.approx(5 * 200e-6 + 100e-6)
+
+
+def test_a_stream_ends_on_ctrl_c_or_a_close_in_another_thread():
+    sim.use_virtual_time(sim.TIME_VIRTUAL)
+    with hrx.Board(hrx.ADC) as board, board.analog_input() as inputs:
+        two_blocks = threading.Event()
+        helper = threading.Thread(target=lambda: (
+            sim.wait_pending(1, 10_000), sim.advance(us=1000), two_blocks.wait(10),
+            signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)))
+        helper.start()
+        blocks = []
+        with pytest.raises(KeyboardInterrupt):
+            for block in inputs.stream(0, period=100, block=5):
+                blocks.append(block)
+                if len(blocks) == 2:
+                    two_blocks.set()
+        helper.join()
+        assert len(stream_codes(blocks)) == 10 and sim.pending_count() == 0
+
+        stream = inputs.stream(0, period=100, block=5)
+        closer = threading.Thread(target=lambda: (sim.wait_pending(1, 10_000),
+                                                  sim.advance(us=500), inputs.close()))
+        closer.start()
+        with pytest.raises(hrx.AcquisitionClosedError) as failure:
+            for block in stream:
+                pass
+        closer.join()
+        assert failure.value.device == "ADC0_AI00"
+    sim.use_virtual_time(sim.TIME_VIRTUAL_AUTO)
+
+
+def test_analog_outputs_in_volts_follow_the_configured_mode():
+    with hrx.Board(hrx.ADC) as board:
+        with board.analog_output(0) as output:  # bipolar at power-up
+            assert output.write_volts(-5.0) == 0xC000
+            assert sim.aout_state("ADC0_AO00").volts == pytest.approx(-5.0)
+            assert output.read_volts() == pytest.approx(-5.0)
+            for volts, error in ((10.0, ValueError), (float("nan"), ValueError), ("1", TypeError)):
+                with pytest.raises(error):
+                    output.write_volts(volts)
+        board.init_aout_modes(hrx.BIPOLAR, hrx.UNIPOLAR, hrx.BIPOLAR, hrx.BIPOLAR)
+        with board.analog_output(1) as output:
+            assert output.unipolar and output.write_volts(7.5) == 49152
+            assert sim.aout_state("ADC0_AO01").volts == pytest.approx(7.5)
+            with pytest.raises(ValueError, match="0 to 10 V"):
+                output.write_volts(-0.5)

@@ -180,6 +180,10 @@ def test_a_package_without_a_checkout_or_an_install_has_no_version(tmp_path):
     ("paced_acquisition.py", ["plot.png"], "2000 samples, -2.5", "plot.png"),
     ("watchdog_refresher.py", ["6"], "refreshed 6 times every 500 ms; the watchdog never tripped",
      None),
+    ("streaming_plot.py", ["plot.png", "2"], "20 blocks of 500 samples streamed at 5000 Hz; "
+     "last second -4.00 V to 4.00 V", "plot.png"),
+    ("multichannel.py", ["plot.png"], "3 channels x 500 scans at 1000 Hz: AI0 +0.00 V, "
+     "AI1 -1.80 V, AI3 +2.50 V; 0 over range", "plot.png"),
 ])
 def test_examples_run_on_the_simulated_boards(example, arguments, output, plot, tmp_path):
     env = clean_environment(PYTHONPATH=PACKAGE_SOURCE, HRXDLL32_LIBRARY=LIBRARY,

@@ -138,3 +138,39 @@ def test_signal_trace_switch_and_the_boards_in_use_read_back():
     assert not sim.trace_is_on()
     # The tests keep to the boards embedded in this process (HRXSIM_SERVICE=none).
     assert sim.service() is None
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: sim.set_signal("ADC0", 2**32 + 1, "constant"), ValueError),  # not channel 1
+    (lambda: sim.set_signal("ADC0", "1", "constant"), TypeError),
+    (lambda: sim.set_signal("ADC0", 1, "constant", offset="2"), TypeError),
+    (lambda: sim.set_signal("ADC0", 1, "sine", amplitude=float("nan")), ValueError),
+    (lambda: sim.set_signal("ADC0", 1, 2**31), ValueError),
+    (lambda: sim.set_completion(sim.REQ_ANY, sim.COMPLETE_PENDING, -1), ValueError),
+    (lambda: sim.set_completion(2**40, sim.COMPLETE_PENDING), ValueError),
+    (lambda: sim.inject_fault(sim.REQ_ANY, None, 1.0), TypeError),
+    (lambda: sim.use_virtual_time(None), TypeError),
+    (lambda: sim.advance(ns=-1), ValueError),
+    (lambda: sim.advance(s=-0.5), ValueError),
+    (lambda: sim.add_board("XYZ", 1), ValueError),
+    (lambda: sim.add_board("PIO", 2**32), ValueError),
+    (lambda: sim.channel_sample("ADC0", 0, range=1.5), TypeError),
+    (lambda: sim.set_lines("PIO0_550B", -1), ValueError),
+    (lambda: sim.wire("PIO0_550A", b"PIO0_550B"), TypeError),
+    (lambda: sim.wait_pending(-1, 10), ValueError),
+])
+def test_controls_check_their_arguments_before_anything_changes(call, error):
+    before = sim.get_signal("ADC0", 1)
+    with pytest.raises(error):
+        call()
+    assert sim.get_signal("ADC0", 1) == before
+
+
+def test_controls_take_the_board_kind_names_that_board_takes():
+    sim.add_board("PIO", 1)
+    assert sim.default_serial("pio", 1) == sim.default_serial(hrx.PIO, 1)
+    with hrx.Board("PIO", 1) as board:
+        assert board.serial == sim.default_serial("PIO", 1)
+    sim.remove_board("PIO", 1)
+    with pytest.raises(hrx.NotFoundError):
+        hrx.Board("PIO", 1)
