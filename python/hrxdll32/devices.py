@@ -318,29 +318,43 @@ def open_failure(status: int, function: str, board: str, device: str,
                  published: bool) -> HrxError:
     """The error of a board or device that did not open: BusyError when it is installed but
     held (naming who holds it where that is known), NotFoundError when it is not installed,
-    else HrxError; the two causes share one status code."""
+    else HrxError (with the reason, when the simulator service refuses this process); the two
+    causes share one status code."""
     name = device or board
     reason = sim.why_not_opened(name) if name else ""
-    kind: type = HrxError
-    holder = None
-    if status in (api.HRXERR_UNRECOGNISED_BOARD, api.HRXERR_UNRECOGNISED_DEVICE) and name:
-        holder = _holder(name)
-        if holder is not None or (reason and sim.available() and sim.service_error() is None):
-            kind = BusyError
-        elif not published:
-            kind = NotFoundError
-            reason = reason or f"{name} is not installed"
-        elif sim.available() and sim.service_error() is None:
-            # The simulated boards say who holds what: nobody holds it, so it is not there.
-            kind = NotFoundError
-            reason = reason or f"{name} is not installed"
-        else:
-            kind = BusyError
-            reason = reason or f"{name} is installed but did not open: held by another program?"
+    if status not in (api.HRXERR_UNRECOGNISED_BOARD, api.HRXERR_UNRECOGNISED_DEVICE) or not name:
+        return HrxError(status, function, 0, reason, board, device)
+    simulated = sim.available()
+    if simulated and sim.service_error():
+        return HrxError(status, function, 0, reason, board, device)
+    holder = _holder(name) if simulated else None
+    if holder is not None:
+        kind: type = BusyError
+    elif not published:
+        kind = NotFoundError
+    elif simulated:
+        kind = NotFoundError  # the simulated boards know every holder: nobody holds it
+    elif not device:
+        kind = BusyError if _board_installed(board) else NotFoundError
+    else:
+        kind = BusyError
+        reason = f"{name} did not open: held by another program?"
+    if kind is NotFoundError and not reason:
+        reason = f"{name} is not installed"
     error = kind(status, function, 0, reason, board, device)
     if kind is BusyError:
         error.holder = holder
     return error
+
+
+def _board_installed(board: str) -> bool:
+    """Whether the driver knows board `board` ("PIO0"), asked through discovery."""
+    from .boards import find_board  # the boards module uses this one
+    try:
+        find_board(board[:3], int(board[3:]))
+    except (HrxError, ValueError):
+        return False
+    return True
 
 
 def _holder(name: str) -> "str | None":
