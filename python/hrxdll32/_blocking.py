@@ -139,7 +139,7 @@ def _wait_slices(call: Call, deadline: float | None) -> None:
             return
 
 
-def call_blocking(function: str, args: tuple, cancel: Callable[[], bool],
+def call_blocking(function: str, args: tuple, cancel: Callable[[], bool] | None,
                   deadline: float | None = None,
                   left_behind: Callable[[int | None], None] | None = None) -> int:
     """Calls api.`function`(*args), a call that may wait inside the library, and returns its
@@ -147,8 +147,9 @@ def call_blocking(function: str, args: tuple, cancel: Callable[[], bool],
 
     `cancel` ends what the call waits for (it closes the records with a request outstanding;
     True when it closed any); it is called again while the call goes on, since a call may send
-    one request after another. A call that nothing can end is left to finish on its worker,
-    with `left_behind` run on its status then.
+    one request after another. A call that nothing can end (`cancel` None, or one that ends
+    nothing for a few slices) is left to finish on its worker, with `left_behind` run on its
+    status then.
     """
     entry = getattr(api, function)
     # Only the main thread runs signal handlers; elsewhere close() from another thread ends
@@ -171,15 +172,15 @@ def call_blocking(function: str, args: tuple, cancel: Callable[[], bool],
     return call.status
 
 
-def _cancel(call: Call, cancel: Callable[[], bool],
+def _cancel(call: Call, cancel: Callable[[], bool] | None,
             left_behind: Callable[[int | None], None] | None) -> int | None:
     # A second Ctrl-C while the cancelled call comes back must not leave it running: the
     # first interruption is the one reported. A call that nothing ends for a few slices is
     # left behind; one that was ended gets a second to come back.
     cancelled = False
-    for attempt in range(_CANCEL_SLICES):
+    for attempt in range(_CANCEL_SLICES if cancel is not None else 0):
         try:
-            cancelled = cancel() or cancelled
+            cancelled = cancel() or cancelled  # type: ignore[misc]
             if call.wait(SLICE_SECONDS):
                 return call.status
             if not cancelled and attempt >= _UNENDED_SLICES:

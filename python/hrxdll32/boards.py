@@ -136,7 +136,7 @@ class Board(Resource):
 
         try:
             status = call_blocking("HRXGetBoardId", (ctypes.byref(record), self.kind,
-                                                     self.number), lambda: False,
+                                                     self.number), None,
                                    deadline_of(timeout), left_behind)
         except Stopped as stop:
             if stop.cause is not None:
