@@ -114,7 +114,6 @@ class Device(Resource):
                                           else "")
         return f"{self.board.name}_{code}{self.number}{port}" if port.strip() else ""
 
-    _short_name = name
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"on {self.board.name}"
@@ -128,7 +127,7 @@ class Device(Resource):
 
     def _error(self, kind: type, code: int, function: str, os_error: int = 0,
                **fields: Any) -> HrxError:
-        if kind in (IncompleteAcquisitionError, AcquisitionTimeoutError, AcquisitionClosedError):
+        if issubclass(kind, IncompleteAcquisitionError):
             error = kind(code, function, os_error, fields.pop("samples"), fields.pop("requested"),
                          board=self.board.name, device=self.name)
         else:
