@@ -165,6 +165,12 @@ class Device(Resource):
                 return
             self._closing = True
             status = api.HRXClose(ctypes.byref(self.record))
+        stream = self._stream
+        if stream is not None:
+            try:
+                stream.stop()  # paused between its blocks: it gives its buffer back now
+            except ValueError:
+                pass  # running in another thread, which the cancel ends
         with self._turn:  # the call that was under way has come out
             self._untrack()
             self.board._remove_device(self)

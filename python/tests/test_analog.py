@@ -248,6 +248,13 @@ def test_a_stream_yields_the_blocks_a_single_acquisition_gives():
         assert delivered == 3 and [scan.volts.shape for scan in scans] == [(2, 5)] * 3
         assert scans[1].time[0] == pytest.approx(5 * 200e-6 + 100e-6)
 
+        paused = iter(inputs.stream(2, rate=10_000, block=10))
+        next(paused)
+        with pytest.raises(RuntimeError, match="stop it first"):
+            inputs.ain(2)
+    # Closing the board gave back what the stream paused between its blocks held.
+    assert next(paused, None) is None and hrx.open_resources() == []
+
 
 def test_a_stream_ends_on_ctrl_c_or_a_close_in_another_thread():
     sim.use_virtual_time(sim.TIME_VIRTUAL)
