@@ -2,7 +2,7 @@
 // of a program that published no driver of its own: the service's boards when a service
 // answers, else the simulated boards embedded in the process.
 #include "platform/driver.h"
-#include "service/client_driver.h"
+#include "service/client/driver.h"
 #include "sim/install.h"
 
 void hrx::driver::installDefaultDriver() {

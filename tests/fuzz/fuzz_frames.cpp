@@ -8,8 +8,8 @@
 #include <cstring>
 #include <deque>
 
-#include "service/protocol.h"
-#include "service/shared_buffers.h"
+#include "service/wire/protocol.h"
+#include "service/wire/shared_buffers.h"
 
 using namespace hrx::service;
 

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "hrxioctl.h"
-#include "service/client.h"
-#include "service/location.h"
-#include "service/protocol.h"
-#include "service/sim_calls.h"
-#include "service/transport.h"
+#include "service/wire/connection.h"
+#include "service/wire/location.h"
+#include "service/wire/protocol.h"
+#include "service/wire/sim_ops.h"
+#include "service/wire/transport.h"
 
 using namespace hrx::service;
 using Clock = std::chrono::steady_clock;

@@ -1,5 +1,5 @@
 // Where the service listens, from the environment, and the checks of its folder.
-#include "service/location.h"
+#include "service/wire/location.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

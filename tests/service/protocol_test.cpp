@@ -1,6 +1,6 @@
 // The frame format: headers are checked before a frame's bytes are taken, every message decodes
 // back to what was encoded, and a payload that is short, long or out of range is refused.
-#include "service/protocol.h"
+#include "service/wire/protocol.h"
 
 #include <gtest/gtest.h>
 

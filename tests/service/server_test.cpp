@@ -1,7 +1,7 @@
 // The service in this process on a socket of its own, reached as clients reach it: opens and
 // requests of several clients, what a client that goes holds, the refusals at connect, and
 // the frames that get a client disconnected while the others go on.
-#include "service/server.h"
+#include "service/server/event_loop.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -19,13 +19,13 @@
 
 #include "hrxioctl.h"
 #include "hrxsim.h"
-#include "service/client.h"
-#include "service/hosted_simulator.h"
-#include "service/location.h"
-#include "service/lock_file.h"
-#include "service/segment.h"
-#include "service/shared_buffers.h"
-#include "service/sim_calls.h"
+#include "service/server/hosted_simulator.h"
+#include "service/wire/connection.h"
+#include "service/wire/location.h"
+#include "service/wire/lock_file.h"
+#include "service/wire/segment.h"
+#include "service/wire/shared_buffers.h"
+#include "service/wire/sim_ops.h"
 
 namespace hrx::service {
 namespace {

@@ -1,6 +1,6 @@
 // A transfer's caller buffers follow the board's segment: the data the board's count covers,
 // and the count in the caller's own units.
-#include "service/shared_buffers.h"
+#include "service/wire/shared_buffers.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/interrupt.h"
+#include "common/simulator_options.h"
 #include "contract/little_endian.h"
-#include "interrupt.h"
 #include "progress.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/usage_error.h"
 #include "hrxdll32.h"
-#include "usage_error.h"
 
 namespace hrx::tool {
 

@@ -57,36 +57,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Rewrites decimal, 0x hex and 0b binary text as decimal; false when it is no number. A
-// leading 0 does not make octal of it.
-bool normaliseNumber(std::string& text) {
-    std::size_t at = 0;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        at = 1;
-    }
-    std::string body = lower(text.substr(at));
-    int base = 10;
-    if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'b')) {
-        base = body[1] == 'x' ? 16 : 2;
-        body = body.substr(2);
-    }
-    if (body.empty() || body.size() > 64) return false;
-    unsigned long long value = 0;
-    for (char c : body) {
-        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                    : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                                                                : 99;
-        if (digit >= base) return false;
-        if (value > (~0ull - static_cast<unsigned>(digit)) / static_cast<unsigned>(base))
-            return false;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    }
-    text = (negative ? "-" : "") + std::to_string(value);
-    return true;
-}
-
 }  // namespace
 
 namespace {
@@ -200,15 +170,6 @@ std::string nearest(const std::string& word, const std::vector<std::string>& can
 std::string didYouMean(const std::string& word, const std::vector<std::string>& candidates) {
     const std::string found = nearest(word, candidates);
     return found.empty() ? "" : "; did you mean '" + found + "'?";
-}
-
-CLI::Validator Number() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            if (normaliseNumber(text)) return "";
-            return "'" + text + "' is no number";
-        },
-        "");
 }
 
 bool optionLike(const std::string& word) {

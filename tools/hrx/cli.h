@@ -13,7 +13,8 @@
 #include <CLI/CLI.hpp>
 
 #include "capabilities.h"
-#include "usage_error.h"
+#include "common/numbers.h"
+#include "common/usage_error.h"
 
 namespace hrx::tool {
 
@@ -57,8 +58,6 @@ constexpr const char* kFileType = "FILE";
 constexpr const char* kFilesMarker = "__files__";
 // The names an option's NameOrNumber takes; empty for other options.
 std::vector<std::string> namesTaken(const CLI::Option& option);
-// Numbers alone.
-CLI::Validator Number();
 
 // "in 0, out 1, keep 3, or a number" for an option's description.
 std::string namesText(const NameTable& names);

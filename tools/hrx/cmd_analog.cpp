@@ -14,11 +14,11 @@
 #include "analog.h"
 #include "capabilities.h"
 #include "commands.h"
+#include "common/interrupt.h"
+#include "common/simulator_options.h"
 #include "contract/win32_errors.h"
-#include "interrupt.h"
 #include "library.h"
 #include "output.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

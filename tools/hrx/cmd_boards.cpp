@@ -6,10 +6,10 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "common/simulator_options.h"
 #include "contract/status_list.h"
 #include "library.h"
 #include "output.h"
-#include "simulator.h"
 #include "status_descriptions.h"
 
 namespace hrx::tool {

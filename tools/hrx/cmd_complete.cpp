@@ -12,9 +12,9 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "common/simulator_options.h"
 #include "library.h"
 #include "output.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

@@ -7,12 +7,12 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "common/interrupt.h"
+#include "common/simulator_options.h"
 #include "contract/pacer_clock.h"
-#include "interrupt.h"
 #include "library.h"
 #include "output.h"
 #include "pacer.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

@@ -9,12 +9,12 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "common/interrupt.h"
+#include "common/simulator_options.h"
 #include "contract/device_names.h"
 #include "contract/win32_errors.h"
-#include "interrupt.h"
 #include "library.h"
 #include "output.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

@@ -17,14 +17,14 @@
 #include <thread>
 
 #include "commands.h"
+#include "common/simulator_options.h"
 #include "contract/display_text.h"
 #include "output.h"
 #include "panel/address.h"
-#include "service/client.h"
-#include "service/location.h"
-#include "service/lock_file.h"
-#include "service/sim_calls.h"
-#include "simulator.h"
+#include "service/wire/connection.h"
+#include "service/wire/location.h"
+#include "service/wire/lock_file.h"
+#include "service/wire/sim_ops.h"
 
 #ifndef HRX_SERVICE_BUILD_PROGRAM
 #define HRX_SERVICE_BUILD_PROGRAM ""
@@ -351,7 +351,9 @@ void stop(Output& out) {
     // Stopped only once the process has ended: asked, then SIGTERM, then SIGKILL.
     std::string how = "stop";
     if (!asked) {
-        out.err() << "hrx: " << (found.reached.why.empty() ? who + " did not take the stop (" + error + ")" : found.reached.why)
+        out.err() << "hrx: "
+                  << (found.reached.why.empty() ? who + " did not take the stop (" + error + ")"
+                                                : found.reached.why)
                   << ": sending SIGTERM\n";
     } else if (!service.endsWithin(kStopMs)) {
         out.err() << "hrx: " << who << " did not end within " << kStopMs / 1000

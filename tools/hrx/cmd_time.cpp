@@ -3,9 +3,9 @@
 
 #include "capabilities.h"
 #include "commands.h"
-#include "interrupt.h"
+#include "common/interrupt.h"
+#include "common/simulator_options.h"
 #include "output.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

@@ -3,10 +3,10 @@
 
 #include "capabilities.h"
 #include "commands.h"
+#include "common/simulator_options.h"
 #include "contract/little_endian.h"
 #include "library.h"
 #include "output.h"
-#include "simulator.h"
 #include "watchdog.h"
 
 namespace hrx::tool {

@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli.h"
-#include "simulator.h"
+#include "common/simulator_options.h"
 
 namespace hrx::tool {
 
@@ -31,13 +31,5 @@ void addDemoCommand(CLI::App& app, Commands& commands);
 int runCompletion(const CLI::App& root, const std::vector<std::string>& words);
 // sim start, run, stop, status: the simulated boards as a service, started with `options`
 void addSimCommands(CLI::App& app, Commands& commands, const SimulatorOptions& options);
-
-// A command that ends the tool with an exit status of its own, and a message.
-class ExitWith : public std::runtime_error {
-public:
-    ExitWith(int status, const std::string& message)
-        : std::runtime_error(message), status(status) {}
-    int status;
-};
 
 }  // namespace hrx::tool

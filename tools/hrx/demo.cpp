@@ -9,11 +9,11 @@
 
 #include "analog.h"
 #include "commands.h"
+#include "common/simulator_options.h"
 #include "contract/little_endian.h"
 #include "library.h"
 #include "output.h"
 #include "pacer.h"
-#include "simulator.h"
 #include "watchdog.h"
 
 #include "hrxsim.h"

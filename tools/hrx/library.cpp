@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
+#include "common/simulator_options.h"
 #include "contract/device_names.h"
 #include "contract/win32_errors.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 

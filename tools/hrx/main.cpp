@@ -22,10 +22,10 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "interrupt.h"
+#include "common/interrupt.h"
+#include "common/simulator_options.h"
 #include "library.h"
 #include "output.h"
-#include "simulator.h"
 
 namespace hrx::tool {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <windows.h>
 
+#include "common/simulator_options.h"
 #include "hrxsim.h"
-#include "simulator.h"
 
 // Each control the tool calls: result, name, parameters, arguments.
 #define HRX_TOOL_SIM_CONTROLS(X)                                                             \

@@ -1,7 +1,7 @@
 // Output through file descriptors, every failure named.
 #include "sink.h"
 
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "service/protocol.h"
-#include "service/segment.h"
-#include "service/transport.h"
+#include "service/wire/protocol.h"
+#include "service/wire/segment.h"
+#include "service/wire/transport.h"
 
 namespace hrx::service {
 

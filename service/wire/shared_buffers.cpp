@@ -1,5 +1,5 @@
 // Shared buffers of the block transfers.
-#include "service/shared_buffers.h"
+#include "service/wire/shared_buffers.h"
 
 #include <algorithm>
 #include <cstring>

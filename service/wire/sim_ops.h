@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "service/protocol.h"
+#include "service/wire/protocol.h"
 
 namespace hrx::service {
 
@@ -66,11 +66,5 @@ enum class SimOp : uint16_t {
 constexpr std::size_t kMaxSimText = 8192;
 // Pacer lateness entries one call may ask for (the simulator keeps 4096).
 constexpr int kMaxLatenessEntries = 4096;
-
-// Carries out one op on the simulator of this process. An op that is unknown or whose
-// arguments do not parse gives HRXSIM_ERR_ARGUMENT and changes nothing.
-SimResult runSimCall(uint16_t op, const uint8_t* args, std::size_t size);
-// Ops that may block the caller: advancing virtual time, waiting for pending requests.
-bool simCallBlocks(uint16_t op);
 
 }  // namespace hrx::service

@@ -1,5 +1,5 @@
 // The client's side of the service's connections.
-#include "service/client.h"
+#include "service/wire/connection.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "service/lock_file.h"
+#include "service/wire/lock_file.h"
 
 namespace hrx::service {
 

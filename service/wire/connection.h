@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "service/location.h"
-#include "service/protocol.h"
-#include "service/transport.h"
+#include "service/wire/location.h"
+#include "service/wire/protocol.h"
+#include "service/wire/transport.h"
 
 namespace hrx::service {
 

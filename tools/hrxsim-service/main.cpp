@@ -18,14 +18,14 @@
 #include <string>
 #include <thread>
 
+#include "common/simulator_options.h"
 #include "hrxsim.h"
 #include "panel/panel.h"
-#include "service/hosted_simulator.h"
-#include "service/location.h"
-#include "service/log.h"
-#include "service/server.h"
+#include "service/server/event_loop.h"
+#include "service/server/hosted_simulator.h"
+#include "service/server/log.h"
+#include "service/wire/location.h"
 #include "sim/requester.h"
-#include "simulator.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "usage_error.h"
+#include "common/usage_error.h"
 
 namespace hrx::tool {
 

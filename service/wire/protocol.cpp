@@ -1,5 +1,5 @@
 // Encoding and decoding of the service's frames.
-#include "service/protocol.h"
+#include "service/wire/protocol.h"
 
 #include <algorithm>
 #include <cstring>

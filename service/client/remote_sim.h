@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "service/protocol.h"
+#include "service/wire/protocol.h"
 #include "sim/remote_controls.h"
 
 namespace hrx::service {

@@ -1,5 +1,5 @@
 // Shared buffers of block transfers.
-#include "service/segment.h"
+#include "service/wire/segment.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

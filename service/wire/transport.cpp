@@ -1,5 +1,5 @@
 // Unix-domain socket helpers of the service and its clients.
-#include "service/transport.h"
+#include "service/wire/transport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "service/location.h"
+#include "service/wire/location.h"
 
 namespace hrx::service {
 

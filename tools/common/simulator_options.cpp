@@ -1,5 +1,5 @@
 // The simulated boards' options, trace and clock.
-#include "simulator.h"
+#include "common/simulator_options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli.h"
-#include "commands.h"
-#include "interrupt.h"
+#include "common/interrupt.h"
+#include "common/numbers.h"
 
 #include "hrxsim.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/transport.h"
+#include "service/wire/transport.h"
 
 namespace hrx::service {
 

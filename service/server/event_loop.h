@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "service/boards.h"
-#include "service/location.h"
-#include "service/log.h"
+#include "service/server/hosted_boards.h"
+#include "service/server/log.h"
+#include "service/wire/location.h"
 
 namespace hrx::service {
 

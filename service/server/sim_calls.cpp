@@ -1,5 +1,5 @@
 // The simulator's controls as the service carries them out.
-#include "service/sim_calls.h"
+#include "service/server/sim_calls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "hrxsim.h"
 #include "platform/win32_api.h"
+#include "service/wire/sim_ops.h"
 
 namespace hrx::service {
 

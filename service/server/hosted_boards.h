@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "service/protocol.h"
+#include "service/wire/protocol.h"
 
 namespace hrx::service {
 

@@ -2,14 +2,14 @@
 // its arguments (service/sim_calls.h), carried out there on the boards every client shares.
 // A call the service cannot take gives HRXSIM_ERR_SERVICE (it refuses this program or does not
 // answer) or HRXSIM_ERR_STATE (it went away), and changes nothing.
-#include "service/client_controls.h"
+#include "service/client/remote_sim.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "service/client_driver.h"
-#include "service/sim_calls.h"
+#include "service/client/driver.h"
+#include "service/wire/sim_ops.h"
 
 namespace hrx::service {
 

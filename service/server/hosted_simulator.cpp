@@ -1,6 +1,6 @@
 // The simulated boards hosted by the service, reached through the nine OS services of the
 // service process.
-#include "service/hosted_simulator.h"
+#include "service/server/hosted_simulator.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "hrxsim.h"
 #include "platform/driver.h"
 #include "platform/win32_api.h"
-#include "service/sim_calls.h"
+#include "service/server/sim_calls.h"
 #include "sim/install.h"
 #include "sim/requester.h"
 #include "sim/simulator.h"

@@ -1,5 +1,5 @@
 // The signal flag (on Windows, the console's Ctrl+C and Ctrl+Break, taken as SIGINT).
-#include "interrupt.h"
+#include "common/interrupt.h"
 
 #if defined(_WIN32)
 #include <windows.h>

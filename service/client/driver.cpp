@@ -1,7 +1,7 @@
 // The client driver: device names, opens, requests and waits forwarded to the service over
 // one session connection (completions, progress and notices, read by a thread of its own) and
 // request channels (one request at a time each, taken from a pool by the calling thread).
-#include "service/client_driver.h"
+#include "service/client/driver.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -22,11 +22,11 @@
 #include "contract/win32_errors.h"
 #include "hrxsim.h"
 #include "platform/driver.h"
-#include "service/client.h"
-#include "service/client_controls.h"
-#include "service/location.h"
-#include "service/shared_buffers.h"
-#include "service/sim_calls.h"
+#include "service/client/remote_sim.h"
+#include "service/wire/connection.h"
+#include "service/wire/location.h"
+#include "service/wire/shared_buffers.h"
+#include "service/wire/sim_ops.h"
 #include "sim/board.h"
 #include "sim/caller_buffer.h"
 #include "sim/names.h"

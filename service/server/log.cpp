@@ -1,5 +1,5 @@
 // The service's log.
-#include "service/log.h"
+#include "service/server/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

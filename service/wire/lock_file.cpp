@@ -1,6 +1,6 @@
 // The service's lock file: an open file description lock (F_OFD_SETLK) over the whole file,
 // which, unlike a process's record lock, a second open in the same process does not share.
-#include "service/lock_file.h"
+#include "service/wire/lock_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "service/transport.h"
+#include "service/wire/transport.h"
 
 namespace hrx::service {
 

@@ -1,6 +1,6 @@
 // The service's event loop (standalone Asio): sessions, request channels, shared buffers and
 // the checks on every frame a client sends.
-#include "service/server.h"
+#include "service/server/event_loop.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -23,11 +23,11 @@
 #include "contract/display_text.h"
 #include "contract/win32_errors.h"
 #include "hrxsim.h"
-#include "service/lock_file.h"
-#include "service/shared_buffers.h"
-#include "service/sim_calls.h"
-#include "service/time_runner.h"
-#include "service/transport.h"
+#include "service/server/time_runner.h"
+#include "service/wire/lock_file.h"
+#include "service/wire/shared_buffers.h"
+#include "service/wire/sim_ops.h"
+#include "service/wire/transport.h"
 #include "sim/names.h"
 
 namespace hrx::service {

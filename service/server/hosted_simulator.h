@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/boards.h"
+#include "service/server/hosted_boards.h"
 
 namespace hrx::service {
 

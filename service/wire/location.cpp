@@ -1,5 +1,5 @@
 // The service's socket location and the checks of its folder.
-#include "service/location.h"
+#include "service/wire/location.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
