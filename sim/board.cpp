@@ -1,69 +1,66 @@
 // The devices of each board kind and their power-up state.
 #include "board.h"
 
-#include "contract/device_names.h"
+#include "contract/board_devices.h"
 #include "hrxdll32.h"
 
 namespace hrx::sim {
 
 namespace {
-// The device part of a name (positions 12 to 15) as the library builds it for HRXOpen.
-std::string part(uint32_t deviceKind, int deviceNo, int portCode) {
-    return contract::devicePart(deviceKind, static_cast<uint32_t>(deviceNo),
-                                static_cast<uint32_t>(portCode))
-        .text;
+// The simulator's kind of a device of the contract's device kind.
+DeviceKind simulatedKind(uint32_t deviceKind) {
+    switch (deviceKind) {
+        case HRX_DEVICE_8255:
+            return DeviceKind::Port8255;
+        case HRX_DEVICE_COUNTER:
+            return DeviceKind::Counter;
+        case HRX_DEVICE_ISOPORT:
+            return DeviceKind::IsolatedPort;
+        case HRX_DEVICE_AIN:
+            return DeviceKind::AnalogInput;
+        case HRX_DEVICE_AOUT:
+            return DeviceKind::AnalogOutput;
+        case HRX_DEVICE_WATCHDOG:
+            return DeviceKind::Watchdog;
+        case HRX_DEVICE_RELAY:
+            return DeviceKind::Relay;
+        default:
+            return DeviceKind::Base;
+    }
 }
 }  // namespace
 
 Board::Board(BoardKind kind, int number, uint32_t serial, uint32_t info)
     : kind_(kind), number_(number), serial_(serial), info_(info) {
-    addDevice(DeviceKind::Base, 0, contract::kBaseDevice);
-    if (hasCounters())
-        for (int c = 0; c < kCounters; ++c)
-            addDevice(DeviceKind::Counter, c, part(HRX_DEVICE_COUNTER, 0, c));
-    for (int unit = 0; unit < units8255(); ++unit)
-        for (int p = 0; p < 3; ++p) {
-            ports8255.emplace_back(DigitalPort::Role::Port8255, 8);
-            addDevice(DeviceKind::Port8255, unit * 3 + p, part(HRX_DEVICE_8255, unit, p));
+    const auto boardKind = static_cast<uint32_t>(kindInfo(kind).number);
+    contract::forEachBoardDevice(boardKind, [this](uint32_t deviceKind, const char* part) {
+        const DeviceKind simulated = simulatedKind(deviceKind);
+        int index = 0;  // counter, 8255 port (unit * 3 + port), isolated port, output, group
+        for (const auto& device : devices_) index += device->kind == simulated;
+        switch (simulated) {
+            case DeviceKind::Port8255:
+                ports8255.emplace_back(DigitalPort::Role::Port8255, 8);
+                break;
+            case DeviceKind::IsolatedPort:
+                isolatedPorts.emplace_back(DigitalPort::Role::Isolated, index == 2 ? 16 : 8);
+                break;
+            case DeviceKind::Relay:
+                if (index == 0)
+                    relayGroups.emplace_back(DigitalPort::Role::RelayOutputs, 8);
+                else
+                    relayGroups.emplace_back(DigitalPort::Role::RelayInputs, 16);
+                break;
+            default:
+                break;
         }
-    switch (kind) {
-        case BoardKind::Dio:
-            for (int p = 0; p < 3; ++p) {
-                isolatedPorts.emplace_back(DigitalPort::Role::Isolated, p == 2 ? 16 : 8);
-                addDevice(DeviceKind::IsolatedPort, p, part(HRX_DEVICE_ISOPORT, 0, p));
-            }
-            break;
-        case BoardKind::Adc:
-            addDevice(DeviceKind::AnalogInput, 0, part(HRX_DEVICE_AIN, 0, 0));
-            for (int o = 0; o < kAnalogOutputs; ++o)
-                addDevice(DeviceKind::AnalogOutput, o, part(HRX_DEVICE_AOUT, 0, o));
-            break;
-        case BoardKind::Wdt:
-            addDevice(DeviceKind::Watchdog, 0, part(HRX_DEVICE_WATCHDOG, 0, 0));
-            break;
-        case BoardKind::Rly:
-            relayGroups.emplace_back(DigitalPort::Role::RelayOutputs, 8);
-            relayGroups.emplace_back(DigitalPort::Role::RelayInputs, 16);
-            addDevice(DeviceKind::Relay, 0, part(HRX_DEVICE_RELAY, 0, 0));
-            addDevice(DeviceKind::Relay, 1, part(HRX_DEVICE_RELAY, 0, 2));
-            break;
-        case BoardKind::Pio:
-            break;
-    }
+        addDevice(simulated, index, part);
+    });
     // The ports are all in place: their addresses hold from here on.
     for (auto& device : devices_) device->port = portOf(*device);
 }
 
-int Board::units8255() const {
-    switch (kind_) {
-        case BoardKind::Pio:
-            return 2;
-        case BoardKind::Dio:
-        case BoardKind::Adc:
-            return 1;
-        default:
-            return 0;
-    }
+uint32_t Board::units(uint32_t deviceKind) const {
+    return contract::deviceUnits(static_cast<uint32_t>(kindInfo(kind_).number), deviceKind);
 }
 
 void Board::addDevice(DeviceKind kind, int index, const std::string& suffix) {

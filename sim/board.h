@@ -10,6 +10,7 @@
 #include "analog.h"
 #include "counters.h"
 #include "digital_port.h"
+#include "hrxdll32.h"
 #include "names.h"
 #include "watchdog.h"
 
@@ -96,8 +97,8 @@ public:
     // number): eight boards of one kind numbered in a row each have their own.
     std::size_t shard() const { return shard_; }
 
-    bool hasCounters() const { return kind_ != BoardKind::Wdt; }
-    int units8255() const;  // 8255s on the board: PIO 2, DIO and ADC 1, others 0
+    bool hasCounters() const { return units(HRX_DEVICE_COUNTER) > 0; }
+    int units8255() const { return static_cast<int>(units(HRX_DEVICE_8255)); }  // PIO 2, DIO, ADC 1
 
     const std::vector<std::unique_ptr<Device>>& devices() const { return devices_; }
     Device* findDevice(const std::string& suffix) const;
@@ -127,6 +128,8 @@ public:
 
 private:
     void addDevice(DeviceKind kind, int index, const std::string& suffix);
+    // Device numbers of an HRX_DEVICE_ kind the board carries.
+    uint32_t units(uint32_t deviceKind) const;
 
     BoardKind kind_;
     int number_;

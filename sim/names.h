@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "contract/board_devices.h"
+
 namespace hrx::sim {
 
 enum class BoardKind { Pio, Dio, Adc, Wdt, Rly };
@@ -21,7 +23,7 @@ const BoardKindInfo& kindInfo(BoardKind kind);
 std::optional<BoardKind> kindFromNumber(int number);
 std::optional<BoardKind> kindFromCode(const std::string& code);  // case-insensitive
 
-constexpr int kMaxBoardNumber = 9;
+constexpr int kMaxBoardNumber = contract::kMaxBoardNumber;
 
 // "PIO0" for board 0 of kind PIO.
 std::string boardName(BoardKind kind, int number);

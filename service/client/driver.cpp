@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/board_devices.h"
 #include "contract/win32_errors.h"
 #include "hrxsim.h"
 #include "platform/driver.h"
@@ -27,9 +28,7 @@
 #include "service/wire/location.h"
 #include "service/wire/shared_buffers.h"
 #include "service/wire/sim_ops.h"
-#include "sim/board.h"
 #include "sim/caller_buffer.h"
-#include "sim/names.h"
 
 namespace hrx::service {
 
@@ -88,14 +87,13 @@ class ClientDriver final : public drv::Driver {
 public:
     // Every name a board of any kind and number can have.
     ClientDriver() {
-        for (int k = 0; k < sim::kBoardKinds; ++k)
-            for (int number = 0; number <= sim::kMaxBoardNumber; ++number) {
-                const sim::Board board(static_cast<sim::BoardKind>(k), number, 0, 0);
-                for (const auto& device : board.devices()) {
+        for (const contract::BoardKindName& kind : contract::kBoardKinds)
+            for (int number = 0; number <= contract::kMaxBoardNumber; ++number)
+                contract::forEachBoardDevice(kind.kind, [&](uint32_t, const char* part) {
                     names_.push_back(std::make_unique<Name>());
-                    names_.back()->path = device->path;
-                }
-            }
+                    names_.back()->path = std::string(contract::kPathPrefix) + kind.code +
+                                          static_cast<char>('0' + number) + '_' + part;
+                });
     }
 
     // The first look for the service, which found one there: connected, or refused.
