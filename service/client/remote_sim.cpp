@@ -1,5 +1,5 @@
 // The control interface of hrxsim.h carried to the service: each call is one SIMCALL op with
-// its arguments (service/sim_calls.h), carried out there on the boards every client shares.
+// its arguments (service/wire/sim_ops.h), carried out there on the boards every client shares.
 // A call the service cannot take gives HRXSIM_ERR_SERVICE (it refuses this program or does not
 // answer) or HRXSIM_ERR_STATE (it went away), and changes nothing.
 #include "service/client/remote_sim.h"

@@ -216,7 +216,7 @@ struct Wait {
 
 struct SimCall {
     uint16_t op = 0;
-    Bytes args;  // the op's layout (service/sim_calls.h)
+    Bytes args;  // the op's layout (service/wire/sim_ops.h)
 };
 
 struct SimResult {
