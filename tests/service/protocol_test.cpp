@@ -6,6 +6,10 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace hrx::service {
 namespace {
@@ -83,6 +87,98 @@ TEST(FrameMessages, DecodeToWhatWasEncoded) {
     const auto od = decodeOpen(ob.data(), ob.size());
     ASSERT_TRUE(od);
     EXPECT_EQ(od->name, o.name);
+}
+
+// Every frame type keeps its number on the wire and its name in the log; numbers between them
+// are no frame type.
+TEST(FrameHeader, EveryFrameTypeHasItsNumberAndName) {
+    const std::pair<uint16_t, const char*> types[] = {
+        {1, "HELLO"},      {2, "ATTACH"},       {16, "WELCOME"},  {17, "REFUSED"}, {18, "COMPLETE"},
+        {19, "PROGRESS"},  {20, "SHUTDOWN"},    {32, "OPEN"},     {33, "CLOSE"},   {34, "CONTROL"},
+        {35, "WAIT"},      {36, "SIMCALL"},     {37, "STATUS"},   {38, "STOP"},    {39, "PING"},
+        {64, "ATTACHED"},  {65, "OPENED"},      {66, "CLOSED"},   {67, "ANSWER"},  {68, "WAITED"},
+        {69, "SIMRESULT"}, {70, "STATUSREPLY"}, {71, "STOPPING"}, {72, "PONG"},
+    };
+    int known = 0;
+    for (uint32_t number = 0; number <= 0xFFFF; ++number)
+        known += isKnownFrameType(static_cast<uint16_t>(number));
+    EXPECT_EQ(known, static_cast<int>(std::size(types)));
+    for (const auto& [number, name] : types) {
+        EXPECT_TRUE(isKnownFrameType(number)) << name;
+        EXPECT_STREQ(frameTypeName(static_cast<FrameType>(number)), name) << number;
+    }
+}
+
+Bytes hex(const char* text) {
+    Bytes b;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        b.push_back(static_cast<uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return b;
+}
+
+// Each message's payload, byte for byte, and the same bytes decoded and encoded again: what a
+// client or service of this protocol version sends and expects.
+TEST(FrameMessages, EncodeToTheirLayoutByteForByte) {
+    Hello hello;
+    hello.pointerBits = 64;
+    hello.pid = 0x1234;
+    hello.program = "ab";
+    Control control;
+    control.handle = 3;
+    control.code = 0x222004;
+    control.outSize = 4;
+    control.flags = kControlOverlapped | kControlSynchronous;
+    control.request = 9;
+    control.sharedBuffers = 2;
+    control.in = {0xA1, 0xA2};
+    struct Case {
+        const char* what;
+        Bytes encoded;
+        const char* bytes;
+        std::function<std::optional<Bytes>(const Bytes&)> again;
+    };
+    auto again = [](auto decode) {
+        return [decode](const Bytes& b) -> std::optional<Bytes> {
+            const auto m = decode(b.data(), b.size());
+            if (!m) return std::nullopt;
+            return encode(*m);
+        };
+    };
+    const Case cases[] = {
+        {"HELLO", encode(hello), "48525853 0200 4000 34120000 0200 6162", again(decodeHello)},
+        {"REFUSED", encode(Refused{RefusalReason::kTooManyClients, 2, "full"}),
+         "03000000 0200 0400 66756c6c", again(decodeRefused)},
+        {"WELCOME", encode(Welcome{2, 0x4242, 7}), "0200 42420000 07000000", again(decodeWelcome)},
+        {"OPEN", encode(Open{0xC0000000u, 1, 0x40000000u, "PIO0"}),
+         "000000c0 01000000 00000040 0400 50494f30", again(decodeOpen)},
+        {"OPENED", encode(Opened{0, 5}), "00000000 05000000", again(decodeOpened)},
+        {"CLOSE", encode(Close{5}), "05000000", again(decodeClose)},
+        {"CLOSED", encode(Closed{6}), "06000000", again(decodeClosed)},
+        {"CONTROL", encode(control),
+         "03000000 04202200 04000000 03000000 09000000 02 02000000 a1a2", again(decodeControl)},
+        {"ANSWER", encode(Answer{AnswerKind::kDone, 0, {0xAA, 0xBB}}),
+         "00000000 00000000 02000000 aabb", again(decodeAnswer)},
+        {"ANSWER refused", encode(Answer{AnswerKind::kRefused, 1360, {}}),
+         "02000000 50050000 00000000", again(decodeAnswer)},
+        {"COMPLETE", encode(Complete{9, 0, {1, 2, 3}}), "09000000 00000000 03000000 010203",
+         again(decodeComplete)},
+        {"PROGRESS", encode(Progress{9}), "09000000", again(decodeProgress)},
+        {"WAIT", encode(Wait{9}), "09000000", again(decodeWait)},
+        {"SIMCALL", encode(SimCall{12, {1, 2}}), "0c00 0102", again(decodeSimCall)},
+        {"SIMRESULT", encode(SimResult{-2, {7}}), "feffffff 07", again(decodeSimResult)},
+        {"STATUSREPLY", encode(StatusReply{"up"}), "0200 7570", again(decodeStatusReply)},
+        {"SHUTDOWN", encode(Shutdown{1167, "bye"}), "8f040000 0300 627965", again(decodeShutdown)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.encoded, hex(c.bytes)) << c.what;
+        EXPECT_EQ(c.again(hex(c.bytes)), std::optional<Bytes>(hex(c.bytes))) << c.what;
+    }
 }
 
 // Each payload is refused when cut short, when a byte is left over, or when a field is out of
