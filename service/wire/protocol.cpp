@@ -3,125 +3,220 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace hrx::service {
 
 namespace {
 
-constexpr uint16_t kMaxTextBytes = 16384;
-
 bool known(uint16_t type) {
     switch (static_cast<FrameType>(type)) {
-        case FrameType::kHello:
-        case FrameType::kAttach:
-        case FrameType::kWelcome:
-        case FrameType::kRefused:
-        case FrameType::kComplete:
-        case FrameType::kProgress:
-        case FrameType::kShutdown:
-        case FrameType::kOpen:
-        case FrameType::kClose:
-        case FrameType::kControl:
-        case FrameType::kWait:
-        case FrameType::kSimCall:
-        case FrameType::kStatus:
-        case FrameType::kStop:
-        case FrameType::kPing:
-        case FrameType::kAttached:
-        case FrameType::kOpened:
-        case FrameType::kClosed:
-        case FrameType::kAnswer:
-        case FrameType::kWaited:
-        case FrameType::kSimResult:
-        case FrameType::kStatusReply:
-        case FrameType::kStopping:
-        case FrameType::kPong:
-            return true;
+#define HRX_FRAME_TYPE_KNOWN(name, number, text) case FrameType::name:
+        HRX_FRAME_TYPES(HRX_FRAME_TYPE_KNOWN)
+#undef HRX_FRAME_TYPE_KNOWN
+        return true;
     }
     return false;
 }
 
-template <typename Message, typename Fill>
-std::optional<Message> decodeWith(const uint8_t* data, std::size_t size, Fill fill) {
+// ---- A message's fields, written and read ----------------------------------------------------
+
+template <typename T>
+constexpr bool kWord = std::is_integral_v<T> || std::is_enum_v<T>;
+
+// The unsigned word a field travels as.
+template <typename T, bool = std::is_enum_v<T>>
+struct WordOf {
+    using type = std::make_unsigned_t<T>;
+};
+template <typename T>
+struct WordOf<T, true> {
+    using type = std::make_unsigned_t<std::underlying_type_t<T>>;
+};
+
+// The bytes a message's fields take, then the fields stored into them: the payload grows once.
+// With `bytesGiven`, `bytes` stand for the message's counted bytes (a CONTROL's request written
+// from the caller's storage).
+struct FieldWriter {
+    bool bytesGiven = false;
+    const uint8_t* bytes = nullptr;
+    uint32_t bytesSize = 0;
+    std::size_t size = 0;
+    uint8_t* at = nullptr;
+
+    static std::size_t textBytes(const std::string& s) {
+        return std::min<std::size_t>(s.size(), kMaxTextBytes);
+    }
+
+    template <typename... Fields>
+    void measure(const Fields&... fields) {
+        (measureOne(fields), ...);
+    }
+    template <typename T>
+    void measureOne(const T&) {
+        static_assert(kWord<T>, "a field is a word, a text or bytes");
+        size += sizeof(T);
+    }
+    template <typename S>
+    void measureOne(const field::Text<S>& t) {
+        size += 2 + textBytes(t.value);
+    }
+    template <typename B>
+    void measureOne(const field::Counted<B>& c) {
+        size += 4 + (bytesGiven ? bytesSize : c.value.size());
+    }
+    template <typename P, typename N>
+    void measureOne(const field::CountedView<P, N>& c) {
+        size += 4 + c.size;
+    }
+    template <typename B>
+    void measureOne(const field::Rest<B>& r) {
+        size += r.value.size();
+    }
+    template <typename F>
+    void measureOne(const field::EndIf<F>&) {}
+
+    template <typename... Fields>
+    void store(const Fields&... fields) {
+        (storeOne(fields), ...);
+    }
+    template <typename T>
+    void storeOne(const T& v) {
+        storeLe(at, static_cast<typename WordOf<T>::type>(v));
+        at += sizeof(T);
+    }
+    void put(const void* data, std::size_t n) {
+        if (n != 0) std::memcpy(at, data, n);
+        at += n;
+    }
+    template <typename S>
+    void storeOne(const field::Text<S>& t) {
+        const std::size_t n = textBytes(t.value);
+        storeOne(static_cast<uint16_t>(n));
+        put(t.value.data(), n);
+    }
+    template <typename B>
+    void storeOne(const field::Counted<B>& c) {
+        const uint8_t* data = bytesGiven ? bytes : c.value.data();
+        const auto n = static_cast<uint32_t>(bytesGiven ? bytesSize : c.value.size());
+        storeOne(n);
+        put(data, n);
+    }
+    template <typename P, typename N>
+    void storeOne(const field::CountedView<P, N>& c) {
+        storeOne(static_cast<uint32_t>(c.size));
+        put(c.data, c.size);
+    }
+    template <typename B>
+    void storeOne(const field::Rest<B>& r) {
+        put(r.value.data(), r.value.size());
+    }
+    template <typename F>
+    void storeOne(const field::EndIf<F>&) {}
+};
+
+template <typename M>
+void writeFields(Writer& w, const M& m, FieldWriter fw = {}) {
+    M::fields(m, [&fw](const auto&... fields) { fw.measure(fields...); });
+    fw.at = w.grow(fw.size);
+    M::fields(m, [&fw](const auto&... fields) { fw.store(fields...); });
+}
+
+// Reads fields in order; every read past the end, or of a text or count longer than it may
+// be, fails the reader. Counted bytes go into the message's storage, which is reused.
+struct FieldReader {
+    Reader& r;
+    bool stopped = false;
+
+    template <typename... Fields>
+    void operator()(Fields&&... fields) {
+        (readOne(fields), ...);
+    }
+    template <typename T>
+    void readOne(T& v) {
+        if (stopped) return;
+        using Word = typename WordOf<T>::type;
+        static_assert(kWord<T>, "a field is a word, a text or bytes");
+        Word word = 0;
+        if constexpr (sizeof(Word) == 1)
+            word = static_cast<Word>(r.u8());
+        else if constexpr (sizeof(Word) == 2)
+            word = static_cast<Word>(r.u16());
+        else if constexpr (sizeof(Word) == 4)
+            word = static_cast<Word>(r.u32());
+        else
+            word = static_cast<Word>(r.u64());
+        v = static_cast<T>(word);
+    }
+    template <typename S>
+    void readOne(field::Text<S>& t) {
+        if (!stopped) t.value = r.text(t.max);
+    }
+    template <typename B>
+    void readOne(field::Counted<B>& c) {
+        if (stopped) return;
+        const uint32_t n = r.u32();
+        const uint8_t* p = n > c.max ? nullptr : r.bytes(n);
+        if (n > c.max) r.fail();
+        if (p)
+            c.value.assign(p, p + n);
+        else
+            c.value.clear();
+    }
+    template <typename P, typename N>
+    void readOne(field::CountedView<P, N>& c) {
+        if (stopped) return;
+        c.size = r.u32();
+        if (c.size > c.max) r.fail();
+        c.data = r.ok() ? r.bytes(c.size) : nullptr;
+    }
+    template <typename B>
+    void readOne(field::Rest<B>& rest) {
+        if (stopped) return;
+        const std::size_t n = r.left();
+        const uint8_t* p = r.bytes(n);
+        if (p) rest.value.assign(p, p + n);
+    }
+    template <typename F>
+    void readOne(field::EndIf<F>& end) {
+        if (stopped || !r.ok() || !end.stop()) return;
+        r.bytes(r.left());
+        stopped = true;
+    }
+};
+
+template <typename M, typename = void>
+struct HasValid : std::false_type {};
+template <typename M>
+struct HasValid<M, std::void_t<decltype(std::declval<const M&>().valid())>> : std::true_type {};
+
+// Reads a whole payload into `m`: false unless it is exactly the message's layout and valid.
+template <typename M>
+bool readFields(const uint8_t* data, std::size_t size, M& m) {
     Reader r(data, size);
-    Message m;
-    if (!fill(r, m) || !r.done()) return std::nullopt;
+    M::fields(m, FieldReader{r});
+    if (!r.done()) return false;
+    if constexpr (HasValid<M>::value) return m.valid();
+    return true;
+}
+
+template <typename M>
+std::optional<M> decodeMessage(const uint8_t* data, std::size_t size) {
+    M m;
+    if (!readFields(data, size, m)) return std::nullopt;
     return m;
-}
-
-// Bytes that a u32 count announces, at most `limit`, into `out` (its storage reused).
-void readCountedInto(Reader& r, uint32_t limit, Bytes& out) {
-    const uint32_t n = r.u32();
-    const uint8_t* p = n > limit ? nullptr : r.bytes(n);
-    if (n > limit) r.fail();
-    if (p)
-        out.assign(p, p + n);
-    else
-        out.clear();
-}
-
-Bytes readCounted(Reader& r, uint32_t limit) {
-    Bytes out;
-    readCountedInto(r, limit, out);
-    return out;
-}
-
-void writeCounted(Writer& w, const Bytes& b) {
-    w.u32(static_cast<uint32_t>(b.size())).bytes(b.data(), b.size());
 }
 
 }  // namespace
 
 const char* frameTypeName(FrameType type) {
     switch (type) {
-        case FrameType::kHello:
-            return "HELLO";
-        case FrameType::kAttach:
-            return "ATTACH";
-        case FrameType::kWelcome:
-            return "WELCOME";
-        case FrameType::kRefused:
-            return "REFUSED";
-        case FrameType::kComplete:
-            return "COMPLETE";
-        case FrameType::kProgress:
-            return "PROGRESS";
-        case FrameType::kShutdown:
-            return "SHUTDOWN";
-        case FrameType::kOpen:
-            return "OPEN";
-        case FrameType::kClose:
-            return "CLOSE";
-        case FrameType::kControl:
-            return "CONTROL";
-        case FrameType::kWait:
-            return "WAIT";
-        case FrameType::kSimCall:
-            return "SIMCALL";
-        case FrameType::kStatus:
-            return "STATUS";
-        case FrameType::kStop:
-            return "STOP";
-        case FrameType::kPing:
-            return "PING";
-        case FrameType::kAttached:
-            return "ATTACHED";
-        case FrameType::kOpened:
-            return "OPENED";
-        case FrameType::kClosed:
-            return "CLOSED";
-        case FrameType::kAnswer:
-            return "ANSWER";
-        case FrameType::kWaited:
-            return "WAITED";
-        case FrameType::kSimResult:
-            return "SIMRESULT";
-        case FrameType::kStatusReply:
-            return "STATUSREPLY";
-        case FrameType::kStopping:
-            return "STOPPING";
-        case FrameType::kPong:
-            return "PONG";
+#define HRX_FRAME_TYPE_NAME(name, number, text) \
+    case FrameType::name:                       \
+        return text;
+        HRX_FRAME_TYPES(HRX_FRAME_TYPE_NAME)
+#undef HRX_FRAME_TYPE_NAME
     }
     return "?";
 }
@@ -260,173 +355,42 @@ void endFrame(Bytes& frame) {
 
 // ---- Messages --------------------------------------------------------------------------------
 
-Bytes encode(const Hello& m) {
-    Bytes b;
-    Writer(b).u32(m.magic).u16(m.version).u16(m.pointerBits).u32(m.pid).text(m.program);
-    return b;
-}
-std::optional<Hello> decodeHello(const uint8_t* data, std::size_t size) {
-    return decodeWith<Hello>(data, size, [](Reader& r, Hello& m) {
-        m.magic = r.u32();
-        m.version = r.u16();
-        // A HELLO of another version may carry another layout: the magic and the version are
-        // all that must be read to refuse it.
-        if (r.ok() && m.magic == kMagic && m.version != kProtocolVersion) {
-            while (r.left() > 0) r.u8();
-            return true;
-        }
-        m.pointerBits = r.u16();
-        m.pid = r.u32();
-        m.program = r.text(kMaxNameBytes);
-        return r.ok() && m.magic == kMagic;
-    });
-}
+#define HRX_MESSAGE_CODEC(Message)                                                  \
+    Bytes encode(const Message& m) {                                                \
+        Bytes b;                                                                    \
+        Writer w(b);                                                                \
+        writeFields(w, m);                                                          \
+        return b;                                                                   \
+    }                                                                               \
+    std::optional<Message> decode##Message(const uint8_t* data, std::size_t size) { \
+        return decodeMessage<Message>(data, size);                                  \
+    }
+HRX_MESSAGES(HRX_MESSAGE_CODEC)
+#undef HRX_MESSAGE_CODEC
 
-Bytes encode(const Refused& m) {
-    Bytes b;
-    Writer(b).u32(static_cast<uint32_t>(m.reason)).u16(m.version).text(m.message);
-    return b;
-}
-std::optional<Refused> decodeRefused(const uint8_t* data, std::size_t size) {
-    return decodeWith<Refused>(data, size, [](Reader& r, Refused& m) {
-        m.reason = static_cast<RefusalReason>(r.u32());
-        m.version = r.u16();
-        m.message = r.text(kMaxTextBytes);
-        return true;
-    });
-}
-
-Bytes encode(const Welcome& m) {
-    Bytes b;
-    Writer(b).u16(m.version).u32(m.servicePid).u32(m.session);
-    return b;
-}
-std::optional<Welcome> decodeWelcome(const uint8_t* data, std::size_t size) {
-    return decodeWith<Welcome>(data, size, [](Reader& r, Welcome& m) {
-        m.version = r.u16();
-        m.servicePid = r.u32();
-        m.session = r.u32();
-        return true;
-    });
-}
-
-Bytes encode(const Open& m) {
-    Bytes b;
-    Writer(b).u32(m.access).u32(m.shareMode).u32(m.flags).text(m.name);
-    return b;
-}
-std::optional<Open> decodeOpen(const uint8_t* data, std::size_t size) {
-    return decodeWith<Open>(data, size, [](Reader& r, Open& m) {
-        m.access = r.u32();
-        m.shareMode = r.u32();
-        m.flags = r.u32();
-        m.name = r.text(kMaxNameBytes);
-        // A device name is a C string on the caller's side.
-        return m.name.find('\0') == std::string::npos;
-    });
-}
-
-Bytes encode(const Opened& m) {
-    Bytes b;
-    Writer(b).u32(m.error).u32(m.handle);
-    return b;
-}
-std::optional<Opened> decodeOpened(const uint8_t* data, std::size_t size) {
-    return decodeWith<Opened>(data, size, [](Reader& r, Opened& m) {
-        m.error = r.u32();
-        m.handle = r.u32();
-        return m.error != 0 || m.handle != 0;
-    });
-}
-
-Bytes encode(const Close& m) {
-    Bytes b;
-    Writer(b).u32(m.handle);
-    return b;
-}
-std::optional<Close> decodeClose(const uint8_t* data, std::size_t size) {
-    return decodeWith<Close>(data, size, [](Reader& r, Close& m) {
-        m.handle = r.u32();
-        return true;
-    });
-}
-
-Bytes encode(const Closed& m) {
-    Bytes b;
-    Writer(b).u32(m.error);
-    return b;
-}
-std::optional<Closed> decodeClosed(const uint8_t* data, std::size_t size) {
-    return decodeWith<Closed>(data, size, [](Reader& r, Closed& m) {
-        m.error = r.u32();
-        return true;
-    });
-}
-
-Bytes encode(const Control& m) {
-    Bytes b;
-    Writer w(b);
-    writeControl(w, m, m.in.data(), static_cast<uint32_t>(m.in.size()));
-    return b;
-}
 void writeControl(Writer& w, const Control& fields, const uint8_t* in, uint32_t inSize) {
-    uint8_t* p = w.grow(25);
-    storeLe(p, fields.handle);
-    storeLe(p + 4, fields.code);
-    storeLe(p + 8, fields.outSize);
-    storeLe(p + 12, fields.flags);
-    storeLe(p + 16, fields.request);
-    p[20] = fields.sharedBuffers;
-    storeLe(p + 21, inSize);
-    w.bytes(in, inSize);
+    FieldWriter fw;
+    fw.bytesGiven = true;
+    fw.bytes = in;
+    fw.bytesSize = inSize;
+    writeFields(w, fields, fw);
 }
 bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m) {
-    Reader r(data, size);
-    m->handle = r.u32();
-    m->code = r.u32();
-    m->outSize = r.u32();
-    m->flags = r.u32();
-    m->request = r.u32();
-    m->sharedBuffers = r.u8();
-    readCountedInto(r, kMaxRequestBytes, m->in);
-    constexpr uint32_t kKnownFlags = kControlOverlapped | kControlSynchronous;
-    return r.done() && m->outSize <= kMaxRequestBytes && (m->flags & ~kKnownFlags) == 0 &&
-           m->request != 0 && (m->sharedBuffers & ~((1u << kMaxSegments) - 1)) == 0;
-}
-std::optional<Control> decodeControl(const uint8_t* data, std::size_t size) {
-    Control m;
-    if (!decodeControlInto(data, size, &m)) return std::nullopt;
-    return m;
+    return readFields(data, size, *m);
 }
 
+void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
+                 uint32_t replyBytes) {
+    writeFields(w, AnswerView{kind, error, reply, replyBytes});
+}
 Bytes encode(const Answer& m) {
     Bytes b;
     Writer w(b);
     writeAnswer(w, m.kind, m.error, m.reply.data(), static_cast<uint32_t>(m.reply.size()));
     return b;
 }
-void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
-                 uint32_t replyBytes) {
-    uint8_t* p = w.grow(12);
-    storeLe(p, static_cast<uint32_t>(kind));
-    storeLe(p + 4, error);
-    storeLe(p + 8, replyBytes);
-    w.bytes(reply, replyBytes);
-}
 std::optional<AnswerView> decodeAnswerView(const uint8_t* data, std::size_t size) {
-    Reader r(data, size);
-    AnswerView m;
-    const uint32_t kind = r.u32();
-    m.kind = static_cast<AnswerKind>(kind);
-    m.error = r.u32();
-    m.replyBytes = r.u32();
-    if (m.replyBytes > kMaxRequestBytes) r.fail();
-    m.reply = r.ok() ? r.bytes(m.replyBytes) : nullptr;
-    if (!r.done() || kind > static_cast<uint32_t>(AnswerKind::kRefused) ||
-        (m.kind == AnswerKind::kRefused) != (m.error != 0) ||
-        (m.kind != AnswerKind::kDone && m.replyBytes != 0))
-        return std::nullopt;
-    return m;
+    return decodeMessage<AnswerView>(data, size);
 }
 std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size) {
     const auto view = decodeAnswerView(data, size);
@@ -436,101 +400,6 @@ std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size) {
     m.error = view->error;
     m.reply.assign(view->reply, view->reply + view->replyBytes);
     return m;
-}
-
-Bytes encode(const Complete& m) {
-    Bytes b;
-    Writer w(b);
-    w.u32(m.request).u32(m.error);
-    writeCounted(w, m.reply);
-    return b;
-}
-std::optional<Complete> decodeComplete(const uint8_t* data, std::size_t size) {
-    return decodeWith<Complete>(data, size, [](Reader& r, Complete& m) {
-        m.request = r.u32();
-        m.error = r.u32();
-        m.reply = readCounted(r, kMaxRequestBytes);
-        return m.request != 0;
-    });
-}
-
-Bytes encode(const Progress& m) {
-    Bytes b;
-    Writer(b).u32(m.request);
-    return b;
-}
-std::optional<Progress> decodeProgress(const uint8_t* data, std::size_t size) {
-    return decodeWith<Progress>(data, size, [](Reader& r, Progress& m) {
-        m.request = r.u32();
-        return m.request != 0;
-    });
-}
-
-Bytes encode(const Wait& m) {
-    Bytes b;
-    Writer(b).u32(m.request);
-    return b;
-}
-std::optional<Wait> decodeWait(const uint8_t* data, std::size_t size) {
-    return decodeWith<Wait>(data, size, [](Reader& r, Wait& m) {
-        m.request = r.u32();
-        return m.request != 0;
-    });
-}
-
-Bytes encode(const SimCall& m) {
-    Bytes b;
-    Writer(b).u16(m.op).bytes(m.args.data(), m.args.size());
-    return b;
-}
-std::optional<SimCall> decodeSimCall(const uint8_t* data, std::size_t size) {
-    return decodeWith<SimCall>(data, size, [](Reader& r, SimCall& m) {
-        m.op = r.u16();
-        const std::size_t n = r.left();
-        const uint8_t* p = r.bytes(n);
-        if (p) m.args.assign(p, p + n);
-        return true;
-    });
-}
-
-Bytes encode(const SimResult& m) {
-    Bytes b;
-    Writer(b).i32(m.result).bytes(m.data.data(), m.data.size());
-    return b;
-}
-std::optional<SimResult> decodeSimResult(const uint8_t* data, std::size_t size) {
-    return decodeWith<SimResult>(data, size, [](Reader& r, SimResult& m) {
-        m.result = r.i32();
-        const std::size_t n = r.left();
-        const uint8_t* p = r.bytes(n);
-        if (p) m.data.assign(p, p + n);
-        return true;
-    });
-}
-
-Bytes encode(const StatusReply& m) {
-    Bytes b;
-    Writer(b).text(m.text);
-    return b;
-}
-std::optional<StatusReply> decodeStatusReply(const uint8_t* data, std::size_t size) {
-    return decodeWith<StatusReply>(data, size, [](Reader& r, StatusReply& m) {
-        m.text = r.text(kMaxTextBytes);
-        return true;
-    });
-}
-
-Bytes encode(const Shutdown& m) {
-    Bytes b;
-    Writer(b).u32(m.error).text(m.message);
-    return b;
-}
-std::optional<Shutdown> decodeShutdown(const uint8_t* data, std::size_t size) {
-    return decodeWith<Shutdown>(data, size, [](Reader& r, Shutdown& m) {
-        m.error = r.u32();
-        m.message = r.text(kMaxTextBytes);
-        return true;
-    });
 }
 
 bool decodeEmpty(const uint8_t*, std::size_t size) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contract/little_endian.h"
+#include "service/wire/fields.h"
 
 namespace hrx::service {
 
@@ -29,35 +30,42 @@ constexpr uint32_t kMaxNameBytes = 255;
 // Shared buffers a control request may bring: the pacer's two.
 constexpr int kMaxSegments = 2;
 
+// Every frame type: its enumerator, its number on the wire and its name in the log. Nothing
+// else is a frame type: a header of any other number is malformed.
+#define HRX_FRAME_TYPES(X)                                                                 \
+    /* The session connection, client to service. */                                       \
+    X(kHello, 1, "HELLO")   /* first frame: who speaks */                                  \
+    X(kAttach, 2, "ATTACH") /* with a descriptor: a new request channel of this session */ \
+    /* The session connection, service to client. */                                       \
+    X(kWelcome, 16, "WELCOME")   /* HELLO accepted */                                      \
+    X(kRefused, 17, "REFUSED")   /* HELLO refused; the connection closes after it */       \
+    X(kComplete, 18, "COMPLETE") /* a pending request completed */                         \
+    X(kProgress, 19, "PROGRESS") /* shared buffers of a pending request changed */         \
+    X(kShutdown, 20, "SHUTDOWN") /* the service stops; the connection closes after it */   \
+    /* A request channel, client to service: one request at a time, each answered once. */ \
+    X(kOpen, 32, "OPEN")                                                                   \
+    X(kClose, 33, "CLOSE")                                                                 \
+    X(kControl, 34, "CONTROL")                                                             \
+    X(kWait, 35, "WAIT")                                                                   \
+    X(kSimCall, 36, "SIMCALL")                                                             \
+    X(kStatus, 37, "STATUS")                                                               \
+    X(kStop, 38, "STOP")                                                                   \
+    X(kPing, 39, "PING")                                                                   \
+    /* Answers on a request channel, with the request's tag. */                            \
+    X(kAttached, 64, "ATTACHED") /* the channel's first frame, unasked */                  \
+    X(kOpened, 65, "OPENED")                                                               \
+    X(kClosed, 66, "CLOSED")                                                               \
+    X(kAnswer, 67, "ANSWER")                                                               \
+    X(kWaited, 68, "WAITED")                                                               \
+    X(kSimResult, 69, "SIMRESULT")                                                         \
+    X(kStatusReply, 70, "STATUSREPLY")                                                     \
+    X(kStopping, 71, "STOPPING")                                                           \
+    X(kPong, 72, "PONG")
+
 enum class FrameType : uint16_t {
-    // The session connection, client to service.
-    kHello = 1,   // first frame: who speaks
-    kAttach = 2,  // with a descriptor: a new request channel of this session
-    // The session connection, service to client.
-    kWelcome = 16,   // HELLO accepted
-    kRefused = 17,   // HELLO refused; the connection closes after it
-    kComplete = 18,  // a pending request completed
-    kProgress = 19,  // shared buffers of a pending request changed
-    kShutdown = 20,  // the service stops; the connection closes after it
-    // A request channel, client to service: one request at a time, each answered once.
-    kOpen = 32,
-    kClose = 33,
-    kControl = 34,
-    kWait = 35,
-    kSimCall = 36,
-    kStatus = 37,
-    kStop = 38,
-    kPing = 39,
-    // Answers on a request channel, with the request's tag.
-    kAttached = 64,  // the channel's first frame, unasked
-    kOpened = 65,
-    kClosed = 66,
-    kAnswer = 67,
-    kWaited = 68,
-    kSimResult = 69,
-    kStatusReply = 70,
-    kStopping = 71,
-    kPong = 72,
+#define HRX_FRAME_TYPE_ENUM(name, number, text) name = number,
+    HRX_FRAME_TYPES(HRX_FRAME_TYPE_ENUM)
+#undef HRX_FRAME_TYPE_ENUM
 };
 
 const char* frameTypeName(FrameType type);
@@ -126,12 +134,28 @@ private:
 
 // ---- Messages --------------------------------------------------------------------------------
 
+// Each message lists its fields once, in wire order (fields(m, f), see fields.h), and says in
+// valid() what a decoded one must also be; its encoder and decoder are made from that.
+
+// The longest text a message carries besides names.
+constexpr std::size_t kMaxTextBytes = 16384;
+
 struct Hello {
     uint32_t magic = kMagic;
     uint16_t version = kProtocolVersion;
     uint16_t pointerBits = 0;  // the client's pointer width: request layouts depend on it
     uint32_t pid = 0;          // for the log; the service trusts the socket's credentials
     std::string program;       // for the log and the status
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        // A HELLO of another version may carry another layout: the magic and the version are
+        // all that must be read to refuse it.
+        f(m.magic, m.version,
+          field::endIf([&m] { return m.magic == kMagic && m.version != kProtocolVersion; }),
+          m.pointerBits, m.pid, field::text(m.program, kMaxNameBytes));
+    }
+    bool valid() const { return magic == kMagic; }
 };
 
 // Why a HELLO was refused.
@@ -147,12 +171,22 @@ struct Refused {
     RefusalReason reason{};
     uint16_t version = kProtocolVersion;  // the service's
     std::string message;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.reason, m.version, field::text(m.message, kMaxTextBytes));
+    }
 };
 
 struct Welcome {
     uint16_t version = kProtocolVersion;
     uint32_t servicePid = 0;
     uint32_t session = 0;  // the service's number for this client, for the log and status
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.version, m.servicePid, m.session);
+    }
 };
 
 struct Open {
@@ -160,19 +194,42 @@ struct Open {
     uint32_t shareMode = 0;
     uint32_t flags = 0;
     std::string name;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.access, m.shareMode, m.flags, field::text(m.name, kMaxNameBytes));
+    }
+    // A device name is a C string on the caller's side.
+    bool valid() const { return name.find('\0') == std::string::npos; }
 };
 
 struct Opened {
     uint32_t error = 0;   // 0: opened
     uint32_t handle = 0;  // the service's number for the open device, never 0
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.error, m.handle);
+    }
+    bool valid() const { return error != 0 || handle != 0; }
 };
 
 struct Close {
     uint32_t handle = 0;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.handle);
+    }
 };
 
 struct Closed {
     uint32_t error = 0;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.error);
+    }
 };
 
 enum ControlFlags : uint32_t {
@@ -190,6 +247,17 @@ struct Control {
     // segment attached as a descriptor, in the order of the bits.
     uint8_t sharedBuffers = 0;
     Bytes in;  // at most kMaxRequestBytes
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.handle, m.code, m.outSize, m.flags, m.request, m.sharedBuffers,
+          field::counted(m.in, kMaxRequestBytes));
+    }
+    bool valid() const {
+        constexpr uint32_t kKnownFlags = kControlOverlapped | kControlSynchronous;
+        return outSize <= kMaxRequestBytes && (flags & ~kKnownFlags) == 0 && request != 0 &&
+               (sharedBuffers & ~((1u << kMaxSegments) - 1)) == 0;
+    }
 };
 
 enum class AnswerKind : uint32_t { kDone = 0, kPending = 1, kRefused = 2 };
@@ -200,38 +268,114 @@ struct Answer {
     Bytes reply;         // kDone: at most the request's outSize
 };
 
+// An ANSWER whose reply stays where the payload is: the ANSWER's layout.
+struct AnswerView {
+    AnswerKind kind = AnswerKind::kDone;
+    uint32_t error = 0;
+    const uint8_t* reply = nullptr;
+    uint32_t replyBytes = 0;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.kind, m.error, field::counted(m.reply, m.replyBytes, kMaxRequestBytes));
+    }
+    // Refused with an error and nothing else; a reply only when done.
+    bool valid() const {
+        return static_cast<uint32_t>(kind) <= static_cast<uint32_t>(AnswerKind::kRefused) &&
+               (kind == AnswerKind::kRefused) == (error != 0) &&
+               (kind == AnswerKind::kDone || replyBytes == 0);
+    }
+};
+
 struct Complete {
     uint32_t request = 0;
     uint32_t error = 0;
     Bytes reply;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.request, m.error, field::counted(m.reply, kMaxRequestBytes));
+    }
+    bool valid() const { return request != 0; }
 };
 
 struct Progress {
     uint32_t request = 0;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.request);
+    }
+    bool valid() const { return request != 0; }
 };
 
 struct Wait {
     uint32_t request = 0;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.request);
+    }
+    bool valid() const { return request != 0; }
 };
 
 struct SimCall {
     uint16_t op = 0;
     Bytes args;  // the op's layout (service/wire/sim_ops.h)
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.op, field::rest(m.args));
+    }
 };
 
 struct SimResult {
     int32_t result = 0;
     Bytes data;  // the op's reply layout
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.result, field::rest(m.data));
+    }
 };
 
 struct StatusReply {
     std::string text;  // lines: the boards, clients and open devices
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(field::text(m.text, kMaxTextBytes));
+    }
 };
 
 struct Shutdown {
     uint32_t error = 0;  // what the client's pending requests complete with
     std::string message;
+
+    template <typename M, typename F>
+    static void fields(M& m, F&& f) {
+        f(m.error, field::text(m.message, kMaxTextBytes));
+    }
 };
+
+// The messages whose payload is their fields: each has encode(const Hello&) and
+// decodeHello(data, size), and so on. An ANSWER is AnswerView's fields (below).
+#define HRX_MESSAGES(X) \
+    X(Hello)            \
+    X(Refused)          \
+    X(Welcome)          \
+    X(Open)             \
+    X(Opened)           \
+    X(Close)            \
+    X(Closed)           \
+    X(Control)          \
+    X(Complete)         \
+    X(Progress)         \
+    X(Wait)             \
+    X(SimCall)          \
+    X(SimResult)        \
+    X(StatusReply)      \
+    X(Shutdown)
 
 // ---- Frames ------------------------------------------------------------------------------
 
@@ -250,56 +394,28 @@ Bytes encodeFrame(FrameType type, uint32_t tag, const Bytes& payload);
 void beginFrame(Bytes& frame, FrameType type, uint32_t tag);
 void endFrame(Bytes& frame);
 
-Bytes encode(const Hello& m);
-Bytes encode(const Refused& m);
-Bytes encode(const Welcome& m);
-Bytes encode(const Open& m);
-Bytes encode(const Opened& m);
-Bytes encode(const Close& m);
-Bytes encode(const Closed& m);
-Bytes encode(const Control& m);
-// A CONTROL's payload from its fields and the request bytes (not copied first).
+// Each decoder takes a whole payload and gives nullopt unless it is exactly the type's layout
+// with every field in range (valid()).
+#define HRX_MESSAGE_CODEC(Message)  \
+    Bytes encode(const Message& m); \
+    std::optional<Message> decode##Message(const uint8_t* data, std::size_t size);
+HRX_MESSAGES(HRX_MESSAGE_CODEC)
+#undef HRX_MESSAGE_CODEC
+
+// A CONTROL's payload from its fields and the request bytes (not copied first: `fields.in` is
+// not read).
 void writeControl(Writer& w, const Control& fields, const uint8_t* in, uint32_t inSize);
+// The same as decodeControl into `m`, whose storage is reused; false when the payload is not a
+// CONTROL.
+bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m);
+
 Bytes encode(const Answer& m);
 // An ANSWER's payload from its parts (the reply is not copied first).
 void writeAnswer(Writer& w, AnswerKind kind, uint32_t error, const uint8_t* reply,
                  uint32_t replyBytes);
-Bytes encode(const Complete& m);
-Bytes encode(const Progress& m);
-Bytes encode(const Wait& m);
-Bytes encode(const SimCall& m);
-Bytes encode(const SimResult& m);
-Bytes encode(const StatusReply& m);
-Bytes encode(const Shutdown& m);
-
-// Each decoder takes a whole payload and gives nullopt unless it is exactly the type's layout
-// with every field in range.
-std::optional<Hello> decodeHello(const uint8_t* data, std::size_t size);
-std::optional<Refused> decodeRefused(const uint8_t* data, std::size_t size);
-std::optional<Welcome> decodeWelcome(const uint8_t* data, std::size_t size);
-std::optional<Open> decodeOpen(const uint8_t* data, std::size_t size);
-std::optional<Opened> decodeOpened(const uint8_t* data, std::size_t size);
-std::optional<Close> decodeClose(const uint8_t* data, std::size_t size);
-std::optional<Closed> decodeClosed(const uint8_t* data, std::size_t size);
-std::optional<Control> decodeControl(const uint8_t* data, std::size_t size);
-// The same into `m`, whose storage is reused; false when the payload is not a CONTROL.
-bool decodeControlInto(const uint8_t* data, std::size_t size, Control* m);
 std::optional<Answer> decodeAnswer(const uint8_t* data, std::size_t size);
-// An ANSWER whose reply stays where the payload is.
-struct AnswerView {
-    AnswerKind kind = AnswerKind::kDone;
-    uint32_t error = 0;
-    const uint8_t* reply = nullptr;
-    uint32_t replyBytes = 0;
-};
 std::optional<AnswerView> decodeAnswerView(const uint8_t* data, std::size_t size);
-std::optional<Complete> decodeComplete(const uint8_t* data, std::size_t size);
-std::optional<Progress> decodeProgress(const uint8_t* data, std::size_t size);
-std::optional<Wait> decodeWait(const uint8_t* data, std::size_t size);
-std::optional<SimCall> decodeSimCall(const uint8_t* data, std::size_t size);
-std::optional<SimResult> decodeSimResult(const uint8_t* data, std::size_t size);
-std::optional<StatusReply> decodeStatusReply(const uint8_t* data, std::size_t size);
-std::optional<Shutdown> decodeShutdown(const uint8_t* data, std::size_t size);
+
 // A payload that must be empty (PING, PONG, STOP, STATUS, WAITED, STOPPING, ATTACH, ATTACHED).
 bool decodeEmpty(const uint8_t* data, std::size_t size);
 

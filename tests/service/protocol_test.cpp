@@ -179,6 +179,24 @@ TEST(FrameMessages, EncodeToTheirLayoutByteForByte) {
         EXPECT_EQ(c.encoded, hex(c.bytes)) << c.what;
         EXPECT_EQ(c.again(hex(c.bytes)), std::optional<Bytes>(hex(c.bytes))) << c.what;
     }
+
+    // The in-place writers give the same bytes, the request or reply taken from where it is
+    // (and nothing of the fields' own bytes).
+    const uint8_t request[] = {0xA1, 0xA2};
+    Bytes written;
+    Writer w(written);
+    Control fields = control;
+    fields.in = {0xEE};
+    writeControl(w, fields, request, sizeof request);
+    EXPECT_EQ(written, encode(control));
+    written.clear();
+    writeControl(w, fields, nullptr, 0);
+    fields.in.clear();
+    EXPECT_EQ(written, encode(fields));
+    written.clear();
+    const uint8_t reply[] = {0xAA, 0xBB};
+    writeAnswer(w, AnswerKind::kDone, 0, reply, sizeof reply);
+    EXPECT_EQ(written, hex("00000000 00000000 02000000 aabb"));
 }
 
 // Each payload is refused when cut short, when a byte is left over, or when a field is out of
