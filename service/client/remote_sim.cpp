@@ -79,36 +79,36 @@ int reset(int set) {
     c.w.i32(set);
     return plain(SimOp::kReset, c);
 }
-int addBoard(int kind, int number, uint32_t serial, uint32_t info) {
+int add_board(int kind, int number, uint32_t serial, uint32_t info) {
     Call c;
     c.w.i32(kind).i32(number).u32(serial).u32(info);
     return plain(SimOp::kAddBoard, c);
 }
-int removeBoard(int kind, int number) {
+int remove_board(int kind, int number) {
     Call c;
     c.w.i32(kind).i32(number);
     return plain(SimOp::kRemoveBoard, c);
 }
-int setBoards(const char* text) {
+int set_boards(const char* text) {
     return named(SimOp::kSetBoards, text, [](Writer&) {});
 }
-int checkBoards(const char* text, char* message, size_t size) {
+int check_boards(const char* text, char* message, size_t size) {
     if (!text || tooLong(text)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(text);
     c.run(SimOp::kCheckBoards);
     return textReply(c, message, size);
 }
-int getBoards(char* out, size_t size) {
+int get_boards(char* out, size_t size) {
     Call c;
     c.run(SimOp::kGetBoards);
     return textReply(c, out, size);
 }
-int boardCount() {
+int board_count() {
     Call c;
     return plain(SimOp::kBoardCount, c);
 }
-int setLines(const char* device, uint32_t lines) {
+int set_lines(const char* device, uint32_t lines) {
     return named(SimOp::kSetLines, device, [&](Writer& w) { w.u32(lines); });
 }
 int wire(const char* a, const char* b) {
@@ -118,18 +118,18 @@ int wire(const char* a, const char* b) {
 int unwire(const char* device) {
     return named(SimOp::kUnwire, device, [](Writer&) {});
 }
-int setSignal(const char* board, int channel, int shape, double amplitude, double offset,
-              double frequency) {
+int set_signal(const char* board, int channel, int shape, double amplitude, double offset,
+               double frequency) {
     return named(SimOp::kSetSignal, board, [&](Writer& w) {
         w.i32(channel).i32(shape).f64(amplitude).f64(offset).f64(frequency);
     });
 }
-int wireAnalog(const char* output, const char* board, int channel) {
+int wire_analog(const char* output, const char* board, int channel) {
     if (!board || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     return named(SimOp::kWireAnalog, output, [&](Writer& w) { w.text(board).i32(channel); });
 }
-int channelSample(const char* board, int channel, int range, int differential, uint64_t time,
-                  double* volts, int16_t* sample) {
+int channel_sample(const char* board, int channel, int range, int differential, uint64_t time,
+                   double* volts, int16_t* sample) {
     if (!board || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(channel).i32(range).i32(differential).u64(time);
@@ -145,7 +145,7 @@ int channelSample(const char* board, int channel, int range, int differential, u
 }
 
 template <SimOp op, typename Record>
-int state(const char* name, Record* record) {
+int stateOf(const char* name, Record* record) {
     if (!name || !record || tooLong(name)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(name);
@@ -153,10 +153,25 @@ int state(const char* name, Record* record) {
     return recordReply(c, record);
 }
 
-int startPacer(const char* board, uint32_t counts) {
+int get_port(const char* device, HRXSIM_PORT_STATE* state) {
+    return stateOf<SimOp::kGetPort>(device, state);
+}
+int get_aout(const char* output, HRXSIM_AOUT_STATE* state) {
+    return stateOf<SimOp::kGetAout>(output, state);
+}
+int get_counter(const char* device, HRXSIM_COUNTER_STATE* state) {
+    return stateOf<SimOp::kGetCounter>(device, state);
+}
+int get_pacer(const char* board, HRXSIM_PACER_STATE* state) {
+    return stateOf<SimOp::kGetPacer>(board, state);
+}
+int get_watchdog(const char* board, HRXSIM_WATCHDOG_STATE* state) {
+    return stateOf<SimOp::kGetWatchdog>(board, state);
+}
+int start_pacer(const char* board, uint32_t counts) {
     return named(SimOp::kStartPacer, board, [&](Writer& w) { w.u32(counts); });
 }
-int pacerLateness(const char* board, int64_t* lateness, int count) {
+int pacer_lateness(const char* board, int64_t* lateness, int count) {
     if (!board || !lateness || count < 0 || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(std::clamp(count, 0, kMaxLatenessEntries));
@@ -166,7 +181,7 @@ int pacerLateness(const char* board, int64_t* lateness, int count) {
     for (int i = 0; i < n; ++i) lateness[i] = r.i64();
     return c.result->result;
 }
-int getCalibration(const char* board, int range, int32_t* offset, uint32_t* gain) {
+int get_calibration(const char* board, int range, int32_t* offset, uint32_t* gain) {
     if (!board || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(range);
@@ -180,21 +195,21 @@ int getCalibration(const char* board, int range, int32_t* offset, uint32_t* gain
     }
     return c.result->result;
 }
-int setCompletion(int kind, int how, uint64_t delay) {
+int set_completion(int kind, int how, uint64_t delay) {
     Call c;
     c.w.i32(kind).i32(how).u64(delay);
     return plain(SimOp::kSetCompletion, c);
 }
-int pendingCount() {
+int pending_count() {
     Call c;
     return plain(SimOp::kPendingCount, c);
 }
-int waitPending(int count, uint32_t timeout) {
+int wait_pending(int count, uint32_t timeout) {
     Call c;
     c.w.i32(count).u32(timeout);
     return plain(SimOp::kWaitPending, c);
 }
-int injectFault(int kind, const char* device, int action, uint32_t value, uint32_t count) {
+int inject_fault(int kind, const char* device, int action, uint32_t value, uint32_t count) {
     if (device && tooLong(device)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.i32(kind).u8(device ? 1 : 0);
@@ -202,7 +217,7 @@ int injectFault(int kind, const char* device, int action, uint32_t value, uint32
     c.w.i32(action).u32(value).u32(count);
     return plain(SimOp::kInjectFault, c);
 }
-int clearFaults() {
+int clear_faults() {
     Call c;
     return plain(SimOp::kClearFaults, c);
 }
@@ -211,59 +226,59 @@ int trace(int on) {
     c.w.i32(on);
     return plain(SimOp::kTrace, c);
 }
-int traceClear() {
+int trace_clear() {
     Call c;
     return plain(SimOp::kTraceClear, c);
 }
-int traceCount() {
+int trace_count() {
     Call c;
     return plain(SimOp::kTraceCount, c);
 }
-int traceEntry(int index, HRXSIM_TRACE_ENTRY* entry) {
+int trace_entry(int index, HRXSIM_TRACE_ENTRY* entry) {
     if (!entry) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.i32(index);
     c.run(SimOp::kTraceEntry);
     return recordReply(c, entry);
 }
-int traceText(int index, char* out, size_t size) {
+int trace_text(int index, char* out, size_t size) {
     Call c;
     c.w.i32(index);
     c.run(SimOp::kTraceText);
     return textReply(c, out, size);
 }
-int traceIsOn() {
+int trace_is_on() {
     Call c;
     return plain(SimOp::kTraceIsOn, c);
 }
-int getSignal(const char* board, int channel, HRXSIM_SIGNAL_STATE* state) {
+int get_signal(const char* board, int channel, HRXSIM_SIGNAL_STATE* state) {
     if (!board || !state || tooLong(board)) return HRXSIM_ERR_ARGUMENT;
     Call c;
     c.w.text(board).i32(channel);
     c.run(SimOp::kGetSignal);
     return recordReply(c, state);
 }
-int useVirtualTime(int mode) {
+int use_virtual_time(int mode) {
     Call c;
     c.w.i32(mode);
     return plain(SimOp::kUseVirtualTime, c);
 }
-int timeMode() {
+int time_mode() {
     Call c;
     return plain(SimOp::kTimeMode, c);
 }
-int advanceNs(uint64_t ns) {
+int advance_ns(uint64_t ns) {
     Call c;
     c.w.u64(ns);
     return plain(SimOp::kAdvanceNs, c);
 }
-uint64_t nowNs() {
+uint64_t now_ns() {
     Call c;
     if (!c.run(SimOp::kNowNs) || c.result->result != HRXSIM_OK) return 0;
     Reader r = c.reader();
     return r.u64();
 }
-int setNoiseSeed(uint64_t seed) {
+int set_noise_seed(uint64_t seed) {
     Call c;
     c.w.u64(seed);
     return plain(SimOp::kSetNoiseSeed, c);
@@ -282,55 +297,20 @@ int holder(const char* name, char* text, size_t size) {
     return textReply(c, text, size);
 }
 
-int serviceError(char* text, size_t size) {
+int service_error(char* text, size_t size) {
     std::string why;
     const int code = clientDriverProblem(&why, true);
     if (text && size > 0) std::snprintf(text, size, "%s", code != 0 ? why.c_str() : "");
     return code;
 }
 
+// In the order of the slots, which is the lists' own.
 const sim::RemoteControls kControls = {
-    reset,
-    addBoard,
-    removeBoard,
-    setBoards,
-    checkBoards,
-    getBoards,
-    boardCount,
-    setLines,
-    wire,
-    unwire,
-    setSignal,
-    getSignal,
-    wireAnalog,
-    channelSample,
-    state<SimOp::kGetPort, HRXSIM_PORT_STATE>,
-    state<SimOp::kGetAout, HRXSIM_AOUT_STATE>,
-    state<SimOp::kGetCounter, HRXSIM_COUNTER_STATE>,
-    state<SimOp::kGetPacer, HRXSIM_PACER_STATE>,
-    startPacer,
-    pacerLateness,
-    state<SimOp::kGetWatchdog, HRXSIM_WATCHDOG_STATE>,
-    getCalibration,
-    setCompletion,
-    pendingCount,
-    waitPending,
-    injectFault,
-    clearFaults,
-    trace,
-    traceIsOn,
-    traceClear,
-    traceCount,
-    traceEntry,
-    traceText,
-    useVirtualTime,
-    timeMode,
-    advanceNs,
-    nowNs,
-    setNoiseSeed,
-    service,
-    serviceError,
-    holder,
+#define HRX_REMOTE_ENTRY(op, number, name, ...) name,
+#define HRX_REMOTE_LOCAL_ENTRY(name, ...) name,
+    HRX_SIM_CALLS(HRX_REMOTE_ENTRY) HRX_SIM_LOCAL_CALLS(HRX_REMOTE_LOCAL_ENTRY)
+#undef HRX_REMOTE_ENTRY
+#undef HRX_REMOTE_LOCAL_ENTRY
 };
 
 }  // namespace
