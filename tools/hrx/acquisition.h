@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "analog.h"
 #include "library.h"
+#include "samples.h"
 
 namespace hrx::tool {
 

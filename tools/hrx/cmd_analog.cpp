@@ -11,7 +11,6 @@
 #include <optional>
 
 #include "acquisition.h"
-#include "analog.h"
 #include "capabilities.h"
 #include "commands.h"
 #include "common/interrupt.h"
@@ -19,6 +18,7 @@
 #include "contract/win32_errors.h"
 #include "library.h"
 #include "output.h"
+#include "samples.h"
 
 namespace hrx::tool {
 

@@ -7,7 +7,7 @@
 #include "contract/little_endian.h"
 #include "library.h"
 #include "output.h"
-#include "watchdog.h"
+#include "watchdog_blocks.h"
 
 namespace hrx::tool {
 

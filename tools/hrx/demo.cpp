@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "analog.h"
 #include "commands.h"
 #include "common/simulator_options.h"
 #include "contract/little_endian.h"
 #include "library.h"
 #include "output.h"
 #include "pacer.h"
-#include "watchdog.h"
+#include "samples.h"
+#include "watchdog_blocks.h"
 
 #include "hrxsim.h"
 

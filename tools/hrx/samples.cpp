@@ -1,5 +1,5 @@
 // Sample coding, CSV and plot.
-#include "analog.h"
+#include "samples.h"
 
 #include <cstdio>
 
