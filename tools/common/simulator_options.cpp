@@ -10,7 +10,9 @@
 
 #include "common/interrupt.h"
 #include "common/numbers.h"
+#include "contract/little_endian.h"
 
+#include "hrxioctl.h"
 #include "hrxsim.h"
 
 namespace hrx::tool {
@@ -34,7 +36,6 @@ uint64_t steadyNs() {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
 }
-
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -252,10 +253,6 @@ std::string bufferName(uint64_t address) {
     return "buffer#" + std::to_string(at - seen.begin() + 1);
 }
 
-uint32_t le32(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The request bytes of a trace entry in hex, the buffer addresses in them as names
 // ("<buffer#1>" for the low 32 bits, "<buffer#1 high>" for the high ones where pointers are
 // wider): the block acquisition request carries one address, the pacer block I/O request two.
@@ -264,10 +261,14 @@ std::string requestBytes(const HRXSIM_TRACE_ENTRY& e) {
         uint32_t low, high;  // offsets; high 0 where the request has no high half
     };
     std::vector<Address> addresses;
+    // The documented sizes, and those with the high halves appended.
     if (e.kind == HRXSIM_REQ_BLOCK_AIN && (e.in_size == 16 || e.in_size == 20))
-        addresses = {{8, e.in_size == 20 ? 16u : 0u}};
+        addresses = {
+            {HRX_BLOCK_AIN_BUFFER_AT, e.in_size == 20 ? HRX_BLOCK_AIN_BUFFER_HIGH_AT : 0u}};
     if (e.kind == HRXSIM_REQ_PACER_BLOCKIO && (e.in_size == 24 || e.in_size == 32))
-        addresses = {{12, e.in_size == 32 ? 24u : 0u}, {16, e.in_size == 32 ? 28u : 0u}};
+        addresses = {
+            {HRX_PACER_BLOCKIO_FIRST_AT, e.in_size == 32 ? HRX_PACER_BLOCKIO_FIRST_HIGH_AT : 0u},
+            {HRX_PACER_BLOCKIO_SECOND_AT, e.in_size == 32 ? HRX_PACER_BLOCKIO_SECOND_HIGH_AT : 0u}};
     const uint32_t shown = std::min<uint32_t>(e.in_size, sizeof e.in);
     std::vector<std::string> fields(shown);
     char byte[4];
@@ -276,8 +277,8 @@ std::string requestBytes(const HRXSIM_TRACE_ENTRY& e) {
         fields[b] = byte;
     }
     for (const Address& a : addresses) {
-        const uint64_t address =
-            le32(e.in + a.low) | (a.high ? uint64_t{le32(e.in + a.high)} << 32 : 0);
+        const uint64_t address = contract::readLe32(e.in + a.low) |
+                                 (a.high ? uint64_t{contract::readLe32(e.in + a.high)} << 32 : 0);
         if (!address) continue;  // no buffer: the zeros say so every time
         const std::string name = bufferName(address);
         fields[a.low] = "<" + name + ">";
