@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds and runs every test: the Linux build with its unit, end-to-end and tool tests, then
+# Builds and runs every test: the Linux build with its include graph checked against the
+# layering (scripts/check_layering.py) and its unit, end-to-end and tool tests, then
 # (unless --quick) the stages of scripts/test-stages side by side: the sanitizer builds, the
 # Windows DLL under Wine, the fuzzer for a bounded time, the end-to-end suite under valgrind.
 # HRX_JOBS=N limits the build and test jobs (default: one per core).
@@ -17,6 +18,9 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 stage "build and test (Linux)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHRX_DOCS=ON >/dev/null
 cmake --build build -j"$jobs"
+# Every include edge between folders, as the compiler resolved it, is one docs/architecture.md
+# allows.
+python3 scripts/check_layering.py build --jobs "$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
 
 [ "$quick" = 1 ] && exit 0

@@ -84,6 +84,10 @@ for arch in x86_64 i686; do
             status=1
             continue
         fi
+        # The Windows platform and DLL folders are only in these builds.
+        if [ "$arch" = x86_64 ] && ! python3 scripts/check_layering.py "$build" --jobs "$jobs"; then
+            status=1
+        fi
         tests=""
         if [ "$arch" = i686 ] && ! has_wine32; then
             echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
