@@ -164,4 +164,25 @@ void ReadPort(benchmark::State& state) {
 }
 BENCHMARK(ReadPort);
 
+// Single conversions on channel 0 of ADC0, range 0, each waited for by HRXReadPortAin: a
+// request the simulated board completes later (instructions of every thread counted).
+void ReadPortAin(benchmark::State& state) {
+    bench::FreshSimulator simulator;
+    bench::Board adc{HRX_BOARD_ADC, 0};
+    if (!bench::check(state, adc.status, HRX_OK, "HRXGetBoardId failed")) return;
+    bench::Device ain{adc, HRX_DEVICE_AIN, 0, 0};
+    if (!bench::check(state, ain.status, HRX_OK, "HRXOpen failed")) return;
+    int16_t sample = 0;
+    bench::InstructionCount count("ReadPortAin");
+    for (auto _ : state) {
+        if (HRXReadPortAin(&ain.d, 0, 0, 0, &sample) != HRX_OK) {
+            state.SkipWithError("HRXReadPortAin failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sample);
+    }
+    count.done(state.iterations());
+}
+BENCHMARK(ReadPortAin);
+
 }  // namespace

@@ -47,12 +47,20 @@ ROWS += [
     ("HRXReadBlockAin through the service, virtual time", "ServiceReadBlockAin",
      "items_per_second", "-", None, None, "MS/s", ("rate>=", 100e6)),
 ]
-for case, label, unit, bound in (("ScalingPortRead", "port reads", "M/s", 6.0),
-                                 ("ScalingConversion", "conversions", "k/s", 4.0)):
-    for threads in (2, 4, 8):
-        ROWS.append((f"{label}, {threads} threads on {threads} boards", f"{case}/{threads}",
-                     "items_per_second", "1 thread on 1 board", f"{case}/1", "items_per_second",
-                     unit, ("ratio>=", bound) if threads == 8 else None))
+# Threads of one process against separate processes (hrx_scaling_bench, its own JSON): each
+# group's requests per second, and the ratios taken within each repetition.
+for kind, label, unit, one_bound in (("port_read", "port reads", "M/s", 6.0),
+                                     ("conversion", "conversions", "k/s", 4.0)):
+    for threads in (1, 2, 4):
+        ROWS.append((f"{label}, {threads} thread{'s' if threads > 1 else ''} on "
+                     f"{threads} board{'s' if threads > 1 else ''}", f"{kind}:threads/{threads}",
+                     "rate", "-", None, None, unit, None))
+    ROWS.append((f"{label}, 8 threads on 8 boards", f"{kind}:threads/8", "rate",
+                 "8 processes on a board each", f"{kind}:processes/8", "rate", unit,
+                 ("ratio>=", 0.9)))
+    ROWS.append((f"{label}, 8 threads on 8 boards", f"{kind}:threads/8", "rate",
+                 "1 thread on 1 board", f"{kind}:threads/1", "rate", unit,
+                 ("ratio>=", one_bound)))
 for period in ("23", "25"):
     case = "RealTimeAcquisition/" + period
     ROWS += [
@@ -88,18 +96,52 @@ COUNTED = {
     "FloorIndirectCall": "FloorIndirectCall",
     "FloorLockedLookup": "FloorLockedLookup",
     "ReadBlockAin": "ReadBlockAin",
-    "ScalingConversion/1": "ScalingConversion",
+    "ReadPortAin": "ReadPortAin",
 }
 # The instruction targets: (label, counted loops averaged, bound, moonshot).
 INSTRUCTION_ROWS = [
     ("HRXWritePort, at once", ["WritePort"], None, None),
     ("HRXReadPort, at once", ["ReadPort"], None, None),
-    ("immediate port request, read and write averaged", ["WritePort", "ReadPort"], 300, 150),
+    ("immediate port request, read and write averaged", ["WritePort", "ReadPort"], 200, 150),
     ("floor: indirect call", ["FloorIndirectCall"], None, None),
     ("floor: + locked handle lookup", ["FloorLockedLookup"], None, None),
-    ("HRXReadPortAin, one thread (all threads' instructions)", ["ScalingConversion"], None, None),
+    ("HRXReadPortAin, one thread (all threads' instructions)", ["ReadPortAin"], None, None),
     ("HRXReadBlockAin, virtual time, per sample", ["ReadBlockAin"], None, None),
 ]
+
+
+def repetitions(results):
+    """name -> {figure: [value of each repetition]}, from the runs of the repetitions."""
+    found = {}
+    for entry in results["benchmarks"]:
+        if entry.get("run_type") != "iteration":
+            continue
+        name = "/".join(p for p in entry["run_name"].split("/") if not p.startswith("iterations:")
+                        and p not in ("real_time", "manual_time"))
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[entry.get("time_unit", "ns")]
+        figures = found.setdefault(name, {})
+        index = entry.get("repetition_index", 0)
+        for k, v in list(entry.items()) + [("time", entry["real_time"] * scale)]:
+            if isinstance(v, (int, float)):
+                column = figures.setdefault(k, {})
+                column[index] = v
+    return {name: {k: [column[i] for i in sorted(column)] for k, column in figures.items()}
+            for name, figures in found.items()}
+
+
+def scaling(path):
+    """The groups of hrx_scaling_bench: 'kind:group' -> {'rate': median, 'runs': [...]}."""
+    with open(path) as f:
+        results = json.load(f)
+    found = {}
+    for kind, groups in results["kinds"].items():
+        for group, runs in groups.items():
+            if isinstance(runs, list) and "/" in group:
+                ordered = sorted(runs)
+                n = len(ordered)
+                middle = (ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2)
+                found[f"{kind}:{group}"] = ({"rate": middle}, {"rate": runs})
+    return found
 
 
 def medians(results):
@@ -223,17 +265,29 @@ def main():
     with open(sys.argv[1]) as f:
         results = json.load(f)
     found = medians(results)
+    runs = repetitions(results)
     if len(sys.argv) > 4 and os.path.exists(sys.argv[4]):
         with open(sys.argv[4]) as f:
-            for name, figures in medians(json.load(f)).items():
+            plain = json.load(f)
+            for name, figures in medians(plain).items():
                 found[name + "/plain"] = figures
-    service = os.path.join(os.path.dirname(sys.argv[1]), "bench-service.json")
+            for name, figures in repetitions(plain).items():
+                runs[name + "/plain"] = figures
+    folder = os.path.dirname(sys.argv[1])
+    service = os.path.join(folder, "bench-service.json")
     if os.path.exists(service):
         with open(service) as f:
-            found.update(medians(json.load(f)))
+            results_service = json.load(f)
+            found.update(medians(results_service))
+            runs.update(repetitions(results_service))
+    threads = os.path.join(folder, "scaling.json")
+    if os.path.exists(threads):
+        for name, (figures, their_runs) in scaling(threads).items():
+            found[name] = figures
+            runs[name] = their_runs
     counts = instructions(sys.argv[3]) if len(sys.argv) > 3 else {}
     header = ("case", "median", "instr", "floor", "floor median", "floor instr", "ratio",
-              "target")
+              "spread", "target")
     lines = []
     missed = 0
     for label, case, figure, floor_label, floor, floor_figure, unit, target in ROWS:
@@ -261,12 +315,23 @@ def main():
         elif target:
             verdict = "not run"
         ratio_text = "-" if ratio is None or figure == "drift_ns" else f"{ratio:.3f}"
+        # Over the repetitions: the ratio of each (case and floor of the same repetition), or
+        # the case's own figure where it has no floor.
+        mine = runs.get(case, {}).get(figure, [])
+        theirs = runs.get(floor, {}).get(floor_figure, []) if floor else []
+        if floor and ratio is not None and len(mine) == len(theirs) and mine:
+            each = [a / b for a, b in zip(mine, theirs) if b]
+            spread = f"{min(each):.3f} to {max(each):.3f}" if each else "-"
+        elif not floor and len(mine) > 1:
+            spread = f"{shown(min(mine), unit)} to {shown(max(mine), unit)}"
+        else:
+            spread = "-"
 
         def count(name):
             loop = COUNTED.get(name)
             return shown_count(counts.get(loop)) if loop else "-"
         lines.append((label, shown(value, unit), count(case), floor_label, shown(base, unit),
-                      count(floor) if floor else "-", ratio_text, verdict))
+                      count(floor) if floor else "-", ratio_text, spread, verdict))
     print_table(header, lines)
     print()
     missed += instruction_table(counts)
