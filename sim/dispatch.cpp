@@ -48,6 +48,9 @@ Simulator& Simulator::instance() {
     static Simulator* simulator = [] {
         auto* s = new Simulator();
         s->replaceBoards(defaultBoardSet());
+        // In real time too: a caller waiting for a conversion completes it (attendInRealTime).
+        s->hearsOfWaits_.store(true);
+        hrx::driver::tellWhenCallersWait(s, true);
         return s;
     }();
     return *simulator;
@@ -100,6 +103,8 @@ __attribute__((noinline)) Answer Simulator::decide(Device& device, const Request
     const int kind = layout.kind;
     Answer answer = Answer::refused(ERROR_INVALID_FUNCTION);
     bool completions = false;
+    bool wakeWorker = false;
+    bool wakeWaiters = false;
     {
         std::lock_guard<StateLock> guard(mutex_);
         countShardsLocked();
@@ -111,20 +116,25 @@ __attribute__((noinline)) Answer Simulator::decide(Device& device, const Request
         answer = decideLocked(device, r, layout, now, sequence);
         if (traced) traceAnswerLocked(sequence, answer, r);
         completions = !outbox_.empty();
+        if (answer.kind == Answer::kPending) {
+            // The thread is woken only when the work falls due before the time it sleeps to.
+            wakeWorker = timeline_.nextTime() < workerWakesAt_;
+            wakeWaiters = pendingWaiters_ > 0;
+        }
     }
     // A request can end others: disabling the pacer ends its transfers.
     if (completions) flushOutbox();
     // A pending request wakes the simulator's thread (and a test waiting for pending requests)
     // once the lock is free, so that the thread does not wake only to wait for the lock.
-    if (answer.kind == Answer::kPending) {
+    if (wakeWorker) {
         if (workerRunning_.load(std::memory_order_acquire)) {
             workCv_.notify_all();
         } else {
             std::lock_guard<StateLock> guard(mutex_);
             wakeWorkerLocked();
         }
-        pendingCv_.notify_all();
     }
+    if (wakeWaiters) pendingCv_.notify_all();
     return answer;
 }
 
@@ -182,7 +192,7 @@ Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLa
         scheduleStepLocked(id, &device, batchedStepLocked(plan->firstStep, now, record.due), plan);
     } else {
         record.due = dueAfter(now, plan->duration);
-        timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
+        record.completion = timeline_.schedule(record.due, &device, [this, id, plan](uint64_t t) {
             completeLocked(id, plan->finish(t), t);
         });
     }
@@ -277,7 +287,7 @@ void Simulator::completeLocked(PendingId id, const Outcome& outcome, uint64_t no
 // ---- Completions -------------------------------------------------------------------------
 
 void Simulator::flushOutbox() {
-    std::lock_guard<std::mutex> order(deliverMutex_);
+    std::lock_guard<BriefMutex> order(deliverMutex_);
     std::vector<Delivery> batch;
     {
         std::lock_guard<StateLock> guard(mutex_);
@@ -341,9 +351,11 @@ int Simulator::pendingCount() {
 
 int Simulator::waitPending(int count, uint32_t timeoutMs) {
     std::unique_lock<StateLock> lock(mutex_);
+    ++pendingWaiters_;
     const bool reached = pendingCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return static_cast<int>(pending_.size()) >= count;
     });
+    --pendingWaiters_;
     return reached ? HRXSIM_OK : HRXSIM_ERR_TIMEOUT;
 }
 

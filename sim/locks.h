@@ -40,6 +40,36 @@ private:
     std::atomic<int>* waiters_ = nullptr;
 };
 
+// Waits a moment in a spin loop.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    for (int k = 0; k < 16; ++k) __builtin_ia32_pause();
+#endif
+}
+
+// A mutex held for a few microseconds at most: a thread that finds it taken spins a little
+// before it blocks, which takes it without the sleep and wake-up (tens of microseconds on a busy
+// machine) that blocking costs.
+class BriefMutex {
+public:
+    void lock() {
+        if (!mutex_.try_lock() && !spinToLock()) mutex_.lock();
+    }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+    // Tries for a few microseconds; true when it took the mutex.
+    __attribute__((noinline)) bool spinToLock() {
+        for (int i = 0; i < 100; ++i) {
+            pauseBriefly();
+            if (mutex_.try_lock()) return true;
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
 // The boards of a shard: its lock, and the requests its boards answered under that lock alone
 // since the lock over everything last counted them. A cache line each, so that boards of
 // different shards share nothing.
@@ -58,7 +88,7 @@ public:
         for (Shard& s : shards_) s.lock.countWaitersIn(&waiters_);
     }
     void lock() {
-        if (mutex_.try_lock()) {
+        if (mutex_.try_lock() || mutex_.spinToLock()) {
             lockShards();
             return;
         }
@@ -90,7 +120,7 @@ private:
     void lockShards() {
         for (Shard& s : shards_) s.lock.lock();
     }
-    std::mutex mutex_;
+    BriefMutex mutex_;
     std::array<Shard, kShards> shards_;
     std::atomic<int> waiters_{0};  // threads waiting for the mutex or for a shard
 };

@@ -46,6 +46,9 @@ public:
     // In automatic virtual time, a caller waiting on a request's event runs time on to its
     // completion.
     void callerWaits(HANDLE event) override;
+    // In real time also: a caller that waits long enough for a request about to complete
+    // completes it itself (attendInRealTime).
+    void callerWaitsFor(HANDLE event, DWORD milliseconds) override;
 
     // ---- Board set (HRXSIM_ results) ----
     int replaceBoards(const std::vector<BoardEntry>& entries);
@@ -110,6 +113,9 @@ private:
         uint64_t due;  // when it completes, Timeline::kNever when not known
         uint64_t sequence;
         std::function<void(uint64_t now)> abandon;
+        // The timeline's event that completes it, which a waiting caller may carry out
+        // (attendInRealTime); 0: none such.
+        Timeline::EventId completion = 0;
     };
     struct Delivery {
         hrx::driver::PendingId id;
@@ -196,6 +202,11 @@ private:
     // The simulator's thread (DriverThread): carries out what falls due in real time. Started
     // with the first work it has, it runs until the platform ends it.
     void run() override;
+    // A caller waiting (for at most `milliseconds`) for a request due within kAttendNs
+    // completes it itself.
+    bool attendInRealTime(HANDLE handle, DWORD milliseconds);
+    static constexpr uint64_t kAttendNs = 200'000;
+    static constexpr std::chrono::microseconds kAttendSleepMargin{80};
     void wake() override;
     // Work was scheduled: wakes the thread, and starts it first if it does not run.
     void wakeWorkerLocked();
@@ -208,7 +219,7 @@ private:
 
     std::mutex configMutex_;   // board-set changes, one at a time
     std::mutex advanceMutex_;  // virtual-time advances and clock changes, one at a time
-    std::mutex deliverMutex_;  // completions reach the platform in order
+    BriefMutex deliverMutex_;  // completions reach the platform in order
     StateLock mutex_;          // all state below; never held while calling the platform
     std::condition_variable_any workCv_;
     std::condition_variable_any pendingCv_;
@@ -263,6 +274,11 @@ private:
         std::atomic<uint64_t> fileTime_{0};
     };
     VirtualClock clock_;
+
+    // When the thread wakes by itself (it sleeps until then; Timeline::kNever: until woken, or
+    // it does not run; 0: awake): work scheduled later needs no wake-up.
+    uint64_t workerWakesAt_ = Timeline::kNever;
+    int pendingWaiters_ = 0;  // threads in waitPending
 
     std::atomic<bool> hearsOfWaits_{false};
     // The thread runs (set under mutex_; read without it where a miss only costs the lock).

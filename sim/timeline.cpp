@@ -3,6 +3,10 @@
 // automatic mode, whenever a caller waits for a request that is still pending).
 #include "timeline.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 
 #include "requester.h"
@@ -56,9 +60,22 @@ std::optional<Timeline::Event> Timeline::popDue(uint64_t limit) {
     return e;
 }
 
+std::optional<Timeline::Event> Timeline::take(EventId id, uint64_t at) {
+    const auto found = events_.find(Key{at, id});
+    if (found == events_.end()) return std::nullopt;
+    Event e = std::move(found->second);
+    events_.erase(found);
+    return e;
+}
+
 // ---- Real time: the simulator's thread ----------------------------------------------------
 
 void Simulator::run() {
+#ifdef __linux__
+    // A board's work falls due on the nanosecond: the thread wakes when it is due, not up to
+    // the default 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     std::unique_lock<StateLock> lock(mutex_);
     // How long the thread may wait before it asks the platform whether to go on; in waits that
     // long, or waits for nothing, it has to ask each time it wakes.
@@ -67,16 +84,20 @@ void Simulator::run() {
     const bool endless = hrx::driver::driverThreadCheckNs() == UINT64_MAX;
     while (!hrx::driver::driverThreadMustEnd()) {
         if (timeMode_ != HRXSIM_TIME_REAL || timeline_.empty()) {
+            workerWakesAt_ = Timeline::kNever;
             if (endless)
                 workCv_.wait(lock);
             else
                 workCv_.wait_for(lock, check);
+            workerWakesAt_ = 0;
             continue;
         }
         const uint64_t now = nowLocked();
         const uint64_t next = timeline_.nextTime();
         if (next > now) {
+            workerWakesAt_ = next;
             workCv_.wait_for(lock, std::min(std::chrono::nanoseconds(next - now), check));
+            workerWakesAt_ = 0;
             continue;
         }
         if (auto event = timeline_.popDue(now)) event->action(now);
@@ -86,6 +107,7 @@ void Simulator::run() {
             lock.lock();
         }
     }
+    workerWakesAt_ = Timeline::kNever;
     workerRunning_.store(false, std::memory_order_release);
 }
 
@@ -120,7 +142,7 @@ int Simulator::useVirtualTime(int mode) {
     if (mode < HRXSIM_TIME_REAL || mode > HRXSIM_TIME_VIRTUAL_AUTO) return HRXSIM_ERR_ARGUMENT;
     // Asked for or given up before the advance lock is taken: a notice of a wait that runs
     // holds the platform's notice lock and may be waiting for the advance lock.
-    if (mode == HRXSIM_TIME_VIRTUAL_AUTO) {
+    if (mode != HRXSIM_TIME_VIRTUAL) {
         if (!hearsOfWaits_.exchange(true)) hrx::driver::tellWhenCallersWait(this, true);
     } else {
         stopHearingOfWaits();
@@ -219,6 +241,63 @@ void Simulator::moveClock(uint64_t to) {
                           static_cast<int64_t>(clockSimPosition_ / kFileTimeUnitNs);
     clockSimPosition_ = to;
     if (units != 0) clock_.advance(units);
+}
+
+// In real time a caller that waits for a request about to complete (a conversion) completes it
+// itself when it falls due, in place of the simulator's thread: its wait ends with no wake-up
+// from another thread, and callers on different boards do not queue for that one thread. It
+// sleeps until shortly before the request is due and spins the rest, as the converter's own
+// time is shorter than a wake-up. Only a caller that waits until then: a shorter wait is left
+// to end as it would. True in real time (attended or not).
+bool Simulator::attendInRealTime(HANDLE handle, DWORD milliseconds) {
+    std::unique_lock<StateLock> lock(mutex_);
+    if (timeMode_ != HRXSIM_TIME_REAL) return false;
+    const PendingRecord* found = nullptr;
+    for (const auto& [id, record] : pending_) {
+        if (record.event == handle && record.completion != 0) {
+            found = &record;
+            break;
+        }
+    }
+    const uint64_t now = nowLocked();
+    if (!found || found->due > now + kAttendNs) return true;
+    if (milliseconds != INFINITE && found->due > now + uint64_t{milliseconds} * 1'000'000)
+        return true;
+    const PendingId id = found->id;
+    const uint64_t due = found->due;
+    std::optional<Timeline::Event> event = timeline_.take(found->completion, due);
+    if (!event) return true;
+    const auto dueSteady =
+        anchorSteady_ + std::chrono::nanoseconds(static_cast<int64_t>(due - anchorSim_));
+    lock.unlock();
+
+    if (dueSteady - SteadyClock::now() > kAttendSleepMargin)
+        std::this_thread::sleep_until(dueSteady - kAttendSleepMargin);
+    while (SteadyClock::now() < dueSteady) pauseBriefly();
+
+    lock.lock();
+    const auto record = pending_.find(id);
+    // Ended meanwhile (its device closed, its board removed): nothing to complete.
+    if (record == pending_.end()) return true;
+    if (timeMode_ != HRXSIM_TIME_REAL) {
+        // The clock changed meanwhile: the event goes back to the schedule.
+        record->second.completion =
+            timeline_.schedule(event->at, event->owner, std::move(event->action));
+        return true;
+    }
+    const uint64_t then = nowLocked();
+    // What fell due before it first, in order, as the simulator's thread would.
+    while (auto earlier = timeline_.popDue(std::min(then, due - 1))) earlier->action(then);
+    event->action(then);
+    const bool completions = !outbox_.empty();
+    lock.unlock();
+    if (completions) flushOutbox();
+    return true;
+}
+
+void Simulator::callerWaitsFor(HANDLE handle, DWORD milliseconds) {
+    if (!handle || attendInRealTime(handle, milliseconds)) return;
+    callerWaits(handle);
 }
 
 void Simulator::callerWaits(HANDLE handle) {

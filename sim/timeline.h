@@ -33,6 +33,8 @@ public:
     };
     // Takes out the earliest event due at or before `limit`.
     std::optional<Event> popDue(uint64_t limit);
+    // Takes out event `id`, scheduled at `at`, when it is still there.
+    std::optional<Event> take(EventId id, uint64_t at);
 
 private:
     using Key = std::pair<uint64_t, EventId>;  // time, then order of scheduling

@@ -93,6 +93,12 @@ public:
     // call completeRequest. Runs on the waiting thread, with none of the locks held that
     // completeRequest or lendClock take; it must not call tellWhenCallersWait.
     virtual void callerWaits(HANDLE event) { (void)event; }
+    // The same, told how long the caller waits at most (INFINITE: until the event is set): a
+    // driver may complete a request that is about to complete on the waiting thread itself.
+    virtual void callerWaitsFor(HANDLE event, DWORD milliseconds) {
+        (void)milliseconds;
+        callerWaits(event);
+    }
 };
 
 // A time a driver owns, lent to the platform with lendClock.

@@ -73,13 +73,13 @@ struct PendingRecord {
     bool finished = false;
     DWORD error = 0;
     DWORD bytes = 0;
-    std::condition_variable done;
+    std::condition_variable_any done;
 
     ~PendingRecord() { dropKeptEvent(event); }
 };
 
 struct Registry {
-    std::mutex mutex;
+    BriefMutex mutex;
     std::unordered_map<PendingId, std::shared_ptr<PendingRecord>> records;
     std::atomic<PendingId> nextId{1};
 };
@@ -135,7 +135,7 @@ void abandonLocked(Registry& r, PendingRecord& record, DWORD error) {
 // Drops the record of a request the driver took over but then answered at once.
 void discardPending(const std::shared_ptr<PendingRecord>& record) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<BriefMutex> lock(r.mutex);
     r.records.erase(record->id);
 }
 
@@ -184,7 +184,7 @@ private:
 
 BOOL finishSynchronous(const std::shared_ptr<PendingRecord>& record, DWORD* returned) {
     Registry& r = registry();
-    std::unique_lock<std::mutex> lock(r.mutex);
+    std::unique_lock<BriefMutex> lock(r.mutex);
     record->done.wait(lock, [&] { return record->finished; });
     if (returned) *returned = record->bytes;
     if (record->error != 0) {
@@ -351,16 +351,16 @@ HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
     return publishSlot(slot, Kind::kDevice);
 }
 
-void notifyCallerWaits(HANDLE handle) {
+void notifyCallerWaits(HANDLE handle, DWORD milliseconds) {
     WaitNotices& w = waitNotices();
     if (w.count.load(std::memory_order_relaxed) == 0) return;
     std::shared_lock<std::shared_mutex> lock(w.mutex);
-    for (Driver* driver : w.drivers) driver->callerWaits(handle);
+    for (Driver* driver : w.drivers) driver->callerWaitsFor(handle, milliseconds);
 }
 
 void abortPendingRequests() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<BriefMutex> lock(r.mutex);
     for (auto& entry : r.records) finishLocked(*entry.second, nullptr, 0, ERROR_OPERATION_ABORTED);
     r.records.clear();
 }
@@ -368,7 +368,7 @@ void abortPendingRequests() {
 void closeDevice(Slot* slot) {
     {
         Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<BriefMutex> lock(r.mutex);
         for (auto it = r.records.begin(); it != r.records.end();) {
             PendingRecord& record = *it->second;
             ++it;
@@ -480,7 +480,7 @@ void withdrawDriver(Driver* driver) {
         }
     }
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<BriefMutex> lock(r.mutex);
     for (auto it = r.records.begin(); it != r.records.end();) {
         PendingRecord& record = *it->second;
         ++it;
@@ -503,7 +503,7 @@ PendingId pendingId(const Request& request) {
     record->event = keepEvent(request.event);
     record->synchronous = call->synchronous();
     {
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<BriefMutex> lock(r.mutex);
         // A device closed while its driver was answering has abandoned the request already.
         if (isClosed(call->deviceSlot)) {
             finishLocked(*record, nullptr, 0, ERROR_OPERATION_ABORTED);
@@ -517,7 +517,7 @@ PendingId pendingId(const Request& request) {
 
 bool completeRequest(PendingId id, const void* reply, DWORD bytes, DWORD error) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<BriefMutex> lock(r.mutex);
     auto found = r.records.find(id);
     if (found == r.records.end()) return false;
     std::shared_ptr<PendingRecord> record = std::move(found->second);

@@ -37,6 +37,35 @@ namespace hrx::posix::detail {
 
 void setLastError(DWORD error);
 
+// Waits a moment in a spin loop.
+inline void pauseBriefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    for (int k = 0; k < 16; ++k) __builtin_ia32_pause();
+#endif
+}
+
+// A mutex held for a few microseconds at most, which threads of independent devices take in
+// turn: one that finds it taken spins a little before it blocks, and so takes it without the
+// sleep and wake-up that blocking costs (tens of microseconds on a busy machine).
+class BriefMutex {
+public:
+    void lock() {
+        if (!mutex_.try_lock() && !spinToLock()) mutex_.lock();
+    }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    __attribute__((noinline)) bool spinToLock() {
+        for (int i = 0; i < 100; ++i) {
+            pauseBriefly();
+            if (mutex_.try_lock()) return true;
+        }
+        return false;
+    }
+    std::mutex mutex_;
+};
+
 // ---- Events --------------------------------------------------------------------------------
 
 // A Win32 event: the signalled state is one atomic word, so signalling, resetting and a wait
@@ -381,8 +410,9 @@ constexpr DWORD kReportedMinor = 0;
 constexpr DWORD kReportedBuild = 19045;
 // The platform and version a test asked GetVersionExA to report (controls in use).
 void reportedVersion(DWORD* platformId, DWORD* major, DWORD* minor);
-// Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`.
-void notifyCallerWaits(HANDLE handle);
+// Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`, for at
+// most `milliseconds`.
+void notifyCallerWaits(HANDLE handle, DWORD milliseconds);
 // Records `value` as GetSystemTimeAsFileTime's answer (controls in use); with `repeat` (a
 // faulted call) gives back the last answer instead, or `value` when there was none.
 uint64_t rememberFileTime(uint64_t value, bool repeat);

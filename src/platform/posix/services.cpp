@@ -124,7 +124,7 @@ BOOL ResetEvent(HANDLE event) {
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (callFails(Service::WaitForSingleObject)) return WAIT_FAILED;
-    notifyCallerWaits(handle);
+    notifyCallerWaits(handle, milliseconds);
     SlotRef slot = acquire(handle, Kind::kEvent);
     if (!slot) {
         setLastError(ERROR_INVALID_HANDLE);

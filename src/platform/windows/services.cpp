@@ -77,7 +77,7 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    notifyCallerWaits(handle);
+    notifyCallerWaits(handle, milliseconds);
     return ::WaitForSingleObject(handle, milliseconds);
 }
 
