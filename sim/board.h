@@ -17,6 +17,7 @@
 namespace hrx::sim {
 
 class Board;
+struct Shard;
 
 enum class DeviceKind {
     Base,
@@ -38,6 +39,7 @@ struct Device {
     std::string path;       // "\\.\PCIPIO0_550A"
     bool open = false;
     DigitalPort* port = nullptr;  // a port device's port (portOf), set once the board is built
+    Shard* shard = nullptr;       // the simulator's lock shard of the board, once installed
 };
 
 // Block acquisition in progress on the analog input group.

@@ -86,7 +86,10 @@ int Simulator::replaceBoards(const std::vector<BoardEntry>& entries) {
         for (auto& b : old) retireLocked(std::move(b), withdrawn);
         for (const BoardEntry& s : entries) {
             auto board = std::make_unique<Board>(s.kind, s.number, s.serial, s.info);
-            for (const auto& d : board->devices()) published.emplace_back(d->path, d.get());
+            for (const auto& d : board->devices()) {
+                d->shard = &mutex_.shard(board->shard());
+                published.emplace_back(d->path, d.get());
+            }
             insertSorted(boards_, std::move(board));
         }
     }
@@ -105,7 +108,10 @@ int Simulator::addBoard(const BoardEntry& entry) {
                 b->serial() == entry.serial)
                 return HRXSIM_ERR_EXISTS;
         auto board = std::make_unique<Board>(entry.kind, entry.number, entry.serial, entry.info);
-        for (const auto& d : board->devices()) published.emplace_back(d->path, d.get());
+        for (const auto& d : board->devices()) {
+            d->shard = &mutex_.shard(board->shard());
+            published.emplace_back(d->path, d.get());
+        }
         insertSorted(boards_, std::move(board));
     }
     publish({}, published);

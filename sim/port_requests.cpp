@@ -140,14 +140,14 @@ Plan handlePort(const RequestContext& c, DigitalPort& port) {
 // waited for apart, so that the way through a free one calls nothing.
 template <DWORD code, int kind>
 Answer Simulator::portRequest(Device& device, const Request& r) {
-    Shard& shard = mutex_.shard(device.board->shard());
+    Shard& shard = *device.shard;
     if (!shard.lock.tryLock()) return portRequestAfterWait<code, kind>(device, r);
     return portRequestLocked<code, kind>(device, r, shard);
 }
 
 template <DWORD code, int kind>
 __attribute__((noinline)) Answer Simulator::portRequestAfterWait(Device& device, const Request& r) {
-    Shard& shard = mutex_.shard(device.board->shard());
+    Shard& shard = *device.shard;
     shard.lock.lock();
     return portRequestLocked<code, kind>(device, r, shard);
 }

@@ -80,12 +80,32 @@ HANDLE keyOf(const HRXDEVICE& device) {
     return device.overlapped.hEvent ? device.overlapped.hEvent : device.hDevice;
 }
 
+// The entry this thread found last: a thread sends request after request with one record, so
+// its entry is found again without the bucket's walk. Whether it still holds the key is read
+// every time, as findEntry reads it.
+struct LastEntry {
+    HANDLE key;
+    Entry* entry;
+};
+#if defined(_WIN32)
+thread_local LastEntry tLastEntry = {nullptr, nullptr};
+#else
+// In the static TLS block, reached with one instruction (a few words fit the reserve of a
+// library loaded with dlopen).
+thread_local LastEntry tLastEntry __attribute__((tls_model("initial-exec"))) = {nullptr, nullptr};
+#endif
+
 // The record's entry, made when `make` and it has none; null for a record without handles.
-Entry* entryOf(HANDLE key, bool make) {
+Entry* entryOf(HANDLE key, bool make) {  // key: never null
+    LastEntry& last = tLastEntry;
+    if (last.key == key && last.entry->key.load(std::memory_order_relaxed) == key)
+        return last.entry;
     std::atomic<Entry*>& bucket = bucketOf(key);
     Entry* const first = bucket.load(std::memory_order_acquire);
-    if (Entry* found = findEntry(first, key)) return found;
-    return make ? newEntry(bucket, first, key) : nullptr;
+    Entry* found = findEntry(first, key);
+    if (!found && make) found = newEntry(bucket, first, key);
+    if (found) last = {key, found};
+    return found;
 }
 
 }  // namespace

@@ -63,25 +63,33 @@ int32_t checkBitForDevice(const HRXDEVICE& device, uint8_t bitNo) {
 
 }  // namespace
 
-extern "C" int32_t HRXAPI HRXReadPort(HRXDEVICE* device, uint8_t* value) {
+// A port request is a control loop's: each operation has the whole way to the driver and back
+// inlined, so that what its arguments fix (the rules, the sizes) is decided when it is built.
+#if defined(__GNUC__)
+#define HRX_FLAT __attribute__((flatten))
+#else
+#define HRX_FLAT
+#endif
+
+extern "C" HRX_FLAT int32_t HRXAPI HRXReadPort(HRXDEVICE* device, uint8_t* value) {
     return readPort(device, value, 1);
 }
 
-extern "C" int32_t HRXAPI HRXReadPort16(HRXDEVICE* device, uint16_t* value) {
+extern "C" HRX_FLAT int32_t HRXAPI HRXReadPort16(HRXDEVICE* device, uint16_t* value) {
     return readPort(device, value, 2);
 }
 
-extern "C" int32_t HRXAPI HRXWritePort(HRXDEVICE* device, uint8_t value) {
+extern "C" HRX_FLAT int32_t HRXAPI HRXWritePort(HRXDEVICE* device, uint8_t value) {
     return writePort(device, kWritePortRules, &value, 1);
 }
 
-extern "C" int32_t HRXAPI HRXWritePort16(HRXDEVICE* device, uint16_t value) {
+extern "C" HRX_FLAT int32_t HRXAPI HRXWritePort16(HRXDEVICE* device, uint16_t value) {
     uint8_t request[2];
     hrx::contract::writeLe16(request, value);
     return writePort(device, kWritePort16Rules, request, 2);
 }
 
-extern "C" int32_t HRXAPI HRXWriteBit(HRXDEVICE* device, uint8_t bitNo, uint8_t value) {
+extern "C" HRX_FLAT int32_t HRXAPI HRXWriteBit(HRXDEVICE* device, uint8_t bitNo, uint8_t value) {
     if (device == nullptr) return HRXERR_NULL_POINTER;
     if (bitNo > 15) return HRXERR_INVALID_BITNO;
     if (value > 1) return HRXERR_INVALID_BITSET;

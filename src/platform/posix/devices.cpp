@@ -211,14 +211,16 @@ inline Answer ask(CallContext& call) {
     return call.driver->control(call.request);
 }
 
-// What DeviceIoControl returns for a reply given at once: the reply delivered.
-inline BOOL deliverDone(const CallContext& call, DWORD answered, const RequestEvent& event,
-                        DWORD* returned) {
-    const DWORD bytes = std::min(answered, call.request.outSize);
+// What DeviceIoControl returns for a reply given at once into `reply` (of `outSize` bytes): the
+// reply delivered to `out`. (From the values the call started with, not from the request the
+// driver was handed.)
+inline BOOL deliverDone(DWORD answered, const uint8_t* reply, void* out, DWORD outSize,
+                        OVERLAPPED* overlapped, const RequestEvent& event, DWORD* returned) {
+    const DWORD bytes = std::min(answered, outSize);
     // A driver that answers in place has written the caller's buffer itself.
-    if (call.request.out != call.callerOut) copyBytes(call.callerOut, call.request.out, bytes);
+    if (reply != out) copyBytes(out, reply, bytes);
     if (returned) *returned = bytes;
-    if (OVERLAPPED* overlapped = call.overlapped) {
+    if (overlapped) {
         overlapped->Internal = 0;
         overlapped->InternalHigh = bytes;
         event.signal();
@@ -238,7 +240,8 @@ __attribute__((noinline, cold)) BOOL deliverOther(CallContext& call, Answer answ
     if (answer.kind != Answer::kPending && call.pending) discardPending(call.pending);
     switch (answer.kind) {
         case Answer::kDone:
-            return deliverDone(call, answer.bytes, event, returned);
+            return deliverDone(answer.bytes, call.request.out, call.callerOut, call.request.outSize,
+                               call.overlapped, event, returned);
         case Answer::kRefused: {
             const DWORD error = answer.error != 0 ? answer.error : ERROR_GEN_FAILURE;
             if (returned) *returned = 0;
@@ -285,7 +288,7 @@ __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, 
     call.outer = tCall;
     const Answer answer = ask(call);
     if (answer.kind == Answer::kDone && !call.pending)
-        return deliverDone(call, answer.bytes, event, returned);
+        return deliverDone(answer.bytes, reply, out, outSize, overlapped, event, returned);
     return deliverOther(call, answer, event, returned);
 }
 
