@@ -232,8 +232,9 @@ inline BOOL deliverDone(DWORD answered, const uint8_t* reply, void* out, DWORD o
 // into what the caller sees: a pending answer for a request the driver never took over fails
 // (nothing could complete it), and a request taken over but answered at once is no longer
 // pending. A pending request is waited for here when the call is synchronous.
-__attribute__((noinline, cold)) BOOL deliverOther(CallContext& call, Answer answer,
+__attribute__((noinline, cold)) BOOL deliverOther(CallContext& call, const Answer& given,
                                                   const RequestEvent& event, DWORD* returned) {
+    Answer answer = given;
     if (answer.kind == Answer::kPending && !call.pending) {
         answer = Answer::refused(ERROR_INVALID_FUNCTION);
     }
@@ -262,8 +263,8 @@ __attribute__((noinline, cold)) BOOL deliverOther(CallContext& call, Answer answ
 // A request with its input and reply area for the driver (staged, or the caller's own): the
 // OVERLAPPED block marked pending and its event reset (looked up once, for the reset and for
 // the signal of an answer given at once), the driver's answer, and what the caller gets of it.
-__attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, DWORD code,
-                                                    const uint8_t* input, DWORD inSize,
+__attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, void* cookie,
+                                                    DWORD code, const uint8_t* input, DWORD inSize,
                                                     uint8_t* reply, void* out, DWORD outSize,
                                                     DWORD* returned, OVERLAPPED* overlapped) {
     const RequestEvent event(overlapped ? overlapped->hEvent : nullptr);
@@ -273,7 +274,7 @@ __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, 
         event.reset();
     }
     CallContext call;
-    call.request.device = slot->device->cookie;
+    call.request.device = cookie;
     call.request.code = code;
     call.request.in = input;
     call.request.inSize = inSize;
@@ -294,15 +295,15 @@ __attribute__((always_inline)) inline BOOL carryOut(Slot* slot, Driver* driver, 
 
 // A request too large for the small arrays: staged on the stack up to kStageBytes, beyond that
 // on the heap.
-__attribute__((noinline)) BOOL carryOutLarge(Slot* slot, Driver* driver, DWORD code, const void* in,
-                                             DWORD inSize, void* out, DWORD outSize,
+__attribute__((noinline)) BOOL carryOutLarge(Slot* slot, Driver* driver, void* cookie, DWORD code,
+                                             const void* in, DWORD inSize, void* out, DWORD outSize,
                                              DWORD* returned, OVERLAPPED* overlapped) {
     Staging input(inSize);
     Staging reply(outSize);
     copyBytes(input.data(), in, inSize);
     reply.clear(outSize);
-    return carryOut(slot, driver, code, input.data(), inSize, reply.data(), out, outSize, returned,
-                    overlapped);
+    return carryOut(slot, driver, cookie, code, input.data(), inSize, reply.data(), out, outSize,
+                    returned, overlapped);
 }
 
 }  // namespace
@@ -404,7 +405,8 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Driver* driver = slot->device->driver.load(std::memory_order_acquire);
+    PublishedDevice& device = *slot->device;
+    Driver* driver = device.driver.load(std::memory_order_acquire);
     if (!driver) {
         setLastError(ERROR_DEV_NOT_EXIST);
         return FALSE;
@@ -415,17 +417,17 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
     uint8_t* reply = static_cast<uint8_t*>(out);
     uint64_t inputCopy[kSmallBytes / 8];
     uint64_t replyCopy[kSmallBytes / 8];
-    if (!slot->device->inPlace) {
+    if (!device.inPlace) {
         if (inSize > kSmallBytes || outSize > kSmallBytes) {
-            return carryOutLarge(slot.get(), driver, code, in, inSize, out, outSize, returned,
-                                 overlapped);
+            return carryOutLarge(slot.get(), driver, device.cookie, code, in, inSize, out, outSize,
+                                 returned, overlapped);
         }
         copyBytes(inputCopy, in, inSize);
         replyCopy[0] = replyCopy[1] = 0;
         input = reinterpret_cast<uint8_t*>(inputCopy);
         reply = reinterpret_cast<uint8_t*>(replyCopy);
     }
-    return carryOut(slot.get(), driver, code, inSize ? input : nullptr, inSize,
+    return carryOut(slot.get(), driver, device.cookie, code, inSize ? input : nullptr, inSize,
                     outSize ? reply : nullptr, out, outSize, returned, overlapped);
 }
 
