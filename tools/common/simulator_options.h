@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "common/usage_error.h"
+
+// The command line's parser, for the files that add the options: CLI11 is costly to compile,
+// and most files that read the options need none of it.
+namespace CLI {
+class App;
+}
 
 namespace hrx::tool {
 
