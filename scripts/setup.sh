@@ -9,7 +9,10 @@
 # simulated boards, and GoogleTest's sources to build for them), Wine (with Debian's 32-bit
 # wine32:i386 where it can be had, for the 32-bit DLL's tests), clang (fuzzing, sanitizer
 # runtimes), valgrind and the headless browser of the front panel's stage (chromium,
-# chromium-driver, Selenium); `setup.sh --valgrind` adds valgrind alone (bench/run counts
+# chromium-driver, Selenium) and what `setup.sh --release` installs; `setup.sh --release` adds
+# what scripts/release.sh needs beyond the Linux build: the Windows cross-compilers, Debian's
+# packaging tools (debhelper, dh-python, lintian) and zip (with unzip, man-db and systemd, which
+# the release's tests use); `setup.sh --valgrind` adds valgrind alone (bench/run counts
 # instructions with it); `setup.sh --browser` the browser alone (bench/run measures the panel
 # with it).
 set -eu
@@ -18,10 +21,13 @@ packages="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
 libcli11-dev nlohmann-json3-dev libasio-dev python3 help2man doxygen bash-completion
 python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-pip python3-venv
 libcpp-httplib-dev"
+release="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix
+g++-mingw-w64-x86-64-posix googletest debhelper dh-python lintian zip unzip man-db systemd"
 if [ "${1:-}" = "--all" ]; then
-    packages="$packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-i686-posix
-g++-mingw-w64-x86-64-posix googletest wine wine64 clang libclang-rt-14-dev valgrind chromium
+    packages="$packages $release wine wine64 clang libclang-rt-14-dev valgrind chromium
 chromium-driver python3-selenium"
+elif [ "${1:-}" = "--release" ]; then
+    packages="$packages $release"
 elif [ "${1:-}" = "--valgrind" ]; then
     packages="$packages valgrind"
 elif [ "${1:-}" = "--browser" ]; then

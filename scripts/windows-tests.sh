@@ -9,9 +9,16 @@
 # some starts and resets the connection of others). Exits nonzero when a build or a test fails.
 # The 32-bit tests need Debian's 32-bit Wine (wine32:i386); without it the 32-bit DLLs are built
 # and their export tables checked, and the tests that need Wine are skipped with a notice.
-# Usage: scripts/windows-tests.sh [BUILD-ROOT]     (default: build-windows)
+# --build-only builds the four folders (or brings them up to date) and runs nothing: the release
+# (scripts/release.sh) packs what they hold.
+# Usage: scripts/windows-tests.sh [--build-only] [BUILD-ROOT]     (default: build-windows)
 set -eu
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+    build_only=1
+    shift
+fi
 root=${1:-build-windows}
 jobs=${HRX_STAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
@@ -40,7 +47,7 @@ esac
 prefix=$absolute/wineprefix
 status=0
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-if [ -x "$wineserver" ]; then
+if [ "$build_only" = 0 ] && [ -x "$wineserver" ]; then
     mkdir -p "$prefix"
     # (One left running by an interrupted run serves as well.)
     WINEPREFIX=$prefix "$wineserver" -p 2>/dev/null || true
@@ -93,6 +100,7 @@ for arch in x86_64 i686; do
             echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
             tests="-R DllExports"
         fi
+        [ "$build_only" = 1 ] && continue
         # A failed test runs once more: Wine's own process sometimes dies of SIGSEGV while it
         # ends a program that still has a thread (here, the simulated boards' worker), more often
         # on a loaded machine; a three-line program with one sleeping thread does the same (about
