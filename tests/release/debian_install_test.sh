@@ -16,7 +16,9 @@ if [ "${HRX_PRIVATE_VIEW:-}" != 1 ]; then
         exit 2
     fi
     if [ "$(id -u)" -ne 0 ]; then
-        echo "debian-install: needs root (apt-get, mount namespaces)" >&2
+        # apt-get and the mount namespace need root, which sudo gives as it does to setup.sh.
+        command -v sudo >/dev/null 2>&1 && exec sudo sh "$0" "$@"
+        echo "debian-install: needs root (apt-get, mount namespaces) or sudo" >&2
         exit 1
     fi
     source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,6 +37,10 @@ fail() {
     echo "debian-install: FAILED: $*" >&2
     exit 1
 }
+# The service the unit starts, ended with the test whatever happens: left running, it would
+# keep this view of the system alive.
+service=""
+trap '[ -z "$service" ] || kill "$service" 2>/dev/null || true' EXIT
 step() { printf '\n== %s\n' "$*"; }
 installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
 
@@ -180,6 +186,7 @@ in_session hrx list | grep -q "simulator service" ||
     fail "hrx list does not use the service: $(in_session hrx list)"
 in_session hrx sim stop || fail "hrx sim stop"
 wait "$service" || fail "the service did not end cleanly: $(cat service.log)"
+service=""
 
 step "apt-get purge$names"
 for name in $names; do
