@@ -6,10 +6,10 @@
 #include "contract/little_endian.h"
 #include "contract/sample_periods.h"
 #include "counters/counter_command.h"
-#include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "analog/control_byte.h"
 #include "contract/little_endian.h"
-#include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 
 namespace {
 

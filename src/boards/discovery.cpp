@@ -3,11 +3,11 @@
 #include "contract/device_names.h"
 #include "contract/little_endian.h"
 #include "frame/device_path.h"
-#include "frame/os.h"
 #include "frame/request.h"
 #include "frame/supported_os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ HANDLE openProbe() {
     for (const hrx::contract::BoardKindName& kind : hrx::contract::kBoardKinds) {
         hrx::DevicePath path = hrx::templatePath();
         hrx::writeBoardKind(path, kind.code);
-        const HANDLE probe = CreateFileA(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+        const HANDLE probe = hrx::os::createFile(path.text, GENERIC_READ | GENERIC_WRITE, 0,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr);
         if (probe != INVALID_HANDLE_VALUE) return probe;
     }
     return nullptr;
@@ -35,7 +35,7 @@ ProbeResult askProbe(DWORD code, const void* in, DWORD inSize, void* out, DWORD 
     const HANDLE probe = openProbe();
     if (probe == nullptr) return ProbeResult::kNoProbe;
     const bool completed = hrx::sendSynchronous(probe, code, in, inSize, out, outSize);
-    CloseHandle(probe);
+    hrx::os::closeHandle(probe);
     return completed ? ProbeResult::kCompleted : ProbeResult::kFailed;
 }
 

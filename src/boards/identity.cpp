@@ -4,10 +4,10 @@
 #include "contract/device_names.h"
 #include "contract/little_endian.h"
 #include "frame/device_path.h"
-#include "frame/os.h"
 #include "frame/request.h"
 #include "frame/supported_os.h"
 #include "hrxdll32.h"
+#include "platform/os_calls.h"
 
 using namespace hrx;
 
@@ -25,13 +25,13 @@ extern "C" int32_t HRXAPI HRXGetBoardId(HRXBOARDID* board, uint32_t boardKind, u
     writeBoardKind(path, kind->code);
     path.text[kBoardNumberAt] = static_cast<char>(static_cast<uint8_t>('0' + boardNo));
 
-    HANDLE base =
-        CreateFileA(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE base = os::createFile(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
     if (base == INVALID_HANDLE_VALUE) return HRXERR_UNRECOGNISED_BOARD;
 
     uint8_t reply[8] = {};
     if (!sendSynchronous(base, IOCTL_HRX_GET_SERIALNO, nullptr, 0, reply, sizeof reply)) {
-        CloseHandle(base);
+        os::closeHandle(base);
         return HRXERR_GETSERIALNO_FAILED;
     }
 
@@ -58,7 +58,7 @@ extern "C" int32_t HRXAPI HRXGetBoardId(HRXBOARDID* board, uint32_t boardKind, u
 
 extern "C" int32_t HRXAPI HRXReleaseBoardId(HRXBOARDID* board) {
     if (board == nullptr) return HRXERR_NULL_POINTER;
-    if (!CloseHandle(board->hBoard)) return HRXERR_FAILED_RELEASEBOARDID;
+    if (!os::closeHandle(board->hBoard)) return HRXERR_FAILED_RELEASEBOARDID;
     board->hBoard = nullptr;
     return HRX_OK;
 }

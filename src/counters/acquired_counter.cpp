@@ -5,8 +5,8 @@
 #include "counters/counter_command.h"
 #include "counters/pacer_state.h"
 #include "frame/device.h"
-#include "frame/os.h"
 #include "hrxdll32.h"
+#include "platform/os_calls.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "counters/counter_command.h"
 #include "counters/pacer_state.h"
 #include "frame/device.h"
-#include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "frame/os.h"
 #include "frame/reply_store.h"
 #include "hrxdll32.h"
+#include "platform/os_calls.h"
 
 namespace hrx {
 
@@ -22,8 +22,8 @@ inline bool pacerInitialised(const HRXBOARDID& board) {
 inline HANDLE openCounterPath(const char (&path)[30]) {
     char name[sizeof path + 1] = {};
     std::memcpy(name, path, sizeof path);
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED, nullptr);
+    return os::createFile(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED, nullptr);
 }
 
 // Gives up an embedded counter's device and clears its field. The close's result is not
@@ -31,7 +31,7 @@ inline HANDLE openCounterPath(const char (&path)[30]) {
 // on it, stay for the next open; an area that hung on the device itself is given back.
 inline void closeCounterDevice(HRXDEVICE& counter) {
     if (counter.hDevice == nullptr) return;
-    CloseHandle(counter.hDevice);
+    os::closeHandle(counter.hDevice);
     releaseReplyArea(counter.hDevice);
     counter.hDevice = nullptr;
 }

@@ -1,14 +1,14 @@
 // The millisecond clock, with its base taken from the system time when the library is loaded.
 #include "frame/clock.h"
 
-#include "frame/os.h"
+#include "platform/os_calls.h"
 
 namespace hrx {
 namespace {
 
 uint64_t systemTime() {
     FILETIME now;
-    GetSystemTimeAsFileTime(&now);
+    os::getSystemTimeAsFileTime(&now);
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 

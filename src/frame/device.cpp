@@ -14,10 +14,10 @@ namespace hrx {
 
 int32_t prepareEvent(OVERLAPPED& overlapped) {
     if (overlapped.hEvent == nullptr) {
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE event = os::createEvent(nullptr, TRUE, FALSE, nullptr);
         if (event == nullptr) return HRXERR_FAILED_CREATE_OVERLAP_EVENT;
         overlapped.hEvent = event;
-    } else if (!ResetEvent(overlapped.hEvent)) {
+    } else if (!os::resetEvent(overlapped.hEvent)) {
         return HRXERR_FAILED_RESET_OVERLAP;
     }
     overlapped.Offset = 0;
@@ -67,8 +67,8 @@ extern "C" int32_t HRXAPI HRXOpen(HRXDEVICE* device, HRXBOARDID* board, uint32_t
     path.text[kDeviceNumberAt] = static_cast<char>('0' + deviceNo);
     if (!usable) return HRXERR_UNRECOGNISED_DEVICE;
 
-    HANDLE handle = CreateFileA(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = os::createFile(path.text, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return HRXERR_UNRECOGNISED_DEVICE;
     device->hDevice = handle;
     device->deviceCode = kind.deviceCode;
@@ -83,11 +83,11 @@ extern "C" int32_t HRXAPI HRXClose(HRXDEVICE* device) {
     const HANDLE closedDevice = device->hDevice;
     const HANDLE closedEvent = device->overlapped.hEvent;
     if (closedDevice != nullptr) {
-        if (!CloseHandle(closedDevice)) result = HRXERR_FAILEDCLOSE;
+        if (!os::closeHandle(closedDevice)) result = HRXERR_FAILEDCLOSE;
         device->hDevice = nullptr;
     }
     if (closedEvent != nullptr) {
-        if (!CloseHandle(closedEvent)) result = HRXERR_FAILEDCLOSE;
+        if (!os::closeHandle(closedEvent)) result = HRXERR_FAILEDCLOSE;
         device->overlapped.hEvent = nullptr;
     }
     // The closed device has abandoned whatever was outstanding on it, so no reply can reach

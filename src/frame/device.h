@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frame/os.h"
+#include "platform/os_calls.h"
 
 namespace hrx {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/os.h"
 #include "hrxdll32.h"
+#include "platform/os_calls.h"
 
 namespace hrx {
 

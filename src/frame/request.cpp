@@ -23,7 +23,7 @@ static_assert(
     "control codes");
 
 int32_t resetDeviceEvent(HRXDEVICE& device) {
-    return ResetEvent(device.overlapped.hEvent) ? HRX_OK : HRXERR_FAILED_RESET_OVERLAP;
+    return os::resetEvent(device.overlapped.hEvent) ? HRX_OK : HRXERR_FAILED_RESET_OVERLAP;
 }
 
 namespace {
@@ -34,7 +34,7 @@ uint32_t completionStatus(const OVERLAPPED& overlapped) {
 }
 
 int32_t waitForEvent(const HRXDEVICE& device, DWORD milliseconds) {
-    switch (WaitForSingleObject(device.overlapped.hEvent, milliseconds)) {
+    switch (os::waitForSingleObject(device.overlapped.hEvent, milliseconds)) {
         case WAIT_OBJECT_0:
             return HRX_OK;
         case WAIT_TIMEOUT:
@@ -69,16 +69,16 @@ int32_t waitForRequest(HRXDEVICE& device, DWORD milliseconds) {
 
 RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, const void* in,
                               DWORD inSize, void* out, DWORD outSize) {
-    if (rules.has(kResetsEvent) && !ResetEvent(device.overlapped.hEvent)) {
-        if (rules.has(kStoresResetError)) device.lastError = GetLastError();
+    if (rules.has(kResetsEvent) && !os::resetEvent(device.overlapped.hEvent)) {
+        if (rules.has(kStoresResetError)) device.lastError = os::getLastError();
         return {false, false, HRXERR_FAILED_RESET_OVERLAP};
     }
     DWORD returned = 0;  // never read: the operations know their reply sizes
-    if (DeviceIoControl(device.hDevice, rules.code, const_cast<void*>(in), inSize, out, outSize,
-                        &returned, &device.overlapped)) {
+    if (os::deviceIoControl(device.hDevice, rules.code, const_cast<void*>(in), inSize, out, outSize,
+                            &returned, &device.overlapped)) {
         return {true, true, HRX_OK};
     }
-    device.lastError = GetLastError();
+    device.lastError = os::getLastError();
     if (device.lastError != ERROR_IO_PENDING)
         return {false, false, failureStatus(rules, device.lastError)};
     // The wait that completes the request, the operation's own or the caller's HRXWait, tells a
@@ -87,7 +87,7 @@ RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, cons
     if (!rules.has(kWaits)) return {false, false, HRX_IO_PENDING};
     const int32_t waited = waitForEvent(device, INFINITE);
     if (waited != HRX_OK) {
-        if (rules.has(kStoresWaitError)) device.lastError = GetLastError();
+        if (rules.has(kStoresWaitError)) device.lastError = os::getLastError();
         return {false, false, waited};
     }
     const int32_t completed = completionResult(device, &rules);
@@ -97,8 +97,8 @@ RequestOutcome sendOverlapped(HRXDEVICE& device, const RequestRules& rules, cons
 bool sendSynchronous(HANDLE handle, DWORD code, const void* in, DWORD inSize, void* out,
                      DWORD outSize) {
     DWORD returned = 0;
-    return DeviceIoControl(handle, code, const_cast<void*>(in), inSize, out, outSize, &returned,
-                           nullptr) != FALSE;
+    return os::deviceIoControl(handle, code, const_cast<void*>(in), inSize, out, outSize, &returned,
+                               nullptr) != FALSE;
 }
 
 }  // namespace hrx

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "frame/os.h"
 #include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 
 namespace hrx {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frame/os.h"
+#include "platform/os_calls.h"
 
 namespace hrx {
 
@@ -12,7 +12,7 @@ bool isSupportedOs() {
     std::memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
     static_assert(sizeof(OSVERSIONINFOA) == 148, "the version record the OS expects");
-    if (!GetVersionExA(&info)) return false;
+    if (!os::getVersionEx(&info)) return false;
     switch (info.dwPlatformId) {
         case VER_PLATFORM_WIN32_NT:
             return true;

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "contract/little_endian.h"
-#include "frame/os.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int32_t sendConfiguration(HRXBOARDID& board, uint16_t unit, const ConfigurationR
     uint8_t reply[4] = {0, 0, 0, 0};
     if (!hrx::sendSynchronous(board.hBoard, request.code, bytes, sizeof bytes, reply,
                               sizeof reply)) {
-        CloseHandle(board.hBoard);
+        hrx::os::closeHandle(board.hBoard);
         board.hBoard = nullptr;
         return request.failureCode;
     }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 #include "platform/posix/controls.h"
 #include "support/fixture.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/os.h"
 #include "hrxdll32.h"
+#include "platform/os_calls.h"
 #include "platform/posix/controls.h"
 #include "support/fixture.h"
 #include "support/scripted_driver.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/os_calls.h"
 #include "platform/posix/controls.h"
 #include "support/fixture.h"
 

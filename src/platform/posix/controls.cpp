@@ -1,6 +1,5 @@
 // The test controls of the POSIX platform: call counts and injected faults, the reported
-// platform and version, and the wait hook. (The clock's controls are with the clock, in
-// system_time.cpp.)
+// platform and version, the clock's settings, and the wait hook.
 //
 // None of them costs the services anything until a test first uses one: until then a call of
 // a service reads one flag (relaxed) and goes on. The first use of any control switches
@@ -10,12 +9,13 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
 
 namespace hrx::posix {
 namespace {
 
 using namespace detail;
+using namespace neutral;
 
 struct ServiceFault {
     Service service;
@@ -170,6 +170,22 @@ void setPlatform(DWORD platformId, DWORD major, DWORD minor) {
     c.minor = minor;
 }
 
+void setClock(uint64_t fileTime) {
+    neutral::setOwnTime(fileTime);
+}
+
+void freezeClock(bool frozen) {
+    neutral::freezeOwnTime(frozen);
+}
+
+void advanceClock(int64_t hundredNs) {
+    neutral::advanceOwnTime(hundredNs);
+}
+
+uint64_t clockNow() {
+    return neutral::clockFileTime();
+}
+
 std::size_t liveHandles() {
     return liveCount(Kind::kEvent) + liveCount(Kind::kDevice);
 }
@@ -193,7 +209,7 @@ void resetControls() {
         c.total.store(0);
     }
     setPlatform(kReportedPlatform, kReportedMajor, kReportedMinor);
-    resetClock();
+    neutral::resetClock();
     c.haveLastFileTime.store(false, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 // or version, a clock that can be set, moved or frozen, and counts of what is alive.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -78,3 +79,39 @@ using WaitHook = void (*)(HANDLE handle, void* context);
 void setWaitHook(WaitHook hook, void* context);
 
 }  // namespace hrx::posix
+
+// What the POSIX platform's calls ask of the controls.
+namespace hrx::posix::detail {
+
+// ---- Controls ----------------------------------------------------------------------------------
+
+// Set for good by the first use of a test control. Until then the services skip every control:
+// the shipped library, which uses none, pays this one relaxed load per call.
+extern std::atomic<bool> gControlsInUse;
+inline bool controlsInUse() {
+    return gControlsInUse.load(std::memory_order_relaxed);
+}
+// Counts a call of `service` (controls in use); true when the call must fail, with *error its
+// error.
+bool countControlledCall(Service service, DWORD* error);
+inline bool countCall(Service service, DWORD* error) {
+    return controlsInUse() && countControlledCall(service, error);
+}
+// The same for a service that fails with the fault's error as its last error: true when the
+// call must fail, with the last error set.
+bool failControlledCall(Service service);
+inline bool callFails(Service service) {
+    return controlsInUse() && failControlledCall(service);
+}
+// What GetVersionExA reports unless a test asks for another platform or version.
+constexpr DWORD kReportedPlatform = VER_PLATFORM_WIN32_NT;
+constexpr DWORD kReportedMajor = 10;
+constexpr DWORD kReportedMinor = 0;
+constexpr DWORD kReportedBuild = 19045;
+// The platform and version a test asked GetVersionExA to report (controls in use).
+void reportedVersion(DWORD* platformId, DWORD* major, DWORD* minor);
+// Records `value` as GetSystemTimeAsFileTime's answer (controls in use); with `repeat` (a
+// faulted call) gives back the last answer instead, or `value` when there was none.
+uint64_t rememberFileTime(uint64_t value, bool repeat);
+
+}  // namespace hrx::posix::detail

@@ -1,6 +1,7 @@
-// The events of the POSIX platform: a signalled word that signal, reset and a wait that finds it
-// set change without a system call; a waiter that must block sleeps on the word itself (a futex,
-// on Linux) or else on a mutex and condition variable.
+// The events of the POSIX platform, which live in the handle table: a signalled word that signal,
+// reset and a wait that finds it set change without a system call; a waiter that must block
+// sleeps on the word itself (a futex, on Linux) or else on one of a few condition variables
+// that all events share.
 #ifdef __linux__
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -9,11 +10,15 @@
 
 #include <cerrno>
 #include <climits>
+#else
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #endif
 
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
 
-namespace hrx::posix::detail {
+namespace hrx::neutral {
 
 void Event::init(bool manualReset, bool signalled) {
     manualReset_ = manualReset;
@@ -89,14 +94,32 @@ DWORD Event::wait(DWORD milliseconds) {
 
 #else
 
+namespace {
+
+// Where waiters sleep: one mutex and condition variable for every event whose address hashes
+// to it. A signal wakes every waiter of its bucket, and each tests its own event again.
+struct Sleepers {
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+constexpr std::size_t kSleeperBuckets = 64;
+Sleepers gSleepers[kSleeperBuckets];
+
+Sleepers& sleepersOf(const void* event) {
+    return gSleepers[(reinterpret_cast<uintptr_t>(event) / alignof(Slot)) % kSleeperBuckets];
+}
+
+}  // namespace
+
 void Event::signal() {
     signalled_.store(1, std::memory_order_seq_cst);
     // A waiter registers under the mutex before it checks the state, so either it sees the
     // store above or this load sees it, and taking the mutex orders the wake after its wait.
     if (waiters_.load(std::memory_order_seq_cst) != 0) {
-        { std::lock_guard<std::mutex> lock(mutex_); }
+        Sleepers& sleepers = sleepersOf(this);
+        { std::lock_guard<std::mutex> lock(sleepers.mutex); }
         // Every waiter re-checks; on an auto-reset event one of them takes the signal.
-        wake_.notify_all();
+        sleepers.wake.notify_all();
     }
 }
 
@@ -105,13 +128,14 @@ DWORD Event::wait(DWORD milliseconds) {
     if (milliseconds == 0) return WAIT_TIMEOUT;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> lock(mutex_);
+    Sleepers& sleepers = sleepersOf(this);
+    std::unique_lock<std::mutex> lock(sleepers.mutex);
     waiters_.fetch_add(1, std::memory_order_seq_cst);
     DWORD result = WAIT_OBJECT_0;
     while (!tryConsume()) {
         if (milliseconds == INFINITE) {
-            wake_.wait(lock);
-        } else if (wake_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            sleepers.wake.wait(lock);
+        } else if (sleepers.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
             if (!tryConsume()) result = WAIT_TIMEOUT;
             break;
         }
@@ -146,4 +170,4 @@ void signalKeptEvent(HANDLE kept) {
 
 void dropKeptEvent(HANDLE) {}
 
-}  // namespace hrx::posix::detail
+}  // namespace hrx::neutral

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/driver.h"
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
 #include "platform/windows/threads.h"
 
 namespace hrx::windows {
@@ -138,7 +138,7 @@ void unload() {
     }
     if (HANDLE ended = gLastEnded.exchange(nullptr)) CloseHandle(ended);
     if (gNever) CloseHandle(gNever);
-    hrx::posix::detail::abortPendingRequests();
+    hrx::neutral::abortPendingRequests();
 }
 
 }  // namespace hrx::windows

@@ -1,7 +1,7 @@
-// Internals shared by the files of the POSIX platform: the handle table with its events and
-// device handles, the device namespace, the per-thread last error and the fault controls. The
-// handle table, the device namespace and the clock are also those of a Windows DLL that carries
-// its own driver (platform/windows), whose events, waits and last error are kernel32's.
+// The OS-neutral part of the platform, shared by the POSIX platform and a Windows DLL that
+// carries its own driver: the handle table, the device namespace that drivers publish into and
+// the clock a driver may lend. What the OS part provides to it (the last error, the events of
+// requests) is declared at the end.
 #pragma once
 
 #include <atomic>
@@ -13,29 +13,27 @@
 #include <string>
 
 #include "platform/driver.h"
-#include "platform/posix/controls.h"
 #include "platform/win32_api.h"
 
-namespace hrx::posix {
+// Per-thread state that every request touches lives in the static TLS block of an ELF module:
+// reached with one instruction, not a call of __tls_get_addr. (A library loaded with dlopen
+// takes it from the block's reserve, which a few words fit in.) Elsewhere (a Windows DLL, where
+// a thread_local is emulated and costs a call) the platform keeps no per-thread lookups.
+#if defined(__ELF__)
+#define HRX_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#define HRX_KEEPS_LOOKUPS 1
+#else
+#define HRX_INITIAL_EXEC_TLS
+#define HRX_KEEPS_LOOKUPS 0
+#endif
+
+namespace hrx::neutral {
+
 // The platform hosts drivers of the driver interface.
 using driver::Answer;
 using driver::Driver;
 using driver::PendingId;
 using driver::Request;
-}  // namespace hrx::posix
-
-// Per-thread state that every request touches lives in the static TLS block: reached with one
-// instruction, not a call of __tls_get_addr. (A library loaded with dlopen takes it from the
-// block's reserve, which a few words fit in.)
-#if defined(_WIN32)
-#define HRX_INITIAL_EXEC_TLS
-#else
-#define HRX_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
-#endif
-
-namespace hrx::posix::detail {
-
-void setLastError(DWORD error);
 
 // Waits a moment in a spin loop.
 inline void pauseBriefly() {
@@ -68,9 +66,10 @@ private:
 
 // ---- Events --------------------------------------------------------------------------------
 
-// A Win32 event: the signalled state is one atomic word, so signalling, resetting and a wait
-// that finds the event signalled make no system call. A thread that has to block sleeps on
-// that word itself (a futex, on Linux) or else on a mutex and condition variable.
+// A Win32 event that the handle table serves itself (the POSIX platform's; a Windows DLL's
+// events are kernel32's): the signalled state is one atomic word, so signalling, resetting and
+// a wait that finds the event signalled make no system call. A thread that has to block sleeps
+// in the OS part (posix/events.cpp), which defines signal and wait.
 class Event {
 public:
     void init(bool manualReset, bool signalled);
@@ -87,10 +86,6 @@ private:
     std::atomic<uint32_t> signalled_{0};
     std::atomic<uint32_t> waiters_{0};
     bool manualReset_ = true;
-#ifndef __linux__
-    std::mutex mutex_;
-    std::condition_variable wake_;
-#endif
 };
 
 // ---- The device namespace ------------------------------------------------------------------
@@ -127,9 +122,9 @@ struct alignas(64) Slot {
 
 // Handle values and slot states. A handle is (generation << 16) | (slot index + 1): never 0
 // (the index part is at least 1), never INVALID_HANDLE_VALUE (the top 16 bits are 0), and a
-// reused slot gives a new value. Slots come in chunks of kChunkSize. On Windows, beside
-// kernel32's handles, bit 30 is set as well and the generation has 14 bits: kernel handles are
-// multiples of four below 2^26 (their low two bits are ignored) and pseudo handles are
+// reused slot gives a new value. Slots come in chunks of kChunkSize. On Windows the table's
+// handles live beside kernel32's, so bit 30 is set as well and the generation has 14 bits: kernel
+// handles are multiples of four below 2^26 (their low two bits are ignored) and pseudo handles are
 // negative, so no value of this table is a kernel handle.
 namespace handles {
 constexpr unsigned kIndexBits = 16;
@@ -262,12 +257,12 @@ inline Lookup decodeLookup(HANDLE handle, Kind kind) {
 }
 
 // The lookup of a handle of `kind` (an event or a device). A thread resets an event and starts
-// a request with it, and sends request after request to one or two devices: on POSIX each
-// thread keeps its last two lookups of each kind, the latest first. Where a handle's slot lies
-// follows from the value alone, so a kept lookup stays true for good; whether the slot is open
-// is for the caller to read from it, every time. (The lookups a thread keeps at first are the
-// null handle's, with a slot that is never open.)
-#if defined(_WIN32)
+// a request with it, and sends request after request to one or two devices: each thread keeps
+// (where that costs one instruction, HRX_KEEPS_LOOKUPS) its last two lookups of each kind, the
+// latest first. Where a handle's slot lies follows from the value alone, so a kept lookup stays
+// true for good; whether the slot is open is for the caller to read from it, every time. (The
+// lookups a thread keeps at first are the null handle's, with a slot that is never open.)
+#if !HRX_KEEPS_LOOKUPS
 inline Lookup lookUp(HANDLE handle, Kind kind) {
     return decodeLookup(handle, kind);
 }
@@ -345,11 +340,40 @@ bool isClosed(const Slot* slot);
 std::size_t liveCount(Kind kind);
 void countLive(Kind kind, int delta);
 
-// ---- The events of requests ----------------------------------------------------------------
+// ---- Device requests -------------------------------------------------------------------------
+
+HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags);
+// The work of CloseHandle on a device handle that closeSlot marked closed.
+void closeDevice(Slot* slot);
+BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                   DWORD* returned, OVERLAPPED* overlapped);
+// Completes every request still pending with ERROR_OPERATION_ABORTED, as a cancelled request
+// completes: for a library that is unloaded, once no driver thread runs.
+void abortPendingRequests();
+
+// Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`, for at
+// most `milliseconds`.
+void notifyCallerWaits(HANDLE handle, DWORD milliseconds);
+
+// ---- The clock ---------------------------------------------------------------------------------
+
+// The time GetSystemTimeAsFileTime reports: a lent driver clock's, or the platform's own.
+uint64_t clockFileTime();
+// Test settings of the platform's own time (posix/controls.h): put it at `fileTime`, stop or
+// restart it, move it, or put it back on the wall clock.
+void setOwnTime(uint64_t fileTime);
+void freezeOwnTime(bool frozen);
+void advanceOwnTime(int64_t hundredNs);
+void resetClock();
+
+// ---- What the OS part provides ---------------------------------------------------------------
+
+// Sets the calling thread's last error (GetLastError).
+void setLastError(DWORD error);
 
 // The OVERLAPPED event of a request, looked up once when the request starts: reset then, and
-// set when the driver answers at once. Null does nothing. Defined with the platform's events
-// (events.cpp; kernel32's in platform/windows).
+// set when the driver answers at once. Null does nothing. Defined with the OS's events
+// (posix/events.cpp; kernel32's in windows/dll_calls.cpp).
 struct RequestEvent {
     explicit RequestEvent(HANDLE event);
     void reset() const;
@@ -368,53 +392,4 @@ HANDLE keepEvent(HANDLE event);
 void signalKeptEvent(HANDLE kept);
 void dropKeptEvent(HANDLE kept);
 
-// ---- Device requests -------------------------------------------------------------------------
-
-HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags);
-// The work of CloseHandle on a device handle that closeSlot marked closed.
-void closeDevice(Slot* slot);
-BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                   DWORD* returned, OVERLAPPED* overlapped);
-// Completes every request still pending with ERROR_OPERATION_ABORTED, as a cancelled request
-// completes: for a library that is unloaded, once no driver thread runs.
-void abortPendingRequests();
-
-// ---- Controls ----------------------------------------------------------------------------------
-
-// Set for good by the first use of a test control. Until then the services skip every control:
-// the shipped library, which uses none, pays this one relaxed load per call.
-extern std::atomic<bool> gControlsInUse;
-inline bool controlsInUse() {
-    return gControlsInUse.load(std::memory_order_relaxed);
-}
-// Counts a call of `service` (controls in use); true when the call must fail, with *error its
-// error.
-bool countControlledCall(Service service, DWORD* error);
-inline bool countCall(Service service, DWORD* error) {
-    return controlsInUse() && countControlledCall(service, error);
-}
-// The same for a service that fails with the fault's error as its last error: true when the
-// call must fail, with the last error set.
-bool failControlledCall(Service service);
-inline bool callFails(Service service) {
-    return controlsInUse() && failControlledCall(service);
-}
-// The time GetSystemTimeAsFileTime reports: a lent driver clock's, or the platform's own.
-uint64_t clockFileTime();
-// Puts the platform's own clock back on the wall clock (resetControls).
-void resetClock();
-// What GetVersionExA reports unless a test asks for another platform or version.
-constexpr DWORD kReportedPlatform = VER_PLATFORM_WIN32_NT;
-constexpr DWORD kReportedMajor = 10;
-constexpr DWORD kReportedMinor = 0;
-constexpr DWORD kReportedBuild = 19045;
-// The platform and version a test asked GetVersionExA to report (controls in use).
-void reportedVersion(DWORD* platformId, DWORD* major, DWORD* minor);
-// Tells the drivers that asked (tellWhenCallersWait) that a caller waits on `handle`, for at
-// most `milliseconds`.
-void notifyCallerWaits(HANDLE handle, DWORD milliseconds);
-// Records `value` as GetSystemTimeAsFileTime's answer (controls in use); with `repeat` (a
-// faulted call) gives back the last answer instead, or `value` when there was none.
-uint64_t rememberFileTime(uint64_t value, bool repeat);
-
-}  // namespace hrx::posix::detail
+}  // namespace hrx::neutral

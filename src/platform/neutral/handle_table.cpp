@@ -1,11 +1,11 @@
-// The handle table of the POSIX platform: slots in chunks that are never freed, looked up
-// without a lock through a generation-checked, reference-counted state word. The events that
-// live in the slots are in events.cpp.
+// The handle table: slots in chunks that are never freed, looked up without a lock through a
+// generation-checked, reference-counted state word. The events that live in the slots are the
+// POSIX platform's (posix/events.cpp).
 #include <deque>
 
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
 
-namespace hrx::posix::detail {
+namespace hrx::neutral {
 
 namespace {
 
@@ -120,4 +120,4 @@ void countLive(Kind kind, int delta) {
                                                    std::memory_order_relaxed);
 }
 
-}  // namespace hrx::posix::detail
+}  // namespace hrx::neutral

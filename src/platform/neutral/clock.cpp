@@ -5,12 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
 
-namespace hrx::posix {
+namespace hrx::neutral {
 namespace {
-
-using namespace detail;
 
 // FILETIME of the Unix epoch: 100 ns units from 1601-01-01 to 1970-01-01.
 constexpr uint64_t kUnixEpochFileTime = 116444736000000000ull;
@@ -60,6 +58,8 @@ uint64_t ownTime(uint32_t sources) {
     return ownTimeLocked(t);
 }
 
+}  // namespace
+
 // Makes the platform's own time read `fileTime` from now on (running, or frozen there).
 void setOwnTime(uint64_t fileTime) {
     SystemTime& t = systemTime();
@@ -72,6 +72,8 @@ void setOwnTime(uint64_t fileTime) {
     t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
 }
 
+namespace {
+
 // The lent clock's time, when one is still lent.
 bool lentTime(uint64_t* fileTime) {
     SystemTime& t = systemTime();
@@ -83,8 +85,6 @@ bool lentTime(uint64_t* fileTime) {
 }
 
 }  // namespace
-
-namespace detail {
 
 uint64_t clockFileTime() {
     // The state the mutex and the lent clock's readers then guard is read behind them, so a
@@ -103,15 +103,37 @@ void resetClock() {
     t.frozenAt = 0;
 }
 
-}  // namespace detail
+void freezeOwnTime(bool frozen) {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (frozen == t.frozen) return;
+    if (frozen) {
+        t.frozenAt = ownTimeLocked(t);
+    } else {
+        t.offset = static_cast<int64_t>(t.frozenAt - wallClockFileTime());
+    }
+    t.frozen = frozen;
+    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
+}
 
-}  // namespace hrx::posix
+void advanceOwnTime(int64_t hundredNs) {
+    SystemTime& t = systemTime();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.frozen) {
+        t.frozenAt += static_cast<uint64_t>(hundredNs);
+    } else {
+        t.offset += hundredNs;
+    }
+    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
+}
+
+}  // namespace hrx::neutral
 
 // ---- The driver interface ------------------------------------------------------------------
 
 namespace hrx::driver {
 
-using namespace hrx::posix;
+using namespace hrx::neutral;
 
 void lendClock(Clock* clock) {
     SystemTime& t = systemTime();
@@ -132,41 +154,3 @@ uint64_t platformFileTime() {
 }
 
 }  // namespace hrx::driver
-
-namespace hrx::posix {
-
-// ---- Test controls -------------------------------------------------------------------------
-
-void setClock(uint64_t fileTime) {
-    setOwnTime(fileTime);
-}
-
-void freezeClock(bool frozen) {
-    SystemTime& t = systemTime();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (frozen == t.frozen) return;
-    if (frozen) {
-        t.frozenAt = ownTimeLocked(t);
-    } else {
-        t.offset = static_cast<int64_t>(t.frozenAt - wallClockFileTime());
-    }
-    t.frozen = frozen;
-    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
-}
-
-void advanceClock(int64_t hundredNs) {
-    SystemTime& t = systemTime();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.frozen) {
-        t.frozenAt += static_cast<uint64_t>(hundredNs);
-    } else {
-        t.offset += hundredNs;
-    }
-    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
-}
-
-uint64_t clockNow() {
-    return detail::clockFileTime();
-}
-
-}  // namespace hrx::posix

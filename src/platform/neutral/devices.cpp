@@ -1,7 +1,7 @@
-// The device namespace of the POSIX platform and the control requests on its devices: opening
-// published names, passing requests to their driver, and completing overlapped and synchronous
-// requests the way Windows does. A Windows DLL that carries its own driver (the simulated
-// boards) hosts it with this same namespace, over kernel32's events (platform/windows).
+// The device namespace and the control requests on its devices: opening published names,
+// passing requests to their driver, and completing overlapped and synchronous requests the way
+// Windows does, over the OS part's events (the POSIX platform's own, or kernel32's in a Windows
+// DLL that carries its own driver).
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "contract/completion_status.h"
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
 
-namespace hrx::posix {
+namespace hrx::neutral {
 namespace {
-
-using namespace detail;
 
 // Inputs and replies up to this size are staged on the stack: the immediate path allocates
 // nothing.
@@ -308,8 +306,6 @@ __attribute__((noinline)) BOOL carryOutLarge(Slot* slot, Driver* driver, void* c
 
 }  // namespace
 
-namespace detail {
-
 HANDLE openDevice(const char* name, DWORD shareMode, DWORD flags) {
     if (!name) {
         setLastError(ERROR_INVALID_PARAMETER);
@@ -431,16 +427,13 @@ BOOL controlDevice(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out,
                     outSize ? reply : nullptr, out, outSize, returned, overlapped);
 }
 
-}  // namespace detail
-
-}  // namespace hrx::posix
+}  // namespace hrx::neutral
 
 // ---- The driver interface: what the platform provides ----------------------------------------
 
 namespace hrx::driver {
 
-using namespace hrx::posix;
-using namespace hrx::posix::detail;
+using namespace hrx::neutral;
 
 bool publishDevice(const char* name, Driver* driver, void* device) {
     if (!name || !driver) return false;

@@ -1,5 +1,5 @@
-// The nine OS services on POSIX. Each one first counts the call and applies an injected
-// fault (controls.h), then does what Win32 does.
+// The nine OS calls on POSIX, over the OS-neutral handle table and device namespace. Each one
+// first counts the call and applies an injected fault (controls.h), then does what Win32 does.
 //
 // Where this platform has to choose, callers see:
 // - Handles are (generation << 16 | slot + 1); up to 65280 are open at once, then CreateFileA
@@ -23,8 +23,10 @@
 // - GetVersionExA with a null pointer fails with 87, like a wrong size.
 #include <cstring>
 
-#include "platform/posix/internal.h"
+#include "platform/neutral/internal.h"
+#include "platform/posix/controls.h"
 
+using namespace hrx::neutral;
 using namespace hrx::posix;
 using namespace hrx::posix::detail;
 
@@ -37,11 +39,11 @@ static_assert(sizeof(OSVERSIONINFOA) == kOsVersionInfoSize, "OSVERSIONINFOA is 1
 
 }  // namespace
 
-namespace hrx::posix::detail {
+namespace hrx::neutral {
 void setLastError(DWORD error) {
     tLastError = error;
 }
-}  // namespace hrx::posix::detail
+}  // namespace hrx::neutral
 
 namespace {
 

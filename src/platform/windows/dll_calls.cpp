@@ -1,19 +1,19 @@
-// The five device services of the simulated-boards DLL, its last error, and the events of its
-// requests: the device namespace, handle table and clock of the POSIX platform serve the
-// device handles, kernel32 everything else.
+// The OS calls of a DLL that carries its board driver inside (the simulated boards): the five
+// device calls served by the OS-neutral device namespace, handle table and clock, kernel32 for
+// everything else; and what the neutral part asks of the OS, its last error and the events of
+// its requests, from kernel32.
 //
 // Where this platform has to choose, callers see:
-// - Device handles have bit 30 set (handles::decode in platform/posix/internal.h) and are
+// - Device handles have bit 30 set (handles::decode in platform/neutral/internal.h) and are
 //   never kernel handles. The DLL's CloseHandle closes either kind; kernel32's CloseHandle of a
 //   device handle fails with ERROR_INVALID_HANDLE and closes nothing.
 // - A pending request keeps a duplicate of its OVERLAPPED event until it completes, as the
 //   kernel keeps a reference: a caller that closes its event early never has another object
 //   set in its place.
-#include "platform/windows/services.h"
+#include "platform/neutral/internal.h"
+#include "platform/os_calls.h"
 
-#include "platform/posix/internal.h"
-
-namespace hrx::posix::detail {
+namespace hrx::neutral {
 
 void setLastError(DWORD error) {
     ::SetLastError(error);
@@ -47,24 +47,27 @@ void dropKeptEvent(HANDLE kept) {
     if (kept) ::CloseHandle(kept);
 }
 
-}  // namespace hrx::posix::detail
+}  // namespace hrx::neutral
 
 namespace hrx::windows {
+namespace {
 
-using namespace hrx::posix::detail;
+using namespace hrx::neutral;
 
 // The simulated devices are the only files: access, security, disposition and template do not
 // apply.
-HANDLE CreateFileA(const char* name, DWORD, DWORD shareMode, void*, DWORD, DWORD flags, HANDLE) {
+HANDLE WINAPI createFile(LPCSTR name, DWORD, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD,
+                         DWORD flags, HANDLE) {
     return openDevice(name, shareMode, flags);
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
-                     DWORD* returned, OVERLAPPED* overlapped) {
+BOOL WINAPI deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
+                            DWORD outSize, LPDWORD returned, LPOVERLAPPED overlapped) {
     return controlDevice(device, code, in, inSize, out, outSize, returned, overlapped);
 }
 
-BOOL CloseHandle(HANDLE handle) {
+// Either kind of handle: the DLL's devices, or kernel32's objects.
+BOOL WINAPI closeHandle(HANDLE handle) {
     if (!isTableHandle(handle)) return ::CloseHandle(handle);
     Kind kind = Kind::kNone;
     SlotRef closing = closeSlot(handle, &kind);
@@ -76,16 +79,36 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+// Tells the drivers that asked that the caller waits (under virtual time the simulator runs its
+// clock up to the completion), then waits with kernel32.
+DWORD WINAPI waitForSingleObject(HANDLE handle, DWORD milliseconds) {
     notifyCallerWaits(handle, milliseconds);
     return ::WaitForSingleObject(handle, milliseconds);
 }
 
-void GetSystemTimeAsFileTime(FILETIME* now) {
+// The wall clock, or the clock a driver lent (virtual time).
+void WINAPI getSystemTimeAsFileTime(LPFILETIME now) {
     const uint64_t value = clockFileTime();
     if (!now) return;
     now->dwLowDateTime = static_cast<DWORD>(value);
     now->dwHighDateTime = static_cast<DWORD>(value >> 32);
 }
 
+}  // namespace
 }  // namespace hrx::windows
+
+namespace hrx::os {
+
+// The device calls are the DLL's own; the events, the waits' end, the last error and the
+// version are kernel32's.
+CallTable gCalls = {&windows::createFile,
+                    &windows::deviceIoControl,
+                    &windows::closeHandle,
+                    nullptr,
+                    nullptr,
+                    &windows::waitForSingleObject,
+                    nullptr,
+                    nullptr,
+                    &windows::getSystemTimeAsFileTime};
+
+}  // namespace hrx::os
