@@ -48,7 +48,8 @@ constexpr std::memory_order kTableOrder = std::memory_order_relaxed;
 // across its files) compiles in place, so that the table costs one load and one test.
 template <auto kOwn, typename Entry, typename... Args>
 inline auto callEntry(const Entry& entry, Args... args) {
-    if (const auto replacement = entry.load(kTableOrder)) return replacement(args...);
+    const auto replacement = entry.load(kTableOrder);
+    if (__builtin_expect(replacement != nullptr, 0)) return replacement(args...);
     return kOwn(args...);
 }
 

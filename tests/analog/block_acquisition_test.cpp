@@ -9,7 +9,7 @@
 namespace hrx::test {
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 
 class BlockAcquisition : public BoardRecords {
 protected:
@@ -19,7 +19,7 @@ protected:
         openAnalogInputs();
         ASSERT_EQ(HRXAllocate(&buffer, 2000), HRX_OK);
         buffer->count = kStaleCount;
-        hrx::posix::resetControls();  // count only the call under test
+        hrx::harness::resetHarness();  // count only the call under test
     }
     void TearDown() override {
         HRXRelease(&buffer);
@@ -90,14 +90,14 @@ TEST_F(BlockAcquisition, RefusalsComeInOrderAndLeaveCountAndEventAsTheirStepLeft
     };
     for (const Refusal& r : refusals) {
         buffer->count = kStaleCount;
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         const Arguments& a = r.arguments;
         EXPECT_EQ(HRXReadBlockAin(&board, &analogInputs, a.channel, a.range, a.flags, buffer,
                                   a.sampleCount, a.period),
                   r.result)
             << r.what;
         EXPECT_EQ(buffer->count, r.countCleared ? 0u : kStaleCount) << r.what;
-        EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), r.eventReset ? 1u : 0u) << r.what;
+        EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), r.eventReset ? 1u : 0u) << r.what;
         EXPECT_EQ(driver.requestCount(), 0u) << r.what;
     }
 }
@@ -105,13 +105,13 @@ TEST_F(BlockAcquisition, RefusalsComeInOrderAndLeaveCountAndEventAsTheirStepLeft
 TEST_F(BlockAcquisition, WithoutAcquiredCounterEveryCallReturnsNotInitialised) {
     CloseHandle(board.counter[2].hDevice);
     board.counter[2].hDevice = nullptr;
-    hrx::posix::resetControls();
+    hrx::harness::resetHarness();
     EXPECT_EQ(HRXReadBlockAin(&board, &analogInputs, 200, 9, 0xFF, nullptr, 0xFFFFFFFF, 1),
               HRXERR_PACER_NOT_INITIALISED);
     EXPECT_EQ(HRXReadBlockAin(&board, &analogInputs, 0, 0, 0, buffer, 16, 0),
               HRXERR_PACER_NOT_INITIALISED);
     EXPECT_EQ(buffer->count, kStaleCount);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 TEST_F(BlockAcquisition, NullBufferBoardOrDeviceReturnsNullPointer) {
@@ -120,7 +120,7 @@ TEST_F(BlockAcquisition, NullBufferBoardOrDeviceReturnsNullPointer) {
     EXPECT_EQ(HRXReadBlockAin(nullptr, &analogInputs, 0, 0, 0, buffer, 16, 0), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXReadBlockAin(&board, nullptr, 0, 0, 0, buffer, 16, 0), HRXERR_NULL_POINTER);
     EXPECT_EQ(buffer->count, kStaleCount);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 // Two bytes per sample, with no wrap: 2 x 0x80000000 does not fit in 32 bits.
@@ -143,7 +143,7 @@ TEST_F(BlockAcquisition, SizeTestFormsTheByteCountWithoutOverflow) {
 }
 
 TEST_F(BlockAcquisition, FailedEventResetReturns93WithCountClearedAndSendsNothing) {
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, 6);
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, 6);
     EXPECT_EQ(HRXReadBlockAin(&board, &analogInputs, 99, 9, 0, buffer, 16, 100),
               HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_EQ(buffer->count, 0u);
@@ -238,7 +238,7 @@ TEST_F(BlockAcquisition, FailedSampleClockCommandEndsTheCallBeforeTheBlockReques
 
 TEST_F(BlockAcquisition, SampleClockCommandWhoseWaitFailsReturnsWaitFailed) {
     driver.script(IOCTL_HRX_PROGRAM_COUNTER, Reply::pending());
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, 6);
+    hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, 6);
     EXPECT_EQ(HRXReadBlockAin(&board, &analogInputs, 1, 0, 0, buffer, 16, 100), HRXERR_WAIT_FAILED);
     EXPECT_EQ(board.counter[2].lastError, ERROR_IO_PENDING);
     EXPECT_TRUE(blockRequests().empty());
@@ -280,7 +280,7 @@ TEST_F(BlockAcquisition, BlockRequestOutcomes) {
 
 TEST_F(BlockAcquisition, BlockRequestWhoseWaitFailsStoresTheWaitsError) {
     driver.script(IOCTL_HRX_READ_BLOCK_AIN, Reply::pending(le32(0)));
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, 6);
+    hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, 6);
     EXPECT_EQ(HRXReadBlockAin(&board, &analogInputs, 1, 0, 0, buffer, 16, 0), HRXERR_WAIT_FAILED);
     EXPECT_EQ(analogInputs.lastError, 6u);
     // The request is still outstanding; its reply lands in the record when it completes.

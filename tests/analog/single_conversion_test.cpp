@@ -7,12 +7,12 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::concat;
 using hrx::test::le16;
@@ -31,10 +31,10 @@ protected:
         analogInput = deviceName(board, HRX_DEVICE_AIN, 0, 0);
         device.lastError = 4242;  // a marker: a request that stores no error leaves it
         driver.clearRequests();
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
     void TearDown() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         EXPECT_EQ(HRXClose(&device), HRX_OK);
         EXPECT_EQ(HRXReleaseBoardId(&board), HRX_OK);
         CoreTest::TearDown();
@@ -85,11 +85,11 @@ TEST_F(AnalogInputTest, ReadPortAinChecksModeThenChannelThenRangeAfterTheEventRe
         {7, 255, 1, HRXERR_INVALID_GAIN_VALUE},     {16, 4, 0, HRXERR_INVALID_CHANNEL_NUMBER},
     };
     for (const auto& c : cases) {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         int16_t sample = 0x5555;
         EXPECT_EQ(HRXReadPortAin(&device, c.channel, c.range, c.mode, &sample), c.status)
             << "channel " << int(c.channel) << " range " << int(c.range) << " mode " << int(c.mode);
-        EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 1u)
+        EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), 1u)
             << "the event is reset before the arguments are tested";
         EXPECT_EQ(sample, 0x5555);
     }
@@ -98,7 +98,7 @@ TEST_F(AnalogInputTest, ReadPortAinChecksModeThenChannelThenRangeAfterTheEventRe
 }
 
 TEST_F(AnalogInputTest, ReadPortAinReportsAFailedEventResetBeforeAnyArgumentTest) {
-    hrx::posix::failCalls(Service::ResetEvent, 0, 2, ERROR_INVALID_HANDLE);
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 2, ERROR_INVALID_HANDLE);
     int16_t sample = 0x5555;
     EXPECT_EQ(HRXReadPortAin(&device, 200, 9, 5, &sample), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_EQ(HRXReadPortAin(&device, 1, 1, 0, &sample), HRXERR_FAILED_RESET_OVERLAP);
@@ -134,7 +134,7 @@ TEST_F(AnalogInputTest, ReadPortAinWaitsForAPendingConversion) {
     EXPECT_EQ(HRXReadPortAin(&device, 2, 1, 0, &sample), 5);
     EXPECT_EQ(sample, 0x0321);
     EXPECT_EQ(device.lastError, ERROR_IO_PENDING);
-    EXPECT_EQ(hrx::posix::callCount(Service::WaitForSingleObject), 1u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::WaitForSingleObject), 1u);
 }
 
 struct RefusedRequest {
@@ -161,7 +161,7 @@ TEST_F(AnalogInputTest, ReadPortAinMapsRefusalsAndLeavesTheSample) {
 // library's reply area of the record, not in the frame of the call that has returned.
 TEST_F(AnalogInputTest, ReadPortAinFailedWaitKeepsTheLateReplyInTheLibrarysArea) {
     driver.script(Reply::pending(concat({le16(0), le16(0x4321)})));
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+    hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
     int16_t sample = 0x5555;
     EXPECT_EQ(HRXReadPortAin(&device, 1, 0, 0, &sample), HRXERR_WAIT_FAILED);
     EXPECT_EQ(sample, 0x5555);
@@ -176,7 +176,7 @@ TEST_F(AnalogInputTest, ReadPortAinFailedWaitKeepsTheLateReplyInTheLibrarysArea)
 TEST_F(AnalogInputTest, ReadPortAinRefusesNullPointers) {
     int16_t sample = 0;
     EXPECT_EQ(HRXReadPortAin(nullptr, 1, 0, 0, &sample), HRXERR_NULL_POINTER);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
     // A null destination is reported after the argument tests, and nothing is sent.
     EXPECT_EQ(HRXReadPortAin(&device, 1, 4, 0, nullptr), HRXERR_INVALID_GAIN_VALUE);
     EXPECT_EQ(HRXReadPortAin(&device, 1, 0, 0, nullptr), HRXERR_NULL_POINTER);
@@ -244,11 +244,11 @@ TEST_F(AnalogInputTest, AutoCalAinWritesBothValuesWhateverTheStatusSays) {
 }
 
 TEST_F(AnalogInputTest, AutoCalAinIssuesNoEventResetOfItsOwn) {
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, ERROR_INVALID_HANDLE);
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, ERROR_INVALID_HANDLE);
     int16_t first = 0;
     uint16_t second = 0;
     EXPECT_EQ(HRXAutoCalAin(&device, 0, &first, &second), HRX_OK);
-    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 0u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), 0u);
     EXPECT_EQ(driver.requestCount(), 1u);
 }
 
@@ -276,7 +276,7 @@ TEST_F(AnalogInputTest, AutoCalAinReportsEveryRefusalAsAFailedCalibration) {
 
 TEST_F(AnalogInputTest, AutoCalAinFailedWaitWritesNothingAndKeepsTheLateReplyInTheLibrarysArea) {
     driver.script(Reply::pending(calibrationReply(0, le32(10), 20)));
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+    hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
     int16_t first = 0x5555;
     uint16_t second = 0x5555;
     EXPECT_EQ(HRXAutoCalAin(&device, 0, &first, &second), HRXERR_WAIT_FAILED);
@@ -296,7 +296,7 @@ TEST_F(AnalogInputTest, AutoCalAinRefusesNullPointersBeforeSending) {
     EXPECT_EQ(HRXAutoCalAin(nullptr, 0, &first, &second), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXAutoCalAin(&device, 0, nullptr, &second), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXAutoCalAin(&device, 0, &first, nullptr), HRXERR_NULL_POINTER);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 }  // namespace

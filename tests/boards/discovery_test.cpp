@@ -12,12 +12,12 @@
 
 #include "hrxdll32.h"
 #include "hrxioctl.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::concat;
 using hrx::test::le16;
@@ -124,14 +124,14 @@ TEST_F(DiscoveryTest, ProbeSearchTriesTheKindsInOrderAndStopsAtTheFirstThatOpens
         installed.publish(basePath("RLY", 1));
         if (found + 1 < kProbeOrder.size()) installed.publish(basePath(kProbeOrder.back()));
 
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
-        EXPECT_EQ(found + 1, hrx::posix::callCount(Service::CreateFileA)) << kProbeOrder[found];
+        EXPECT_EQ(found + 1, hrx::harness::callCount(OsCall::CreateFileA)) << kProbeOrder[found];
         EXPECT_EQ(basePath(kProbeOrder[found]), installed.lastRequest().device);
 
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         EXPECT_EQ(HRX_OK, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
-        EXPECT_EQ(found + 1, hrx::posix::callCount(Service::CreateFileA)) << kProbeOrder[found];
+        EXPECT_EQ(found + 1, hrx::harness::callCount(OsCall::CreateFileA)) << kProbeOrder[found];
         EXPECT_EQ(basePath(kProbeOrder[found]), installed.lastRequest().device);
         EXPECT_EQ(2u, installed.requestCount());
     }
@@ -142,7 +142,7 @@ TEST_F(DiscoveryTest, WithoutAnyBoardZeroNothingIsSentAndNothingWritten) {
     EXPECT_EQ(HRX_INVALID_SERIALNO, HRXFindBoardNo(1, &replyA_, &replyB_));
     EXPECT_EQ(HRX_INVALID_SERIALNO, HRXFindSerialNo(1, &replyA_, &replyB_));
     EXPECT_EQ(HRXERR_PCI_BOARD_NOT_FOUND, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
-    EXPECT_EQ(15u, hrx::posix::callCount(Service::CreateFileA));
+    EXPECT_EQ(15u, hrx::harness::callCount(OsCall::CreateFileA));
     EXPECT_EQ(0u, driver.requestCount());
     EXPECT_EQ(0xAAAAAAAAu, replyA_);
     EXPECT_EQ(0xBBBB, replyB_);
@@ -157,8 +157,8 @@ TEST_F(DiscoveryTest, FailedRequestClosesTheProbeAndWritesNothing) {
     EXPECT_EQ(HRXERR_GETSERIALNO_FAILED, HRXFindSerialNo(1, &replyA_, &replyB_));
     driver.script(Reply::refuse(31));
     EXPECT_EQ(HRXERR_PCI_BOARD_NOT_FOUND, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
-    EXPECT_EQ(3u, hrx::posix::callCount(Service::CloseHandle));
-    EXPECT_EQ(0u, hrx::posix::callCount(Service::GetLastError));
+    EXPECT_EQ(3u, hrx::harness::callCount(OsCall::CloseHandle));
+    EXPECT_EQ(0u, hrx::harness::callCount(OsCall::GetLastError));
     EXPECT_EQ(0xAAAAAAAAu, replyA_);
     EXPECT_EQ(0xBBBB, replyB_);
     EXPECT_EQ(0xCCCCCCCCu, replyC_);
@@ -212,36 +212,36 @@ TEST_F(DiscoveryTest, ProbeIsClosedBeforeTheDestinationsAreWritten) {
 // is read.
 TEST_F(DiscoveryTest, EachOperationCallsTheGateTheProbesTheRequestAndTheCloseInOrder) {
     driver.publish(basePath("ADC"));
-    const std::vector<Service> expected = {Service::GetVersionExA,   Service::CreateFileA,
-                                           Service::CreateFileA,     Service::CreateFileA,
-                                           Service::DeviceIoControl, Service::CloseHandle};
+    const std::vector<OsCall> expected = {OsCall::GetVersionExA,   OsCall::CreateFileA,
+                                          OsCall::CreateFileA,     OsCall::CreateFileA,
+                                          OsCall::DeviceIoControl, OsCall::CloseHandle};
     const std::function<int32_t()> calls[] = {
         [this] { return HRXFindBoardNo(1, &replyA_, &replyB_); },
         [this] { return HRXFindSerialNo(1, &replyA_, &replyB_); },
         [this] { return HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_); },
     };
     for (const auto& call : calls) {
-        std::vector<Service> order;
+        std::vector<OsCall> order;
         for (uint64_t k = 1; k <= expected.size(); ++k) {
-            const size_t firedBefore = hrx::posix::firedFaults().size();
-            hrx::posix::failNthCall(k, 31);
+            const size_t firedBefore = hrx::harness::firedFaults().size();
+            hrx::harness::failNthCall(k, 31);
             call();
-            const auto fired = hrx::posix::firedFaults();
+            const auto fired = hrx::harness::firedFaults();
             ASSERT_EQ(firedBefore + 1, fired.size()) << k;
-            order.push_back(fired.back().service);
+            order.push_back(fired.back().osCall);
         }
         EXPECT_EQ(expected, order);
 
-        const uint64_t before = hrx::posix::totalCalls();
+        const uint64_t before = hrx::harness::totalCalls();
         EXPECT_EQ(HRX_OK, call());
-        EXPECT_EQ(before + expected.size(), hrx::posix::totalCalls());
+        EXPECT_EQ(before + expected.size(), hrx::harness::totalCalls());
     }
 }
 
 TEST_F(DiscoveryTest, AFailingCloseOfTheProbeDoesNotChangeTheResult) {
     driver.publish(basePath("PIO"));
     driver.script(Reply::now(findReply(0, 5, 6)));
-    hrx::posix::failCalls(Service::CloseHandle, 0, 1, ERROR_INVALID_HANDLE);
+    hrx::harness::failCalls(OsCall::CloseHandle, 0, 1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRX_OK, HRXFindBoardNo(1, &replyA_, &replyB_));
     EXPECT_EQ(5u, replyA_);
     EXPECT_EQ(6u, replyB_);
@@ -249,11 +249,11 @@ TEST_F(DiscoveryTest, AFailingCloseOfTheProbeDoesNotChangeTheResult) {
 
 TEST_F(DiscoveryTest, UnsupportedSystemIsRefusedBeforeAnyDeviceIsTouched) {
     driver.publish(basePath("PIO"));
-    hrx::posix::setPlatform(VER_PLATFORM_WIN32_WINDOWS, 4, 0);
+    hrx::harness::setPlatform(VER_PLATFORM_WIN32_WINDOWS, 4, 0);
     EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXFindBoardNo(1, &replyA_, &replyB_));
     EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXFindSerialNo(1, nullptr, nullptr));
     EXPECT_EQ(HRXERR_UNSUPPORTED_OS, HRXEnumerateBoards(1, &replyA_, &replyB_, &replyC_));
-    EXPECT_EQ(0u, hrx::posix::callCount(Service::CreateFileA));
+    EXPECT_EQ(0u, hrx::harness::callCount(OsCall::CreateFileA));
     EXPECT_EQ(0xAAAAAAAAu, replyA_);
     EXPECT_EQ(0xBBBB, replyB_);
     EXPECT_EQ(0xCCCCCCCCu, replyC_);
@@ -265,7 +265,7 @@ TEST_F(DiscoveryTest, NullDestinationsAreRefusedBeforeAnyProbeOpens) {
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXFindSerialNo(1, &replyA_, nullptr));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXEnumerateBoards(1, &replyA_, &replyB_, nullptr));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXEnumerateBoards(1, nullptr, &replyB_, &replyC_));
-    EXPECT_EQ(0u, hrx::posix::callCount(Service::CreateFileA));
+    EXPECT_EQ(0u, hrx::harness::callCount(OsCall::CreateFileA));
     EXPECT_EQ(0xAAAAAAAAu, replyA_);
     EXPECT_EQ(0xBBBB, replyB_);
 }

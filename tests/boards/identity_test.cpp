@@ -7,12 +7,12 @@
 
 #include "hrxdll32.h"
 #include "hrxioctl.h"
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 #include "support/scripted_driver.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::concat;
 using hrx::test::le32;
 using hrx::test::Reply;
@@ -21,10 +21,10 @@ using hrx::test::ScriptedDriver;
 class BoardIdentity : public ::testing::Test {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         std::memset(&board, 0xA5, sizeof board);  // whatever the record held before
     }
-    void TearDown() override { hrx::posix::resetControls(); }
+    void TearDown() override { hrx::harness::resetHarness(); }
 
     void expectNoBoard() const {
         EXPECT_EQ(board.hBoard, nullptr);
@@ -113,11 +113,11 @@ TEST_F(BoardIdentity, AbsentBoardsAndOddNumbers) {
 
 TEST_F(BoardIdentity, FailedSerialRequestClosesTheBaseDevice) {
     driver.publishBoard("ADC", 0);
-    const auto devicesBefore = hrx::posix::liveDevices();
+    const auto devicesBefore = hrx::harness::liveDevices();
     driver.script(IOCTL_HRX_GET_SERIALNO, Reply::refuse(31));
     EXPECT_EQ(HRXGetBoardId(&board, 19, 0), HRXERR_GETSERIALNO_FAILED);
     expectNoBoard();
-    EXPECT_EQ(hrx::posix::liveDevices(), devicesBefore);
+    EXPECT_EQ(hrx::harness::liveDevices(), devicesBefore);
 }
 
 TEST_F(BoardIdentity, OperatingSystemGate) {
@@ -134,7 +134,7 @@ TEST_F(BoardIdentity, OperatingSystemGate) {
         {3, 10, 0, HRXERR_UNSUPPORTED_OS},  //
     };
     for (const auto& s : systems) {
-        hrx::posix::setPlatform(s.platform, s.major, s.minor);
+        hrx::harness::setPlatform(s.platform, s.major, s.minor);
         std::memset(&board, 0xA5, sizeof board);
         EXPECT_EQ(HRXGetBoardId(&board, 17, 0), s.result) << s.platform << " " << s.major;
         if (s.result == HRX_OK) {
@@ -143,11 +143,11 @@ TEST_F(BoardIdentity, OperatingSystemGate) {
             expectNoBoard();
         }
     }
-    hrx::posix::resetControls();
-    hrx::posix::failCalls(Service::GetVersionExA, 0, 1, 1);
+    hrx::harness::resetHarness();
+    hrx::harness::failCalls(OsCall::GetVersionExA, 0, 1, 1);
     EXPECT_EQ(HRXGetBoardId(&board, 17, 0), HRXERR_UNSUPPORTED_OS);
     expectNoBoard();
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateFileA), 0u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateFileA), 0u);
 }
 
 TEST_F(BoardIdentity, ReleaseClosesOnceAndKeepsTheRest) {

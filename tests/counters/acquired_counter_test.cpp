@@ -8,7 +8,7 @@
 namespace hrx::test {
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 
 const Bytes kParking = {0x30, 0xFF, 0xFF, 0x00};
 
@@ -34,16 +34,16 @@ TEST_F(AcquiredCounter, AcquireWorksWhileThePacerClockIsInitialised) {
 TEST_F(AcquiredCounter, AcquireWithoutCounterPathReturnsNoPacerClockAndOpensNothing) {
     board.counterPath[2][0] = '\0';
     EXPECT_EQ(HRXAcquireAPacer(&board), HRXERR_NOPACERCLOCK);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateFileA), 0u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateFileA), 0u);
     EXPECT_EQ(board.counter[2].hDevice, nullptr);
 }
 
 TEST_F(AcquiredCounter, SecondAcquireReturnsHandleInUseAndOpensNothing) {
     ASSERT_EQ(HRXAcquireAPacer(&board), HRX_OK);
     const HANDLE held = board.counter[2].hDevice;
-    hrx::posix::resetControls();
+    hrx::harness::resetHarness();
     EXPECT_EQ(HRXAcquireAPacer(&board), HRXERR_PACER_CLOCK_HANDLE_INUSE);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateFileA), 0u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateFileA), 0u);
     EXPECT_EQ(board.counter[2].hDevice, held);
 }
 
@@ -57,7 +57,7 @@ TEST_F(AcquiredCounter, AcquireOfACounterThatDoesNotOpenReturnsInUseAndChangesNo
 // The counter stays acquired; the parking command then fails at the missing event, and the
 // release closes the counter all the same.
 TEST_F(AcquiredCounter, AcquireWhoseEventCannotBeCreatedLeavesTheCounterAcquired) {
-    hrx::posix::failCalls(Service::CreateEventA, 0, 1, 8);
+    hrx::harness::failCalls(OsCall::CreateEventA, 0, 1, 8);
     EXPECT_EQ(HRXAcquireAPacer(&board), HRXERR_FAILED_CREATE_OVERLAP_EVENT);
     EXPECT_NE(board.counter[2].hDevice, nullptr);
     EXPECT_EQ(board.counter[2].overlapped.hEvent, nullptr);
@@ -65,7 +65,7 @@ TEST_F(AcquiredCounter, AcquireWhoseEventCannotBeCreatedLeavesTheCounterAcquired
     EXPECT_EQ(HRXReleaseAPacer(&board), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_EQ(board.counter[2].hDevice, nullptr);
     EXPECT_EQ(driver.requestCount(), 0u);
-    EXPECT_EQ(hrx::posix::liveDevices(), 0u);
+    EXPECT_EQ(hrx::harness::liveDevices(), 0u);
 }
 
 TEST_F(AcquiredCounter, ReacquireReusesTheEventAndReportsAFailedReset) {
@@ -73,12 +73,12 @@ TEST_F(AcquiredCounter, ReacquireReusesTheEventAndReportsAFailedReset) {
     const HANDLE event = board.counter[2].overlapped.hEvent;
     ASSERT_EQ(HRXReleaseAPacer(&board), HRX_OK);
 
-    hrx::posix::resetControls();
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, 6);
+    hrx::harness::resetHarness();
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, 6);
     EXPECT_EQ(HRXAcquireAPacer(&board), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_NE(board.counter[2].hDevice, nullptr);
     EXPECT_EQ(board.counter[2].overlapped.hEvent, event);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateEventA), 0u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateEventA), 0u);
 
     ASSERT_EQ(HRXReleaseAPacer(&board), HRX_OK);
     EXPECT_EQ(HRXAcquireAPacer(&board), HRX_OK);
@@ -96,12 +96,12 @@ TEST_F(AcquiredCounter, ReleaseParksCounter2AndClosesIt) {
     EXPECT_TRUE(sent[0].overlapped);
     EXPECT_EQ(board.counter[2].hDevice, nullptr);
     EXPECT_NE(board.counter[2].overlapped.hEvent, nullptr);  // kept for the next acquire
-    EXPECT_EQ(hrx::posix::liveDevices(), 0u);
+    EXPECT_EQ(hrx::harness::liveDevices(), 0u);
 }
 
 TEST_F(AcquiredCounter, ReleaseOfAFreeCounterReturnsNotInitialised) {
     EXPECT_EQ(HRXReleaseAPacer(&board), HRXERR_PACER_NOT_INITIALISED);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 // Whatever the parking command gives is the result, and the counter is free afterwards.
@@ -127,13 +127,13 @@ TEST_F(AcquiredCounter, ReleaseReturnsTheParkingOutcomeAndFreesTheCounterAlways)
         EXPECT_EQ(board.counter[2].lastError, c.lastError) << c.what;
         EXPECT_EQ(board.counter[2].hDevice, nullptr) << c.what;
     }
-    EXPECT_EQ(hrx::posix::liveDevices(), 0u);
+    EXPECT_EQ(hrx::harness::liveDevices(), 0u);
 }
 
 TEST_F(AcquiredCounter, ReleaseWhoseWaitFailsReturnsWaitFailedAndFreesTheCounter) {
     ASSERT_EQ(HRXAcquireAPacer(&board), HRX_OK);
     driver.script(Reply::pending());
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, 6);
+    hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, 6);
     EXPECT_EQ(HRXReleaseAPacer(&board), HRXERR_WAIT_FAILED);
     EXPECT_EQ(board.counter[2].lastError, ERROR_IO_PENDING);
     EXPECT_EQ(board.counter[2].hDevice, nullptr);

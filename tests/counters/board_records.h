@@ -13,8 +13,8 @@
 
 #include "hrxdll32.h"
 #include "platform/os_calls.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 #include "support/scripted_driver.h"
 
 namespace hrx::test {
@@ -40,7 +40,7 @@ protected:
     }
 
     void TearDown() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         closeRecord(analogInputs);
         for (HRXDEVICE& counter : board.counter) closeRecord(counter);
         if (board.hBoard != nullptr) CloseHandle(board.hBoard);

@@ -9,7 +9,7 @@
 namespace hrx::test {
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 
 class PacerFunction : public BoardRecords {
 protected:
@@ -17,7 +17,7 @@ protected:
         BoardRecords::SetUp();
         openBase();
         openPacerClock();
-        hrx::posix::resetControls();  // count only the call under test
+        hrx::harness::resetHarness();  // count only the call under test
     }
 };
 
@@ -84,7 +84,7 @@ protected:
         ASSERT_EQ(HRXAllocate(&second, 64), HRX_OK);
         first->count = kStaleCount;
         second->count = kStaleCount;
-        hrx::posix::resetControls();  // count only the call under test
+        hrx::harness::resetHarness();  // count only the call under test
     }
     void TearDown() override {
         HRXRelease(&first);
@@ -95,7 +95,7 @@ protected:
     int32_t addBlockIo(HRXBUFFER* one, HRXBUFFER* two, uint32_t byteCount) {
         return HRXAddPacerBlockIo(&analogInputs, &board, 0xFFFF, one, two, byteCount, 0x11223344);
     }
-    uint64_t resets() const { return hrx::posix::callCount(Service::ResetEvent); }
+    uint64_t resets() const { return hrx::harness::callCount(OsCall::ResetEvent); }
 
     static constexpr uint32_t kStaleCount = 0xDEAD;
     HRXBUFFER* first = nullptr;
@@ -151,18 +151,18 @@ TEST_F(PacerBlockIo, SecondTooSmallReturns47AfterTheFirstCountWasCleared) {
 TEST_F(PacerBlockIo, ClosedPacerClockReturnsNotInitialisedEvenWithoutFirstBuffer) {
     CloseHandle(board.counter[1].hDevice);
     board.counter[1].hDevice = nullptr;
-    hrx::posix::resetControls();
+    hrx::harness::resetHarness();
     EXPECT_EQ(addBlockIo(nullptr, nullptr, 0), HRXERR_PACER_NOT_INITIALISED);
     EXPECT_EQ(addBlockIo(first, second, 64), HRXERR_PACER_NOT_INITIALISED);
     EXPECT_EQ(first->count, kStaleCount);
     EXPECT_EQ(second->count, kStaleCount);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 TEST_F(PacerBlockIo, MissingFirstBufferReturnsNullPointer) {
     EXPECT_EQ(addBlockIo(nullptr, second, 0), HRXERR_NULL_POINTER);
     EXPECT_EQ(second->count, kStaleCount);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 TEST_F(PacerBlockIo, NullDeviceOrBoardReturnsNullPointer) {
@@ -173,7 +173,7 @@ TEST_F(PacerBlockIo, NullDeviceOrBoardReturnsNullPointer) {
 }
 
 TEST_F(PacerBlockIo, FailedEventResetReturns93WithBothCountsCleared) {
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, 6);
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, 6);
     EXPECT_EQ(addBlockIo(first, second, 64), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_EQ(first->count, 0u);
     EXPECT_EQ(second->count, 0u);

@@ -11,12 +11,12 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::le32;
 using hrx::test::Reply;
@@ -68,14 +68,14 @@ protected:
         identify(board, HRX_BOARD_PIO, 0);
         ASSERT_EQ(board.path, kBase);
         ASSERT_EQ(board.counterPath[1], counterName(1));
-        baseDevices = hrx::posix::liveDevices();
+        baseDevices = hrx::harness::liveDevices();
         driver.clearRequests();
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
     // The events of the embedded counters are never closed by the library: the owner of the
     // record gives them up.
     void TearDown() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         for (HRXDEVICE& counter : board.counter) {
             if (counter.hDevice != nullptr) CloseHandle(counter.hDevice);
             if (counter.overlapped.hEvent != nullptr) CloseHandle(counter.overlapped.hEvent);
@@ -89,7 +89,7 @@ protected:
     void initPacer() {
         ASSERT_EQ(HRXInitPacer(&board), HRX_OK);
         driver.clearRequests();
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
     std::vector<Sent> sent() const {
         std::vector<Sent> result;
@@ -101,11 +101,11 @@ protected:
     }
     bool counterHandlesOpen() const {
         return board.counter[0].hDevice != nullptr && board.counter[1].hDevice != nullptr &&
-               hrx::posix::liveDevices() == baseDevices + 2;
+               hrx::harness::liveDevices() == baseDevices + 2;
     }
     // Both closed and nothing of them left in the handle table.
     bool counterHandlesClosed() const {
-        return counterHandlesNull() && hrx::posix::liveDevices() == baseDevices;
+        return counterHandlesNull() && hrx::harness::liveDevices() == baseDevices;
     }
 
     HRXBOARDID board;
@@ -121,7 +121,7 @@ TEST_F(PacerClockTest, InitPacerOpensCountersZeroAndOneWithTheirEvents) {
     EXPECT_NE(board.counter[0].overlapped.hEvent, nullptr);
     EXPECT_NE(board.counter[1].overlapped.hEvent, nullptr);
     EXPECT_EQ(board.counter[2].overlapped.hEvent, nullptr);
-    EXPECT_EQ(hrx::posix::liveEvents(), 2u);
+    EXPECT_EQ(hrx::harness::liveEvents(), 2u);
     EXPECT_EQ(driver.requestCount(), 0u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(PacerClockTest, InitPacerRefusesABoardWithoutCounterPaths) {
         EXPECT_EQ(HRXInitPacer(&board), HRXERR_NOPACERCLOCK) << "counter path " << n;
         board.counterPath[n][0] = saved;
     }
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 TEST_F(PacerClockTest, ASecondInitPacerReportsHandlesInUseAndOpensNothing) {
@@ -140,13 +140,13 @@ TEST_F(PacerClockTest, ASecondInitPacerReportsHandlesInUseAndOpensNothing) {
     const HANDLE counter0 = board.counter[0].hDevice;
     EXPECT_EQ(HRXInitPacer(&board), HRXERR_PACER_CLOCK_HANDLES_INUSE);
     EXPECT_EQ(board.counter[0].hDevice, counter0);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 
     // Counter 1 alone in use is refused the same way.
     HRXBOARDID other = board;
     other.counter[0].hDevice = nullptr;
     EXPECT_EQ(HRXInitPacer(&other), HRXERR_PACER_CLOCK_HANDLES_INUSE);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 TEST_F(PacerClockTest, InitPacerLeavesNothingOpenWhenACounterDoesNotOpen) {
@@ -154,19 +154,19 @@ TEST_F(PacerClockTest, InitPacerLeavesNothingOpenWhenACounterDoesNotOpen) {
         driver.withdraw(counterName(n));
         EXPECT_EQ(HRXInitPacer(&board), HRXERR_PACERCLOCKINUSE) << "counter " << n;
         EXPECT_TRUE(counterHandlesClosed());
-        EXPECT_EQ(hrx::posix::callCount(Service::CreateEventA), 0u);
+        EXPECT_EQ(hrx::harness::callCount(OsCall::CreateEventA), 0u);
         driver.publish(counterName(n));
     }
 }
 
 TEST_F(PacerClockTest, InitPacerEventCreationFailureLeavesTheClockForStopPacerToClose) {
     // Counter 0's event cannot be made: both counters stay open, counter 1's event is not made.
-    hrx::posix::failCalls(Service::CreateEventA, 0, 1, 8);
+    hrx::harness::failCalls(OsCall::CreateEventA, 0, 1, 8);
     EXPECT_EQ(HRXInitPacer(&board), HRXERR_FAILED_CREATE_OVERLAP_EVENT);
     EXPECT_TRUE(counterHandlesOpen());
     EXPECT_EQ(board.counter[0].overlapped.hEvent, nullptr);
     EXPECT_EQ(board.counter[1].overlapped.hEvent, nullptr);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateEventA), 1u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateEventA), 1u);
 
     // Parking a counter without an event fails at its event reset; the clock is closed.
     driver.clearRequests();
@@ -175,7 +175,7 @@ TEST_F(PacerClockTest, InitPacerEventCreationFailureLeavesTheClockForStopPacerTo
     EXPECT_TRUE(counterHandlesClosed());
 
     // Counter 1's event cannot be made: counter 0 keeps the one it got.
-    hrx::posix::failCalls(Service::CreateEventA, 1, 1, 8);
+    hrx::harness::failCalls(OsCall::CreateEventA, 1, 1, 8);
     EXPECT_EQ(HRXInitPacer(&board), HRXERR_FAILED_CREATE_OVERLAP_EVENT);
     EXPECT_TRUE(counterHandlesOpen());
     EXPECT_NE(board.counter[0].overlapped.hEvent, nullptr);
@@ -185,11 +185,11 @@ TEST_F(PacerClockTest, InitPacerEventCreationFailureLeavesTheClockForStopPacerTo
 TEST_F(PacerClockTest, InitPacerReportsAFailedResetOfAReusedEvent) {
     initPacer();
     ASSERT_EQ(HRXStopPacer(&board), HRX_OK);
-    hrx::posix::resetControls();
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, ERROR_INVALID_HANDLE);
+    hrx::harness::resetHarness();
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXInitPacer(&board), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_TRUE(counterHandlesOpen());
-    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 1u) << "counter 1 is not prepared";
+    EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), 1u) << "counter 1 is not prepared";
 }
 
 TEST_F(PacerClockTest, EventsAreMadeOnceAndReusedAfterStopAndInit) {
@@ -206,8 +206,8 @@ TEST_F(PacerClockTest, EventsAreMadeOnceAndReusedAfterStopAndInit) {
     }
     EXPECT_EQ(board.counter[0].overlapped.hEvent, event0);
     EXPECT_EQ(board.counter[1].overlapped.hEvent, event1);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateEventA), 0u);
-    EXPECT_EQ(hrx::posix::liveEvents(), 2u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateEventA), 0u);
+    EXPECT_EQ(hrx::harness::liveEvents(), 2u);
 }
 
 // ---- HRXStartPacer ----------------------------------------------------------------------------
@@ -335,7 +335,7 @@ TEST_F(PacerClockTest, StartPacerWaitsForPendingCounterCommands) {
     EXPECT_EQ(HRXStartPacer(&board, 1000), HRX_OK);
     EXPECT_EQ(sent(), (std::vector<Sent>{rateGenerator(1, 2000, 4), rateGenerator(0, 2000, 0),
                                          enableInterrupt(5)}));
-    EXPECT_EQ(hrx::posix::callCount(Service::WaitForSingleObject), 2u);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::WaitForSingleObject), 2u);
     EXPECT_TRUE(counterHandlesOpen());
 }
 
@@ -368,11 +368,11 @@ void injectCommandFault(hrx::test::ScriptedDriver& driver, const CommandFault& f
             driver.script(IOCTL_HRX_PROGRAM_COUNTER, Reply::word(fault.value));
             break;
         case CommandFault::kResetFails:
-            hrx::posix::failCalls(Service::ResetEvent, k - 1, 1, ERROR_INVALID_HANDLE);
+            hrx::harness::failCalls(OsCall::ResetEvent, k - 1, 1, ERROR_INVALID_HANDLE);
             break;
         case CommandFault::kWaitFails:
             driver.script(IOCTL_HRX_PROGRAM_COUNTER, Reply::pending());
-            hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+            hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
             break;
     }
 }
@@ -426,7 +426,7 @@ TEST_F(PacerClockTest, StopPacerOnAClosedClockReportsNotInitialisedAndTouchesNot
         EXPECT_EQ(HRXStopPacer(&half), HRXERR_PACER_NOT_INITIALISED) << "counter " << n;
         EXPECT_EQ(half.counter[1 - n].hDevice, board.counter[1 - n].hDevice);
     }
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 struct StopFault {
@@ -446,7 +446,7 @@ TEST_F(PacerClockTest, StopPacerClosesTheClockOnEveryExit) {
          {disableInterrupt()}},
         {"disable fails in the OS",
          [](hrx::test::ScriptedDriver&) {
-             hrx::posix::failCalls(Service::DeviceIoControl, 0, 1, ERROR_INVALID_HANDLE);
+             hrx::harness::failCalls(OsCall::DeviceIoControl, 0, 1, ERROR_INVALID_HANDLE);
          },
          HRXERR_DISABLEINTERUPT_FAILED,
          {}},
@@ -473,7 +473,7 @@ TEST_F(PacerClockTest, StopPacerClosesTheClockOnEveryExit) {
          [](hrx::test::ScriptedDriver& d) {
              d.script(IOCTL_HRX_PROGRAM_COUNTER, Reply::word(0));
              d.script(IOCTL_HRX_PROGRAM_COUNTER, Reply::pending());
-             hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+             hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
          },
          HRXERR_WAIT_FAILED,
          {disableInterrupt(), parking(0), parking(1)}},
@@ -499,7 +499,7 @@ TEST_F(PacerClockTest, PacerOperationsRefuseANullBoard) {
     EXPECT_EQ(HRXInitPacer(nullptr), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXStartPacer(nullptr, 10), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXStopPacer(nullptr), HRXERR_NULL_POINTER);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 }  // namespace

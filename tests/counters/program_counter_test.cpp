@@ -7,12 +7,12 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 
@@ -26,10 +26,10 @@ protected:
         counter1 = deviceName(board, HRX_DEVICE_COUNTER, 0, 1);
         device.lastError = 4242;
         driver.clearRequests();
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
     void TearDown() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         EXPECT_EQ(HRXClose(&device), HRX_OK);
         EXPECT_EQ(HRXReleaseBoardId(&board), HRX_OK);
         CoreTest::TearDown();
@@ -92,7 +92,7 @@ TEST_F(ProgramCounterTest, RefusesEveryInputButTwoAndSix) {
                   HRXERR_INVALID_COUNTER_INPUT)
             << "input " << input;
     }
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 TEST_F(ProgramCounterTest, AClosedRecordFailsAtTheEventResetAndSendsNothing) {
@@ -128,7 +128,7 @@ TEST_F(ProgramCounterTest, AppliesTheCompletionRule) {
         device.lastError = 4242;
         driver.script(c.reply);
         if (c.waitFails) {
-            hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+            hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
         }
         EXPECT_EQ(HRXProgramCounter(&device, 6), c.status) << c.what;
         EXPECT_EQ(device.lastError, c.lastError) << c.what;
@@ -139,7 +139,7 @@ TEST_F(ProgramCounterTest, AppliesTheCompletionRule) {
 // reply area of the record and leaves the record itself alone.
 TEST_F(ProgramCounterTest, ALateReplyLandsInTheLibrarysReplyArea) {
     driver.script(Reply::pending(hrx::test::le32(0x01020304)));
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
+    hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXProgramCounter(&device, 2), HRXERR_WAIT_FAILED);
     const Bytes before = hrx::test::untouchedByCompletion(device);
     ASSERT_TRUE(driver.completePending());
@@ -149,7 +149,7 @@ TEST_F(ProgramCounterTest, ALateReplyLandsInTheLibrarysReplyArea) {
 
 TEST_F(ProgramCounterTest, RefusesANullRecord) {
     EXPECT_EQ(HRXProgramCounter(nullptr, 2), HRXERR_NULL_POINTER);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 
 #include "hrxdll32.h"
 #include "hrxioctl.h"
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 #include "support/scripted_driver.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Reply;
 using hrx::test::ScriptedDriver;
 
@@ -21,7 +21,7 @@ const std::string kBase = "\\\\.\\PCIPIO0_";
 class DeviceHandles : public ::testing::Test {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         driver.publishBoard("PIO", 0);
         std::memset(&board, 0, sizeof board);
         ASSERT_EQ(HRXGetBoardId(&board, 17, 0), HRX_OK);
@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         HRXClose(&device);
         HRXReleaseBoardId(&board);
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
 
     ScriptedDriver driver;
@@ -99,7 +99,7 @@ TEST_F(DeviceHandles, ChecksComeInOrderAndClearTheHandle) {
 }
 
 TEST_F(DeviceHandles, UnsupportedSystemIsRefusedFirst) {
-    hrx::posix::setPlatform(1, 4, 0);
+    hrx::harness::setPlatform(1, 4, 0);
     EXPECT_EQ(HRXOpen(&device, &board, 7, 99, 99), HRXERR_UNSUPPORTED_OS);
     EXPECT_EQ(device.hDevice, nullptr);
 }
@@ -110,9 +110,9 @@ TEST_F(DeviceHandles, ABoardRecordThatWasNeverFilledOpensNothing) {
     std::memset(&empty, 0, sizeof empty);
     EXPECT_EQ(HRXOpen(&device, &empty, 0, 0, 0), HRXERR_UNRECOGNISED_DEVICE);
     std::memset(empty.path, 'P', sizeof empty.path);  // no terminator within the field
-    const auto opens = hrx::posix::callCount(Service::CreateFileA);
+    const auto opens = hrx::harness::callCount(OsCall::CreateFileA);
     EXPECT_EQ(HRXOpen(&device, &empty, 0, 0, 0), HRXERR_UNRECOGNISED_DEVICE);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateFileA), opens);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CreateFileA), opens);
     EXPECT_EQ(device.hDevice, nullptr);
     // The kind checks still come first.
     EXPECT_EQ(HRXOpen(&device, &empty, 9, 0, 0), HRXERR_UNRECOGNISED_DEVICECODE);
@@ -141,7 +141,7 @@ TEST_F(DeviceHandles, TheEventIsCreatedOnceAndReusedUntilClose) {
 
 TEST_F(DeviceHandles, EventFailuresLeaveTheDeviceOpen) {
     driver.publish(kBase + "550A");
-    hrx::posix::failCalls(Service::CreateEventA, 0, 1, 8);
+    hrx::harness::failCalls(OsCall::CreateEventA, 0, 1, 8);
     EXPECT_EQ(HRXOpen(&device, &board, 0, 0, 0), HRXERR_FAILED_CREATE_OVERLAP_EVENT);
     EXPECT_NE(device.hDevice, nullptr);
     EXPECT_EQ(device.deviceCode, 52u);
@@ -152,7 +152,7 @@ TEST_F(DeviceHandles, EventFailuresLeaveTheDeviceOpen) {
     HANDLE event = device.overlapped.hEvent;
     ASSERT_EQ(CloseHandle(device.hDevice), TRUE);
     device.overlapped.Offset = 7;
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, 6);
+    hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, 6);
     EXPECT_EQ(HRXOpen(&device, &board, 0, 0, 0), HRXERR_FAILED_RESET_OVERLAP);
     EXPECT_NE(device.hDevice, nullptr);
     EXPECT_EQ(device.overlapped.hEvent, event);
@@ -169,23 +169,23 @@ TEST_F(DeviceHandles, OpenClearsTheOffsets) {
 }
 
 TEST_F(DeviceHandles, CloseAttemptsBothAndClearsBoth) {
-    const auto calls = hrx::posix::totalCalls();
+    const auto calls = hrx::harness::totalCalls();
     EXPECT_EQ(HRXClose(&device), HRX_OK);
     EXPECT_EQ(HRXClose(&device), HRX_OK);
-    EXPECT_EQ(hrx::posix::totalCalls(), calls) << "a prepared record makes no OS call";
+    EXPECT_EQ(hrx::harness::totalCalls(), calls) << "a prepared record makes no OS call";
 
     driver.publish(kBase + "550A");
     ASSERT_EQ(HRXOpen(&device, &board, 0, 0, 0), HRX_OK);
-    const auto handles = hrx::posix::liveHandles();
-    hrx::posix::failCalls(Service::CloseHandle, 0, 1, 6);
+    const auto handles = hrx::harness::liveHandles();
+    hrx::harness::failCalls(OsCall::CloseHandle, 0, 1, 6);
     EXPECT_EQ(HRXClose(&device), HRXERR_FAILEDCLOSE);
     EXPECT_EQ(device.hDevice, nullptr);
     EXPECT_EQ(device.overlapped.hEvent, nullptr);
-    EXPECT_EQ(hrx::posix::callCount(Service::CloseHandle), 2u);
-    EXPECT_EQ(hrx::posix::liveHandles(), handles - 2);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::CloseHandle), 2u);
+    EXPECT_EQ(hrx::harness::liveHandles(), handles - 2);
 
     ASSERT_EQ(HRXOpen(&device, &board, 0, 0, 0), HRX_OK);
-    hrx::posix::failCalls(Service::CloseHandle, 1, 1, 6);  // the event's close fails
+    hrx::harness::failCalls(OsCall::CloseHandle, 1, 1, 6);  // the event's close fails
     EXPECT_EQ(HRXClose(&device), HRXERR_FAILEDCLOSE);
     EXPECT_EQ(device.overlapped.hEvent, nullptr);
 }
@@ -214,7 +214,7 @@ TEST_F(DeviceHandles, WaitReportsCompletionTimeoutAndFailure) {
 }
 
 TEST_F(DeviceHandles, InitHandleStartsTheWatchdogSpacingNow) {
-    hrx::posix::freezeClock(true);
+    hrx::harness::freezeClock(true);
     device.lastError = 1234;
     device.hDevice = reinterpret_cast<HANDLE>(1);
     device.overlapped.hEvent = reinterpret_cast<HANDLE>(2);
@@ -223,7 +223,7 @@ TEST_F(DeviceHandles, InitHandleStartsTheWatchdogSpacingNow) {
     EXPECT_EQ(device.hDevice, nullptr);
     EXPECT_EQ(device.overlapped.hEvent, nullptr);
     EXPECT_EQ(device.lastError, 1234u) << "only the three fields";
-    hrx::posix::advanceClock(5000 * 10000LL);
+    hrx::harness::advanceClock(5000 * 10000LL);
     HRXInitHandle(&device);
     EXPECT_EQ(device.wdtNextAccess - first, 5000);
 }

@@ -7,14 +7,14 @@
 #include "contract/little_endian.h"
 #include "frame/request.h"
 #include "hrxdll32.h"
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 #include "support/scripted_driver.h"
 
 namespace {
 
 using hrx::RequestOutcome;
 using hrx::RequestRules;
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 using hrx::test::ScriptedDriver;
@@ -27,7 +27,7 @@ constexpr RequestRules kWaits =
 class OverlappedRequest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         driver.publishBoard("ADC", 0);
         driver.publish("\\\\.\\PCIADC0_AI00");
         std::memset(&board, 0, sizeof board);
@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         HRXClose(&device);
         HRXReleaseBoardId(&board);
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
 
     RequestOutcome send(const RequestRules& rules) {
@@ -122,7 +122,7 @@ TEST_F(OverlappedRequest, AFailedWaitStoresTheWaitsErrorWhereTheOperationSaysSo)
         RequestRules rules = kWaits;
         if (!stores) rules.flags &= ~hrx::kStoresWaitError;
         driver.script(Reply::pending());
-        hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, 6);
+        hrx::harness::failCalls(OsCall::WaitForSingleObject, 0, 1, 6);
         const RequestOutcome outcome = send(rules);
         EXPECT_FALSE(outcome.completed);
         EXPECT_EQ(outcome.status, HRXERR_WAIT_FAILED);
@@ -135,7 +135,7 @@ TEST_F(OverlappedRequest, AFailedResetSendsNothing) {
     for (bool stores : {false, true}) {
         RequestRules rules = kNoWait;
         if (stores) rules.flags |= hrx::kStoresResetError;
-        hrx::posix::failCalls(Service::ResetEvent, 0, 1, 6);
+        hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, 6);
         const RequestOutcome outcome = send(rules);
         EXPECT_EQ(outcome.status, HRXERR_FAILED_RESET_OVERLAP);
         EXPECT_EQ(device.lastError, stores ? 6u : 4242u);
@@ -146,9 +146,9 @@ TEST_F(OverlappedRequest, AFailedResetSendsNothing) {
 TEST_F(OverlappedRequest, WithoutItsOwnResetNoResetIsMade) {
     RequestRules rules = kNoWait;
     rules.flags &= ~hrx::kResetsEvent;
-    const auto resets = hrx::posix::callCount(Service::ResetEvent);
+    const auto resets = hrx::harness::callCount(OsCall::ResetEvent);
     EXPECT_TRUE(send(rules).completed);
-    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), resets);
+    EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), resets);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxsim.h"
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 
 namespace {
 
@@ -591,7 +591,7 @@ private:
                     kServiceErrors[in_.u8() % (sizeof kServiceErrors / sizeof(uint32_t))];
                 note("OS call %llu from now fails with %u", static_cast<unsigned long long>(k),
                      error);
-                hrx::posix::failNthCall(k, error);
+                hrx::harness::failNthCall(k, error);
                 return;
             }
         }
@@ -608,7 +608,7 @@ private:
 void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
     hrxsim_clear_faults();
     hrxsim_set_completion(HRXSIM_REQ_ANY, HRXSIM_COMPLETE_NATURAL, 0);
-    hrx::posix::resetControls();  // no OS faults in the clean-up
+    hrx::harness::resetHarness();  // no OS faults in the clean-up
 
     for (auto& guarded : w.boards) {
         HRXBOARDID& b = guarded.record;
@@ -651,12 +651,12 @@ void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
     for (const auto& guarded : w.boards) {
         for (const HRXDEVICE& c : guarded.record.counter) events += c.overlapped.hEvent != nullptr;
     }
-    if (hrx::posix::liveDevices() != devicesBefore) {
-        fail("%zu devices left open", hrx::posix::liveDevices() - devicesBefore);
+    if (hrx::harness::liveDevices() != devicesBefore) {
+        fail("%zu devices left open", hrx::harness::liveDevices() - devicesBefore);
     }
-    if (hrx::posix::liveHandles() != handlesBefore + events) {
+    if (hrx::harness::liveHandles() != handlesBefore + events) {
         fail("%zu handles alive, the records hold %zu events",
-             hrx::posix::liveHandles() - handlesBefore, events);
+             hrx::harness::liveHandles() - handlesBefore, events);
     }
     // The library never closes them itself: HRXClose on each embedded counter gives them up
     // with the reply areas that hang on them.
@@ -671,13 +671,13 @@ void cleanUp(World& w, std::size_t handlesBefore, std::size_t devicesBefore) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (hrxsim_reset(HRXSIM_SET_DEFAULT) != HRXSIM_OK) fail("hrxsim_reset");
-    hrx::posix::resetControls();
+    hrx::harness::resetHarness();
     // Virtual time: the library's own waits bring the simulator to the completion they wait
     // for, so no input waits in real time.
     hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
 
-    const std::size_t handlesBefore = hrx::posix::liveHandles();
-    const std::size_t devicesBefore = hrx::posix::liveDevices();
+    const std::size_t handlesBefore = hrx::harness::liveHandles();
+    const std::size_t devicesBefore = hrx::harness::liveDevices();
     auto* world = new World();
     world->armGuards();
     Input input(data, size);

@@ -13,15 +13,15 @@
 
 #include "contract/completion_status.h"
 #include "platform/driver.h"
-#include "platform/posix/controls.h"
 #include "platform/win32_api.h"
+#include "support/os_harness.h"
 
 namespace {
 
 using hrx::driver::Answer;
 using hrx::driver::PendingId;
 using hrx::driver::Request;
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 
 constexpr DWORD kOpenFlags = FILE_FLAG_OVERLAPPED;
 constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
@@ -49,15 +49,15 @@ public:
 class Platform : public ::testing::Test {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
-        baseline_ = hrx::posix::liveHandles();
+        hrx::harness::resetHarness();
+        baseline_ = hrx::harness::liveHandles();
         ASSERT_TRUE(hrx::driver::publishDevice(kName, &driver, &cookie));
     }
     void TearDown() override {
         hrx::driver::withdrawDriver(&driver);
-        hrx::posix::setWaitHook(nullptr, nullptr);
-        hrx::posix::resetControls();
-        EXPECT_EQ(hrx::posix::liveHandles(), baseline_) << "a test left handles open";
+        hrx::harness::setWaitHook(nullptr, nullptr);
+        hrx::harness::resetHarness();
+        EXPECT_EQ(hrx::harness::liveHandles(), baseline_) << "a test left handles open";
     }
 
     HANDLE open(DWORD flags = kOpenFlags, DWORD share = 0) {
@@ -132,17 +132,17 @@ TEST_F(Platform, AFullTableRefusesNewHandlesUntilOneCloses) {
 }
 
 TEST_F(Platform, LiveCountsFollowCreatesAndCloses) {
-    const std::size_t events = hrx::posix::liveEvents();
-    const std::size_t devices = hrx::posix::liveDevices();
+    const std::size_t events = hrx::harness::liveEvents();
+    const std::size_t devices = hrx::harness::liveDevices();
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE device = open();
-    EXPECT_EQ(hrx::posix::liveEvents(), events + 1);
-    EXPECT_EQ(hrx::posix::liveDevices(), devices + 1);
-    EXPECT_EQ(hrx::posix::liveHandles(), baseline_ + 2);
+    EXPECT_EQ(hrx::harness::liveEvents(), events + 1);
+    EXPECT_EQ(hrx::harness::liveDevices(), devices + 1);
+    EXPECT_EQ(hrx::harness::liveHandles(), baseline_ + 2);
     CloseHandle(event);
     CloseHandle(device);
-    EXPECT_EQ(hrx::posix::liveEvents(), events);
-    EXPECT_EQ(hrx::posix::liveDevices(), devices);
+    EXPECT_EQ(hrx::harness::liveEvents(), events);
+    EXPECT_EQ(hrx::harness::liveDevices(), devices);
 }
 
 // ---- Events ----------------------------------------------------------------------------------
@@ -223,7 +223,7 @@ TEST_F(Platform, LastErrorBelongsToEachThread) {
 
 // ---- Version and clock ----------------------------------------------------------------------
 
-TEST_F(Platform, VersionIsNtTenByDefaultAndFollowsSetPlatform) {
+TEST_F(Platform, VersionIsNtTen) {
     OSVERSIONINFOA info;
     std::memset(&info, 0xAB, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
@@ -233,12 +233,6 @@ TEST_F(Platform, VersionIsNtTenByDefaultAndFollowsSetPlatform) {
     EXPECT_EQ(info.dwMinorVersion, 0u);
     EXPECT_EQ(info.dwBuildNumber, 19045u);
     EXPECT_EQ(info.szCSDVersion[0], '\0');
-
-    hrx::posix::setPlatform(VER_PLATFORM_WIN32_WINDOWS, 4, 10);
-    ASSERT_TRUE(GetVersionExA(&info));
-    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
-    EXPECT_EQ(info.dwMajorVersion, 4u);
-    EXPECT_EQ(info.dwMinorVersion, 10u);
 }
 
 TEST_F(Platform, VersionRefusesAWrongStructureSize) {
@@ -268,23 +262,6 @@ TEST_F(Platform, SystemTimeFollowsTheWallClock) {
     const uint64_t after = wallClockFileTime();
     EXPECT_GE(now + 10, before);
     EXPECT_LE(now, after + 10);
-}
-
-TEST_F(Platform, ClockCanBeSetFrozenAndAdvanced) {
-    hrx::posix::freezeClock(true);
-    hrx::posix::setClock(130000000000000000ull);
-    EXPECT_EQ(fileTimeNow(), 130000000000000000ull);
-    EXPECT_EQ(fileTimeNow(), 130000000000000000ull);
-    hrx::posix::advanceClock(-5);
-    EXPECT_EQ(hrx::posix::clockNow(), 129999999999999995ull);
-    hrx::posix::advanceClock(10005);
-    EXPECT_EQ(fileTimeNow(), 130000000000010000ull);
-    hrx::posix::freezeClock(false);
-    const uint64_t running = fileTimeNow();
-    EXPECT_GE(running, 130000000000010000ull);
-    EXPECT_LT(running, 130000000000010000ull + 10000000ull * 60);  // runs on from there
-    hrx::posix::resetControls();
-    EXPECT_GT(fileTimeNow(), wallClockFileTime() - 10000000ull);
 }
 
 // A driver's clock lent to the platform is the system time until it is taken back; the time
@@ -352,7 +329,7 @@ TEST_F(Platform, TheDriverMayRefuseAnOpen) {
     driver.openError = 5;
     EXPECT_EQ(open(), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), 5u);
-    EXPECT_EQ(hrx::posix::liveHandles(), baseline_);
+    EXPECT_EQ(hrx::harness::liveHandles(), baseline_);
     driver.openError = 0;
     HANDLE device = open();  // the refused open did not keep the device
     EXPECT_NE(device, INVALID_HANDLE_VALUE);
@@ -731,135 +708,7 @@ TEST_F(Platform, ATakenRequestAnsweredAtOnceCannotBeCompletedLater) {
     CloseHandle(device);
 }
 
-// ---- Test controls ---------------------------------------------------------------------------
-
-TEST_F(Platform, EachServiceFailsAsToldWhenFaulted) {
-    HANDLE device = open();
-    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    int controlsReached = 0;
-    driver.onControl = [&](const Request&) {
-        ++controlsReached;
-        return Answer::done(0);
-    };
-    const DWORD error = 4242;
-
-    hrx::posix::failCalls(Service::CreateFileA, 0, 1, error);
-    EXPECT_EQ(open(kOpenFlags, 3), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), error);
-
-    hrx::posix::failCalls(Service::DeviceIoControl, 0, 1, error);
-    EXPECT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
-    EXPECT_EQ(GetLastError(), error);
-    EXPECT_EQ(controlsReached, 0);
-
-    hrx::posix::failCalls(Service::CreateEventA, 0, 1, error);
-    EXPECT_EQ(CreateEventA(nullptr, TRUE, FALSE, nullptr), nullptr);
-    EXPECT_EQ(GetLastError(), error);
-
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, error);
-    EXPECT_FALSE(ResetEvent(event));
-    EXPECT_EQ(GetLastError(), error);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);  // not reset
-
-    hrx::posix::failCalls(Service::WaitForSingleObject, 0, 1, error);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
-    EXPECT_EQ(GetLastError(), error);
-
-    hrx::posix::failCalls(Service::GetVersionExA, 0, 1, error);
-    EXPECT_FALSE(GetVersionExA(&info));
-    EXPECT_EQ(GetLastError(), error);
-
-    CloseHandle(nullptr);
-    hrx::posix::failCalls(Service::GetLastError, 0, 1, error);
-    EXPECT_EQ(GetLastError(), error);
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);  // the thread's own was kept
-
-    hrx::posix::freezeClock(true);
-    const uint64_t before = fileTimeNow();
-    hrx::posix::advanceClock(1000);
-    hrx::posix::failCalls(Service::GetSystemTimeAsFileTime, 0, 1, error);
-    EXPECT_EQ(fileTimeNow(), before);  // repeats the last time
-    EXPECT_EQ(fileTimeNow(), before + 1000);
-
-    // A failing close still closes.
-    hrx::posix::failCalls(Service::CloseHandle, 0, 1, error);
-    const std::size_t live = hrx::posix::liveHandles();
-    EXPECT_FALSE(CloseHandle(event));
-    EXPECT_EQ(GetLastError(), error);
-    EXPECT_EQ(hrx::posix::liveHandles(), live - 1);
-    EXPECT_FALSE(CloseHandle(event));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-
-    // Every service works again.
-    EXPECT_TRUE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
-    EXPECT_EQ(controlsReached, 1);
-    EXPECT_TRUE(GetVersionExA(&info));
-    CloseHandle(device);
-}
-
-TEST_F(Platform, FaultsSkipAndRepeatAsAsked) {
-    hrx::posix::failCalls(Service::CreateEventA, 1, 2, 8);
-    std::vector<bool> created;
-    for (int i = 0; i < 4; ++i) {
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        created.push_back(event != nullptr);
-        if (event) CloseHandle(event);
-    }
-    EXPECT_EQ(created, std::vector<bool>({true, false, false, true}));
-}
-
-TEST_F(Platform, AFaultWithoutEndLastsUntilReset) {
-    hrx::posix::failCalls(Service::GetVersionExA, 0, UINT64_MAX, 9);
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(GetVersionExA(&info));
-    hrx::posix::resetControls();
-    EXPECT_TRUE(GetVersionExA(&info));
-}
-
-TEST_F(Platform, TheNthCallAcrossServicesFails) {
-    hrx::posix::failNthCall(3, 77);
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // 1
-    EXPECT_TRUE(ResetEvent(event));                              // 2
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);       // 3
-    EXPECT_EQ(GetLastError(), 77u);                              // 4
-    EXPECT_TRUE(CloseHandle(event));                             // 5
-}
-
-TEST_F(Platform, FiredFaultsNameTheServiceAndTheCallThatFailed) {
-    hrx::posix::failNthCall(2, 77);
-    hrx::posix::failCalls(Service::CloseHandle, 0, 1, 5);
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // 1
-    EXPECT_FALSE(ResetEvent(event));                             // 2
-    EXPECT_FALSE(CloseHandle(event));                            // 3
-    const auto fired = hrx::posix::firedFaults();
-    ASSERT_EQ(fired.size(), 2u);
-    EXPECT_EQ(fired[0].service, Service::ResetEvent);
-    EXPECT_EQ(fired[0].call, 2u);
-    EXPECT_EQ(fired[1].service, Service::CloseHandle);
-    EXPECT_EQ(fired[1].call, 3u);
-    hrx::posix::resetControls();
-    EXPECT_TRUE(hrx::posix::firedFaults().empty());
-}
-
-TEST_F(Platform, CallsAreCountedPerServiceFailuresIncluded) {
-    hrx::posix::failCalls(Service::ResetEvent, 0, 1, 5);
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ResetEvent(event);
-    ResetEvent(event);
-    ResetEvent(nullptr);
-    CloseHandle(event);
-    EXPECT_EQ(hrx::posix::callCount(Service::CreateEventA), 1u);
-    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 3u);
-    EXPECT_EQ(hrx::posix::callCount(Service::CloseHandle), 1u);
-    EXPECT_EQ(hrx::posix::callCount(Service::DeviceIoControl), 0u);
-    EXPECT_EQ(hrx::posix::totalCalls(), 5u);
-    hrx::posix::resetControls();
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
-    EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 0u);
-}
+// ---- The wait hook ---------------------------------------------------------------------------
 
 struct HookLog {
     std::vector<HANDLE> handles;
@@ -883,11 +732,11 @@ TEST_F(Platform, TheWaitHookRunsBeforeEveryWaitBlocks) {
     ASSERT_FALSE(DeviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, &overlapped));
     HookLog log;
     log.completeOnWait = ids.at(0);
-    hrx::posix::setWaitHook(&recordWait, &log);
+    hrx::harness::setWaitHook(&recordWait, &log);
     EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
     EXPECT_EQ(log.handles, std::vector<HANDLE>({overlapped.hEvent, nullptr}));
-    hrx::posix::setWaitHook(nullptr, nullptr);
+    hrx::harness::setWaitHook(nullptr, nullptr);
     WaitForSingleObject(overlapped.hEvent, 0);
     EXPECT_EQ(log.handles.size(), 2u);
     CloseHandle(overlapped.hEvent);

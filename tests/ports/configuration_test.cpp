@@ -10,8 +10,8 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
@@ -112,25 +112,26 @@ TEST_F(ConfigurationTest, FailedRequestClosesTheBaseDeviceAndLaterRequestsFailWi
     for (const Member& failing : members()) {
         SCOPED_TRACE(failing.name);
         if (board.hBoard == nullptr) reopenBase();
-        const std::size_t devicesBefore = hrx::posix::liveDevices();
+        const std::size_t devicesBefore = hrx::harness::liveDevices();
         driver.script(Reply::refuse(31));
-        const uint64_t errorReads = hrx::posix::callCount(hrx::posix::Service::GetLastError);
+        const uint64_t errorReads = hrx::harness::callCount(hrx::harness::OsCall::GetLastError);
         EXPECT_EQ(failing.call(&board), failing.failureCode);
         EXPECT_EQ(board.hBoard, nullptr);
-        EXPECT_EQ(hrx::posix::callCount(hrx::posix::Service::GetLastError), errorReads);
-        EXPECT_EQ(hrx::posix::liveDevices(), devicesBefore - 1);
+        EXPECT_EQ(hrx::harness::callCount(hrx::harness::OsCall::GetLastError), errorReads);
+        EXPECT_EQ(hrx::harness::liveDevices(), devicesBefore - 1);
 
         // Each later request still goes to DeviceIoControl, on the cleared handle, and its
         // failure closes that handle again.
         driver.clearRequests();
         for (const Member& later : members()) {
             SCOPED_TRACE("then " + later.name);
-            const uint64_t requests = hrx::posix::callCount(hrx::posix::Service::DeviceIoControl);
-            const uint64_t closes = hrx::posix::callCount(hrx::posix::Service::CloseHandle);
+            const uint64_t requests =
+                hrx::harness::callCount(hrx::harness::OsCall::DeviceIoControl);
+            const uint64_t closes = hrx::harness::callCount(hrx::harness::OsCall::CloseHandle);
             EXPECT_EQ(later.call(&board), later.failureCode);
             EXPECT_EQ(board.hBoard, nullptr);
-            EXPECT_EQ(hrx::posix::callCount(hrx::posix::Service::DeviceIoControl), requests + 1);
-            EXPECT_EQ(hrx::posix::callCount(hrx::posix::Service::CloseHandle), closes + 1);
+            EXPECT_EQ(hrx::harness::callCount(hrx::harness::OsCall::DeviceIoControl), requests + 1);
+            EXPECT_EQ(hrx::harness::callCount(hrx::harness::OsCall::CloseHandle), closes + 1);
         }
         EXPECT_EQ(driver.requestCount(), 0u);
     }
@@ -217,13 +218,13 @@ TEST_F(ConfigurationTest, ValidEdgeValuesAreSentUnchanged) {
 }
 
 TEST(ConfigurationNullBoard, NullBoardGivesNullPointerBeforeAnyCheck) {
-    hrx::posix::resetControls();
+    hrx::harness::resetHarness();
     EXPECT_EQ(HRXInit8255Modes(nullptr, 0, 1, 9, 9, 9), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXInitIsoDigModes(nullptr, 0, 1, 9, 9, 9), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXInitPCIDio(nullptr, 0), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXInitAOutModes(nullptr, 0, 3, 0, 0, 0), HRXERR_NULL_POINTER);
     EXPECT_EQ(HRXInitPCIRelay(nullptr, 0), HRXERR_NULL_POINTER);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 constexpr uint32_t kEarlierError = 4242;  // lastError before the call under test
@@ -75,7 +75,7 @@ protected:
         openDevice(device, board, HRX_DEVICE_8255, 0, 0);
         device.lastError = kEarlierError;
         driver.clearRequests();
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
     void TearDown() override {
         HRXClose(&device);
@@ -94,12 +94,12 @@ TEST_F(PortIoTest, EachOperationSendsOneOverlappedRequestWithItsCodeBytesAndRepl
     for (const PortOperation& op : operations) {
         SCOPED_TRACE(op.name);
         driver.clearRequests();
-        const uint64_t resets = hrx::posix::callCount(Service::ResetEvent);
-        const uint64_t calls = hrx::posix::totalCalls();
+        const uint64_t resets = hrx::harness::callCount(OsCall::ResetEvent);
+        const uint64_t calls = hrx::harness::totalCalls();
         op.call(&device);
         // The event reset and the request, nothing else.
-        EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), resets + 1);
-        EXPECT_EQ(hrx::posix::totalCalls(), calls + 2);
+        EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), resets + 1);
+        EXPECT_EQ(hrx::harness::totalCalls(), calls + 2);
         ASSERT_EQ(driver.requestCount(), 1u);
         const hrx::test::RecordedRequest request = driver.lastRequest();
         EXPECT_EQ(request.device, deviceName(board, HRX_DEVICE_8255, 0, 0));
@@ -247,11 +247,11 @@ TEST_F(PortIoTest, FailedResetIsTheFirstThingEachOperationDoes) {
     for (const PortOperation& op : operations) {
         SCOPED_TRACE(op.name);
         device.lastError = kEarlierError;
-        hrx::posix::resetControls();
-        hrx::posix::failCalls(Service::ResetEvent, 0, 1, 1234);
+        hrx::harness::resetHarness();
+        hrx::harness::failCalls(OsCall::ResetEvent, 0, 1, 1234);
         EXPECT_EQ(op.call(&device), HRXERR_FAILED_RESET_OVERLAP);
-        EXPECT_EQ(hrx::posix::callCount(Service::ResetEvent), 1u);
-        EXPECT_EQ(hrx::posix::callCount(Service::DeviceIoControl), 0u);
+        EXPECT_EQ(hrx::harness::callCount(OsCall::ResetEvent), 1u);
+        EXPECT_EQ(hrx::harness::callCount(OsCall::DeviceIoControl), 0u);
         EXPECT_EQ(device.lastError, op.name == "HRXWritePort" ? 1234u : kEarlierError);
     }
     EXPECT_EQ(driver.requestCount(), 0u);
@@ -268,7 +268,7 @@ TEST_F(PortIoTest, NullRecordOrDestinationGivesNullPointerBeforeAnyServiceIsCall
         [this] { return HRXReadPort16(&device, nullptr); },
     };
     for (const auto& call : calls) EXPECT_EQ(call(), HRXERR_NULL_POINTER);
-    EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+    EXPECT_EQ(hrx::harness::totalCalls(), 0u);
     EXPECT_EQ(device.lastError, kEarlierError);
 }
 
@@ -312,7 +312,7 @@ TEST_F(PortIoTest, WriteBitChecksBitValueAndDeviceBoundsInOrderBeforeTheEvent) {
         device.portCode = c.portCode;
         device.lastError = kEarlierError;
         driver.clearRequests();
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         EXPECT_EQ(HRXWriteBit(&device, c.bitNo, c.value), c.expected);
         EXPECT_EQ(device.lastError, kEarlierError);
         if (c.expected == HRX_OK) {
@@ -320,7 +320,7 @@ TEST_F(PortIoTest, WriteBitChecksBitValueAndDeviceBoundsInOrderBeforeTheEvent) {
             EXPECT_EQ(driver.lastRequest().input, (Bytes{c.bitNo, c.value}));
         } else {
             EXPECT_EQ(driver.requestCount(), 0u);
-            EXPECT_EQ(hrx::posix::totalCalls(), 0u);
+            EXPECT_EQ(hrx::harness::totalCalls(), 0u);
         }
     }
 }

@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cstdio>
 
-#include "platform/posix/controls.h"
 #include "reliability/sweep.h"
+#include "support/os_harness.h"
 
 namespace hrx::reliability {
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 
 struct Totals {
     int scenarios = 0;
@@ -92,8 +92,8 @@ TEST_P(FaultSweep, EveryFailedCallAndDriverAnswerEndsDocumentedWithNothingLeaked
             run(scenario, {mode, k, ERROR_GEN_FAILURE});
             ++gTotals.calls;
             // Where the error itself decides the outcome, the driver's direction error too.
-            const auto service = static_cast<Service>(last_.faultService);
-            if (service == Service::DeviceIoControl || service == Service::GetLastError) {
+            const auto service = static_cast<OsCall>(last_.faultService);
+            if (service == OsCall::DeviceIoControl || service == OsCall::GetLastError) {
                 run(scenario, {mode, k, ERROR_GENERIC_NOT_MAPPED});
             }
         }

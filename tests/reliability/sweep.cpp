@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "hrxsim.h"
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 
 namespace hrx::reliability {
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 using hrx::test::ScriptedDriver;
@@ -29,21 +29,21 @@ const char* serviceName(int service) {
         "CreateFileA",  "DeviceIoControl", "CloseHandle",
         "CreateEventA", "ResetEvent",      "WaitForSingleObject",
         "GetLastError", "GetVersionExA",   "GetSystemTimeAsFileTime"};
-    return service >= 0 && service < hrx::posix::kServiceCount ? kNames[service] : "?";
+    return service >= 0 && service < hrx::harness::kOsCallCount ? kNames[service] : "?";
 }
 
 // A service whose failure the library cannot carry on from: a step in which one failed never
 // reports success. A failed close, a wrong last error or a repeated clock reading can be
 // carried on from.
 bool failureMustShow(int service, const Step& step) {
-    switch (static_cast<Service>(service)) {
-        case Service::CreateFileA:
+    switch (static_cast<OsCall>(service)) {
+        case OsCall::CreateFileA:
             return !step.fallsBackOnOpen;
-        case Service::DeviceIoControl:
-        case Service::CreateEventA:
-        case Service::ResetEvent:
-        case Service::WaitForSingleObject:
-        case Service::GetVersionExA:
+        case OsCall::DeviceIoControl:
+        case OsCall::CreateEventA:
+        case OsCall::ResetEvent:
+        case OsCall::WaitForSingleObject:
+        case OsCall::GetVersionExA:
             return true;
         default:
             return false;
@@ -127,30 +127,30 @@ public:
     }
 
     RunReport go() {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         if (scenario_.simulated) {
             // The simulated boards in virtual time: a wait brings them to the completion it
             // waits for, and the platform's clock follows them.
             hrxsim_reset(HRXSIM_SET_DEFAULT);
             hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL_AUTO);
         } else {
-            hrx::posix::freezeClock(true);  // sets and reads of the watchdog see one fixed clock
+            hrx::harness::freezeClock(true);  // sets and reads of the watchdog see one fixed clock
             driver_.emplace();
             scenario_.publish(*driver_);
             scriptDriver();
         }
         // Relative to what is alive now: a handle an earlier run leaked is that run's failure.
-        baseHandles_ = hrx::posix::liveHandles();
-        baseDevices_ = hrx::posix::liveDevices();
+        baseHandles_ = hrx::harness::liveHandles();
+        baseDevices_ = hrx::harness::liveDevices();
 
-        if (plan_.failCall != 0) hrx::posix::failNthCall(plan_.failCall, plan_.failError);
+        if (plan_.failCall != 0) hrx::harness::failNthCall(plan_.failCall, plan_.failError);
         runSteps();
         noteFiredFault();
 
         // The clean-up runs without faults, the driver answering at once.
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         if (driver_) {
-            hrx::posix::freezeClock(true);
+            hrx::harness::freezeClock(true);
             driver_->setDefault(Reply::now(zeros()));
         }
         checkNothingUnheld();
@@ -189,7 +189,7 @@ private:
         driver_->script(variantReply(plan_.variant));
     }
 
-    uint64_t calls() const { return hrx::posix::totalCalls(); }
+    uint64_t calls() const { return hrx::harness::totalCalls(); }
 
     void runSteps() {
         firstCall_ = calls();
@@ -267,12 +267,12 @@ private:
     void checkFaultShows(const Step& step, int32_t result, uint64_t before, uint64_t after,
                          std::size_t requestsBefore) {
         if (result != HRX_OK) return;
-        for (const hrx::posix::FiredFault& fired : hrx::posix::firedFaults()) {
+        for (const hrx::harness::FiredFault& fired : hrx::harness::firedFaults()) {
             const uint64_t call = fired.call - firstCall_;
             if (call > before && call <= after &&
-                failureMustShow(static_cast<int>(fired.service), step)) {
+                failureMustShow(static_cast<int>(fired.osCall), step)) {
                 fail(step.name + " returned 0 although its " +
-                     serviceName(static_cast<int>(fired.service)) + " call failed");
+                     serviceName(static_cast<int>(fired.osCall)) + " call failed");
             }
         }
         const bool refusal =
@@ -284,16 +284,16 @@ private:
     }
 
     void noteFiredFault() {
-        const auto fired = hrx::posix::firedFaults();
+        const auto fired = hrx::harness::firedFaults();
         if (!fired.empty()) {
             report_.faultFired = true;
-            report_.faultService = static_cast<int>(fired.front().service);
+            report_.faultService = static_cast<int>(fired.front().osCall);
         }
     }
 
     // Right after the steps: every handle alive belongs to a record.
     void checkNothingUnheld() {
-        const std::size_t alive = hrx::posix::liveHandles() - baseHandles_;
+        const std::size_t alive = hrx::harness::liveHandles() - baseHandles_;
         const std::size_t held = heldHandles(*records_).size();
         if (alive > held) {
             fail(std::to_string(alive) + " handles alive but the records hold " +
@@ -348,8 +348,8 @@ private:
                 if (counter.overlapped.hEvent != nullptr) ++events;
             }
         }
-        const std::size_t alive = hrx::posix::liveHandles() - baseHandles_;
-        const std::size_t devices = hrx::posix::liveDevices() - baseDevices_;
+        const std::size_t alive = hrx::harness::liveHandles() - baseHandles_;
+        const std::size_t devices = hrx::harness::liveDevices() - baseDevices_;
         if (devices != 0) {
             fail("after the clean-up " + std::to_string(devices) + " devices are still open");
         }
@@ -367,7 +367,7 @@ private:
             }
         }
         checkGuards("the clean-up");
-        if (hrx::posix::liveHandles() != baseHandles_) {
+        if (hrx::harness::liveHandles() != baseHandles_) {
             fail("handles remain after the owner closed the counter events");
         }
     }

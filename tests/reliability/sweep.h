@@ -145,7 +145,7 @@ struct RunReport {
     std::vector<hrx::test::RecordedRequest> requests;  // requests of the scenario's steps
     std::vector<std::size_t> stepEndRequest;           // requests issued up to the end of each step
     bool faultFired = false;
-    int faultService = -1;  // hrx::posix::Service of the failed call
+    int faultService = -1;  // hrx::harness::OsCall of the failed call
     std::vector<std::string> failures;
 };
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "hrxsim.h"
-#include "platform/posix/controls.h"
 #include "reliability/sweep.h"
+#include "support/os_harness.h"
 
 namespace hrx::reliability {
 namespace {
@@ -351,7 +351,7 @@ Scenario watchdog() {
                 step(
                     "2000 ms pass",
                     [](Records&) {
-                        hrx::posix::advanceClock(2000 * 10000LL);
+                        hrx::harness::advanceClock(2000 * 10000LL);
                         return HRX_OK;
                     },
                     kInitHandle),

@@ -2,8 +2,8 @@
 // the platform clock following it, and what happens to pending requests.
 #include <thread>
 
-#include "platform/posix/controls.h"
 #include "sim_fixture.h"
+#include "support/os_harness.h"
 
 namespace hrx::simtest {
 namespace {
@@ -145,12 +145,12 @@ TEST_F(DriverTest, ThePlatformClockFollowsVirtualTime) {
     ASSERT_EQ(hrxsim_advance_us(1), HRXSIM_ERR_STATE);  // real time
     ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_VIRTUAL), HRXSIM_OK);
     const uint64_t simBefore = hrxsim_now_ns();
-    const uint64_t clockBefore = hrx::posix::clockNow();
+    const uint64_t clockBefore = hrx::harness::clockNow();
     ASSERT_EQ(hrxsim_advance_us(2'000'000), HRXSIM_OK);
     EXPECT_EQ(hrxsim_now_ns() - simBefore, 2'000'000'000ull);
-    EXPECT_EQ(hrx::posix::clockNow() - clockBefore, 20'000'000u);  // in 100 ns units
-    for (int i = 0; i < 1000; ++i) hrxsim_advance_ns(33);          // no drift from rounding
-    EXPECT_EQ(hrx::posix::clockNow() - clockBefore, 20'000'000u + 330u);
+    EXPECT_EQ(hrx::harness::clockNow() - clockBefore, 20'000'000u);  // in 100 ns units
+    for (int i = 0; i < 1000; ++i) hrxsim_advance_ns(33);            // no drift from rounding
+    EXPECT_EQ(hrx::harness::clockNow() - clockBefore, 20'000'000u + 330u);
     ASSERT_EQ(hrxsim_use_virtual_time(HRXSIM_TIME_REAL), HRXSIM_OK);
     EXPECT_GE(hrxsim_now_ns(), simBefore + 2'000'033'000ull);  // time never goes back
 }

@@ -12,7 +12,7 @@
 #include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 #include "support/scripted_driver.h"
 
 namespace hrx::test {
@@ -41,16 +41,16 @@ protected:
     static constexpr uint32_t kBoardInfo = 0x00000A5A;
 
     void SetUp() override {
-        hrx::posix::resetControls();
-        handlesAtStart_ = hrx::posix::liveHandles();
+        hrx::harness::resetHarness();
+        handlesAtStart_ = hrx::harness::liveHandles();
     }
 
     void TearDown() override {
         if (checkHandles_) {
-            EXPECT_EQ(hrx::posix::liveHandles(), handlesAtStart_)
+            EXPECT_EQ(hrx::harness::liveHandles(), handlesAtStart_)
                 << "the test left handles open (call allowOpenHandles() if it means to)";
         }
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
     }
 
     // For a test that leaves handles open on purpose.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/posix/controls.h"
+#include "support/os_harness.h"
 
 namespace hrx::test {
 

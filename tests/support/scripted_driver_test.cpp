@@ -18,7 +18,7 @@ const std::string kPort = "\\\\.\\PCIPIO0_550A";
 class Scripted : public ::testing::Test {
 protected:
     void SetUp() override {
-        hrx::posix::resetControls();
+        hrx::harness::resetHarness();
         driver.publish(kPort);
         device = CreateFileA(kPort.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr);
@@ -146,7 +146,7 @@ TEST_F(Scripted, RequestsPendingOnAClosedDeviceAreDropped) {
 }
 
 TEST(ScriptedDriverNames, PublishesBoardsAndWithdrawsItsNames) {
-    const size_t before = hrx::posix::liveHandles();
+    const size_t before = hrx::harness::liveHandles();
     {
         ScriptedDriver driver;
         driver.publishBoard("DIO", 1);
@@ -168,7 +168,7 @@ TEST(ScriptedDriverNames, PublishesBoardsAndWithdrawsItsNames) {
     EXPECT_EQ(CreateFileA("\\\\.\\PCIDIO1_0000", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(hrx::posix::liveHandles(), before);
+    EXPECT_EQ(hrx::harness::liveHandles(), before);
 }
 
 // ---- The fixture -----------------------------------------------------------------------------

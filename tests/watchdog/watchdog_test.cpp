@@ -10,12 +10,12 @@
 #include "frame/clock.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
-#include "platform/posix/controls.h"
 #include "support/fixture.h"
+#include "support/os_harness.h"
 
 namespace {
 
-using hrx::posix::Service;
+using hrx::harness::OsCall;
 using hrx::test::Bytes;
 using hrx::test::Reply;
 
@@ -32,7 +32,7 @@ class WatchdogTest : public hrx::test::CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        hrx::posix::freezeClock(true);
+        hrx::harness::freezeClock(true);
         identify(board_, HRX_BOARD_WDT, 0);
         device_ = open();
         driver.clearRequests();
@@ -51,7 +51,7 @@ protected:
     }
 
     // Moves the library's millisecond clock by `ms` (the platform clock is frozen).
-    static void advanceMs(int64_t ms) { hrx::posix::advanceClock(ms * kHundredNsPerMs); }
+    static void advanceMs(int64_t ms) { hrx::harness::advanceClock(ms * kHundredNsPerMs); }
     // Puts the library's millisecond clock at `ms`, counted as the clock counts (wrapping).
     static void clockTo(int32_t ms) {
         const uint32_t ahead = static_cast<uint32_t>(ms) - static_cast<uint32_t>(now());
@@ -104,11 +104,11 @@ TEST_F(WatchdogTest, WatchdogAcceptsOperationsZeroToFourOnly) {
 
 TEST_F(WatchdogTest, WatchdogResetsTheEventBeforeTestingAnything) {
     const uint8_t value = 0;
-    hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
+    hrx::harness::failNthCall(1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXERR_FAILED_RESET_OVERLAP, HRXWatchdog(&device_, 5, &value));
-    hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
+    hrx::harness::failNthCall(1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXERR_FAILED_RESET_OVERLAP, HRXWatchdog(&device_, 0, nullptr));
-    EXPECT_EQ(2u, hrx::posix::callCount(Service::ResetEvent));
+    EXPECT_EQ(2u, hrx::harness::callCount(OsCall::ResetEvent));
     EXPECT_EQ(0u, driver.requestCount());
 }
 
@@ -212,17 +212,17 @@ TEST_F(WatchdogTest, SetAndReadResetTheEventFirstAndLeaveTheSpacingAlone) {
     EXPECT_EQ(HRX_OK, set(device_));  // the next access is 2000 ms away
     const int32_t next = device_.wdtNextAccess;
     driver.clearRequests();
-    const uint64_t clockReads = hrx::posix::callCount(Service::GetSystemTimeAsFileTime);
+    const uint64_t clockReads = hrx::harness::callCount(OsCall::GetSystemTimeAsFileTime);
 
-    hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
+    hrx::harness::failNthCall(1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXERR_FAILED_RESET_OVERLAP, set(device_));
-    hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
+    hrx::harness::failNthCall(1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXERR_FAILED_RESET_OVERLAP, HRXReadWdt(&device_, nullptr));
     advanceMs(2000);
-    hrx::posix::failNthCall(1, ERROR_INVALID_HANDLE);
+    hrx::harness::failNthCall(1, ERROR_INVALID_HANDLE);
     EXPECT_EQ(HRXERR_FAILED_RESET_OVERLAP, read(device_));
 
-    EXPECT_EQ(clockReads, hrx::posix::callCount(Service::GetSystemTimeAsFileTime));
+    EXPECT_EQ(clockReads, hrx::harness::callCount(OsCall::GetSystemTimeAsFileTime));
     EXPECT_EQ(next, device_.wdtNextAccess);
     EXPECT_EQ(0u, driver.requestCount());
 }
@@ -230,33 +230,32 @@ TEST_F(WatchdogTest, SetAndReadResetTheEventFirstAndLeaveTheSpacingAlone) {
 // A set or read resets the event, reads the clock for the spacing test, reads it again for the
 // next access and then issues its request: four calls and no others. HRXWatchdog reads no clock.
 TEST_F(WatchdogTest, SetAndReadResetReadTheClockTwiceAndThenSendTheRequest) {
-    const std::vector<Service> expected = {Service::ResetEvent, Service::GetSystemTimeAsFileTime,
-                                           Service::GetSystemTimeAsFileTime,
-                                           Service::DeviceIoControl};
+    const std::vector<OsCall> expected = {OsCall::ResetEvent, OsCall::GetSystemTimeAsFileTime,
+                                          OsCall::GetSystemTimeAsFileTime, OsCall::DeviceIoControl};
     for (bool isSet : {true, false}) {
         SCOPED_TRACE(isSet ? "set" : "read");
-        std::vector<Service> order;
+        std::vector<OsCall> order;
         for (uint64_t k = 1; k <= expected.size(); ++k) {
             advanceMs(2000);
             now();  // a failed clock reading repeats this time
-            const size_t firedBefore = hrx::posix::firedFaults().size();
-            hrx::posix::failNthCall(k, 31);
+            const size_t firedBefore = hrx::harness::firedFaults().size();
+            hrx::harness::failNthCall(k, 31);
             isSet ? set(device_) : read(device_);
-            const auto fired = hrx::posix::firedFaults();
+            const auto fired = hrx::harness::firedFaults();
             ASSERT_EQ(firedBefore + 1, fired.size()) << k;
-            order.push_back(fired.back().service);
+            order.push_back(fired.back().osCall);
         }
         EXPECT_EQ(expected, order);
 
         advanceMs(2000);
-        const uint64_t before = hrx::posix::totalCalls();
+        const uint64_t before = hrx::harness::totalCalls();
         EXPECT_EQ(HRX_OK, isSet ? set(device_) : read(device_));
-        EXPECT_EQ(before + expected.size(), hrx::posix::totalCalls());
+        EXPECT_EQ(before + expected.size(), hrx::harness::totalCalls());
     }
     const uint8_t value = 0;
-    const uint64_t before = hrx::posix::totalCalls();
+    const uint64_t before = hrx::harness::totalCalls();
     EXPECT_EQ(HRX_OK, HRXWatchdog(&device_, 0, &value));
-    EXPECT_EQ(before + 2, hrx::posix::totalCalls());
+    EXPECT_EQ(before + 2, hrx::harness::totalCalls());
 }
 
 // The spacing test uses the first clock reading and the next access the second: a clock that
@@ -267,7 +266,7 @@ TEST_F(WatchdogTest, SpacingTestsTheFirstClockReadingAndNextAccessFollowsTheSeco
         advanceMs(2000);
         const int32_t first = now();
         advanceMs(5000);
-        hrx::posix::failCalls(Service::GetSystemTimeAsFileTime, 0, 1, 0);
+        hrx::harness::failCalls(OsCall::GetSystemTimeAsFileTime, 0, 1, 0);
         EXPECT_EQ(HRX_OK, isSet ? set(device_) : read(device_));
         const int32_t second = first + 5000;
         EXPECT_EQ(second + 2000, device_.wdtNextAccess);
@@ -275,10 +274,10 @@ TEST_F(WatchdogTest, SpacingTestsTheFirstClockReadingAndNextAccessFollowsTheSeco
         // 2000 ms after the second reading, with the clock read last at that reading: the
         // stale first reading is still too soon, and nothing is read or moved after it.
         advanceMs(2000);
-        const uint64_t clockReads = hrx::posix::callCount(Service::GetSystemTimeAsFileTime);
-        hrx::posix::failCalls(Service::GetSystemTimeAsFileTime, 0, 1, 0);
+        const uint64_t clockReads = hrx::harness::callCount(OsCall::GetSystemTimeAsFileTime);
+        hrx::harness::failCalls(OsCall::GetSystemTimeAsFileTime, 0, 1, 0);
         EXPECT_EQ(HRXERR_WDTACCESS_TOOSOON, isSet ? set(device_) : read(device_));
-        EXPECT_EQ(clockReads + 1, hrx::posix::callCount(Service::GetSystemTimeAsFileTime));
+        EXPECT_EQ(clockReads + 1, hrx::harness::callCount(OsCall::GetSystemTimeAsFileTime));
         EXPECT_EQ(second + 2000, device_.wdtNextAccess);
         EXPECT_EQ(second + 2000, now());
     }
@@ -301,7 +300,7 @@ TEST_F(WatchdogTest, NullRecordIsRefused) {
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXWatchdog(nullptr, 0, &value));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXSetWdt(nullptr, block));
     EXPECT_EQ(HRXERR_NULL_POINTER, HRXReadWdt(nullptr, block));
-    EXPECT_EQ(0u, hrx::posix::callCount(Service::ResetEvent));
+    EXPECT_EQ(0u, hrx::harness::callCount(OsCall::ResetEvent));
 }
 
 // ---- Spacing ----------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // The time behind GetSystemTimeAsFileTime: the wall clock; or the clock a driver lent (the
-// simulator's virtual time); or the wall clock moved (where a lent clock was given back) or,
-// for tests, set or frozen. While the time is the wall clock, reading it costs one relaxed load
-// and the wall clock.
+// simulator's virtual time); or the wall clock moved to where a lent clock was given back.
+// While the time is the wall clock, reading it costs one relaxed load and the wall clock.
 #include <chrono>
 #include <thread>
 
@@ -24,16 +23,13 @@ uint64_t wallClockFileTime() {
 
 // Which sources the time has besides the wall clock.
 constexpr uint32_t kClockLent = 1;      // a driver's clock is lent
-constexpr uint32_t kClockAdjusted = 2;  // the own time is the wall clock plus `offset`, or frozen
+constexpr uint32_t kClockAdjusted = 2;  // the own time is the wall clock plus `offset`
 
 struct SystemTime {
     std::atomic<uint32_t> sources{0};
-    // The own time, once adjusted (set for good once a test moved the clock or a driver's
-    // clock was given back).
+    // The own time, once adjusted (set for good once a driver's clock was given back).
     std::mutex mutex;
     int64_t offset = 0;
-    bool frozen = false;
-    uint64_t frozenAt = 0;
 
     // The driver's clock, while one is lent. Readers hold `lent` shared; taking the clock back
     // waits for them.
@@ -47,32 +43,20 @@ SystemTime& systemTime() {
     return *instance;
 }
 
-uint64_t ownTimeLocked(SystemTime& t) {
-    return t.frozen ? t.frozenAt : wallClockFileTime() + static_cast<uint64_t>(t.offset);
-}
-
 uint64_t ownTime(uint32_t sources) {
     if (!(sources & kClockAdjusted)) return wallClockFileTime();
     SystemTime& t = systemTime();
     std::lock_guard<std::mutex> lock(t.mutex);
-    return ownTimeLocked(t);
+    return wallClockFileTime() + static_cast<uint64_t>(t.offset);
 }
 
-}  // namespace
-
-// Makes the platform's own time read `fileTime` from now on (running, or frozen there).
+// Makes the platform's own time read `fileTime` from now on, running from there.
 void setOwnTime(uint64_t fileTime) {
     SystemTime& t = systemTime();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.frozen) {
-        t.frozenAt = fileTime;
-    } else {
-        t.offset = static_cast<int64_t>(fileTime - wallClockFileTime());
-    }
+    t.offset = static_cast<int64_t>(fileTime - wallClockFileTime());
     t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
 }
-
-namespace {
 
 // The lent clock's time, when one is still lent.
 bool lentTime(uint64_t* fileTime) {
@@ -93,38 +77,6 @@ uint64_t clockFileTime() {
     uint64_t fileTime = 0;
     if ((sources & kClockLent) && lentTime(&fileTime)) return fileTime;
     return ownTime(sources);
-}
-
-void resetClock() {
-    SystemTime& t = systemTime();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.offset = 0;
-    t.frozen = false;
-    t.frozenAt = 0;
-}
-
-void freezeOwnTime(bool frozen) {
-    SystemTime& t = systemTime();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (frozen == t.frozen) return;
-    if (frozen) {
-        t.frozenAt = ownTimeLocked(t);
-    } else {
-        t.offset = static_cast<int64_t>(t.frozenAt - wallClockFileTime());
-    }
-    t.frozen = frozen;
-    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
-}
-
-void advanceOwnTime(int64_t hundredNs) {
-    SystemTime& t = systemTime();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.frozen) {
-        t.frozenAt += static_cast<uint64_t>(hundredNs);
-    } else {
-        t.offset += hundredNs;
-    }
-    t.sources.fetch_or(kClockAdjusted, std::memory_order_relaxed);
 }
 
 }  // namespace hrx::neutral

@@ -359,12 +359,6 @@ void notifyCallerWaits(HANDLE handle, DWORD milliseconds);
 
 // The time GetSystemTimeAsFileTime reports: a lent driver clock's, or the platform's own.
 uint64_t clockFileTime();
-// Test settings of the platform's own time (posix/controls.h): put it at `fileTime`, stop or
-// restart it, move it, or put it back on the wall clock.
-void setOwnTime(uint64_t fileTime);
-void freezeOwnTime(bool frozen);
-void advanceOwnTime(int64_t hundredNs);
-void resetClock();
 
 // ---- What the OS part provides ---------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// The nine OS calls on POSIX, over the OS-neutral handle table and device namespace. Each one
-// first counts the call and applies an injected fault (controls.h), then does what Win32 does.
+// The nine OS calls on POSIX, over the OS-neutral handle table and device namespace: each does
+// what Win32 does.
 //
 // Where this platform has to choose, callers see:
 // - Handles are (generation << 16 | slot + 1); up to 65280 are open at once, then CreateFileA
@@ -24,11 +24,8 @@
 #include <cstring>
 
 #include "platform/neutral/internal.h"
-#include "platform/posix/controls.h"
 
 using namespace hrx::neutral;
-using namespace hrx::posix;
-using namespace hrx::posix::detail;
 
 namespace {
 
@@ -47,20 +44,11 @@ void setLastError(DWORD error) {
 
 namespace {
 
-BOOL resetOpenEvent(HANDLE event) {
-    Slot* slot = openEvent(event);
-    if (!slot) {
-        setLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    slot->event.reset();
-    return TRUE;
-}
-
-__attribute__((noinline)) BOOL resetControlledEvent(HANDLE event) {
-    if (failControlledCall(Service::ResetEvent)) return FALSE;
-    return resetOpenEvent(event);
-}
+// What GetVersionExA reports.
+constexpr DWORD kReportedPlatform = VER_PLATFORM_WIN32_NT;
+constexpr DWORD kReportedMajor = 10;
+constexpr DWORD kReportedMinor = 0;
+constexpr DWORD kReportedBuild = 19045;
 
 }  // namespace
 
@@ -68,7 +56,6 @@ extern "C" {
 
 HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* security,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
-    if (callFails(Service::CreateFileA)) return INVALID_HANDLE_VALUE;
     // Devices are the only files: access, security, disposition and template do not apply.
     (void)access;
     (void)security;
@@ -79,21 +66,13 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD shareMode, void* securi
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
                      DWORD* returned, OVERLAPPED* overlapped) {
-    if (callFails(Service::DeviceIoControl)) return FALSE;
     return controlDevice(device, code, in, inSize, out, outSize, returned, overlapped);
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    DWORD error = 0;
-    const bool faulted = countCall(Service::CloseHandle, &error);
     Kind kind = Kind::kNone;
     SlotRef closing = closeSlot(handle, &kind);
     if (closing && kind == Kind::kDevice) closeDevice(closing.get());
-    if (faulted) {
-        // A close that fails leaves nothing usable behind: the handle is closed all the same.
-        setLastError(error);
-        return FALSE;
-    }
     if (!closing) {
         setLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -102,7 +81,6 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const char* name) {
-    if (callFails(Service::CreateEventA)) return nullptr;
     (void)security;
     // Named events (shared between processes) are not supported.
     if (name && name[0] != '\0') {
@@ -119,13 +97,16 @@ HANDLE CreateEventA(void* security, BOOL manualReset, BOOL initialState, const c
 }
 
 BOOL ResetEvent(HANDLE event) {
-    // The counted call apart, so that the reset needs no stack frame of its own.
-    if (controlsInUse()) return resetControlledEvent(event);
-    return resetOpenEvent(event);
+    Slot* slot = openEvent(event);
+    if (!slot) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    slot->event.reset();
+    return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    if (callFails(Service::WaitForSingleObject)) return WAIT_FAILED;
     notifyCallerWaits(handle, milliseconds);
     SlotRef slot = acquire(handle, Kind::kEvent);
     if (!slot) {
@@ -136,18 +117,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD GetLastError(void) {
-    DWORD error = 0;
-    if (countCall(Service::GetLastError, &error)) return error;
     return tLastError;
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
-    const bool controlled = controlsInUse();
-    DWORD error = 0;
-    if (controlled && countControlledCall(Service::GetVersionExA, &error)) {
-        setLastError(error);
-        return FALSE;
-    }
     if (!info || info->dwOSVersionInfoSize != kOsVersionInfoSize) {
         setLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -156,19 +129,12 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
     info->dwMajorVersion = kReportedMajor;
     info->dwMinorVersion = kReportedMinor;
     info->dwBuildNumber = kReportedBuild;
-    if (controlled)
-        reportedVersion(&info->dwPlatformId, &info->dwMajorVersion, &info->dwMinorVersion);
     std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
     return TRUE;
 }
 
 void GetSystemTimeAsFileTime(FILETIME* now) {
-    uint64_t value = clockFileTime();
-    if (controlsInUse()) {
-        DWORD error = 0;
-        const bool faulted = countControlledCall(Service::GetSystemTimeAsFileTime, &error);
-        value = rememberFileTime(value, faulted);
-    }
+    const uint64_t value = clockFileTime();
     if (!now) return;
     now->dwLowDateTime = static_cast<DWORD>(value);
     now->dwHighDateTime = static_cast<DWORD>(value >> 32);
