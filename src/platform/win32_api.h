@@ -1,4 +1,4 @@
-// The nine OS services the core calls, declared for builds outside Windows with their Win32
+// The nine OS calls the core makes, declared for builds outside Windows with their Win32
 // names, signatures, constants and layouts (from the public Win32 documentation). On Windows the
 // core includes <windows.h> instead, and so does whatever includes this header there (a driver
 // built into a Windows DLL). src/platform/posix implements them.

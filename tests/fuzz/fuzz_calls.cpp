@@ -1,6 +1,6 @@
 // The fuzzer of the library's calls: its input is decoded into a sequence of calls of the 37
 // functions with arbitrary arguments on a few caller records in whatever state the calls leave
-// them, interleaved with driver faults, completion modes, board removals and OS-service faults,
+// them, interleaved with driver faults, completion modes, board removals and OS-call faults,
 // against the simulated boards in virtual time. It checks that every result is a code of the
 // status table or a reply word the simulator was told to give, that no call lets go of a handle
 // without closing it, and that nothing is left alive once the records are cleaned up the
@@ -178,7 +178,7 @@ const int kOverlappedKinds[] = {HRXSIM_REQ_PORT_READ, HRXSIM_REQ_PORT_WRITE, HRX
 
 // OS errors a driver refuses with. ERROR_IO_PENDING is none: it says a request is under way.
 const uint32_t kRefusals[] = {1, 5, 31, 87, 122, 998, 1167, 1360, 0xE0000001u};
-// Errors an OS service fails with. Not ERROR_IO_PENDING either: a GetLastError that made it up
+// Errors an OS call fails with. Not ERROR_IO_PENDING either: a GetLastError that made it up
 // would have the library wait for a request that no one will complete.
 const uint32_t kServiceErrors[] = {5, 6, 31, 1360};
 

@@ -92,8 +92,8 @@ TEST_P(FaultSweep, EveryFailedCallAndDriverAnswerEndsDocumentedWithNothingLeaked
             run(scenario, {mode, k, ERROR_GEN_FAILURE});
             ++gTotals.calls;
             // Where the error itself decides the outcome, the driver's direction error too.
-            const auto service = static_cast<OsCall>(last_.faultService);
-            if (service == OsCall::DeviceIoControl || service == OsCall::GetLastError) {
+            const auto failed = static_cast<OsCall>(last_.faultCall);
+            if (failed == OsCall::DeviceIoControl || failed == OsCall::GetLastError) {
                 run(scenario, {mode, k, ERROR_GENERIC_NOT_MAPPED});
             }
         }

@@ -24,19 +24,19 @@ bool inTable(int32_t code) {
            (code >= 401 && code <= 406);
 }
 
-const char* serviceName(int service) {
+const char* osCallName(int call) {
     static const char* const kNames[] = {
         "CreateFileA",  "DeviceIoControl", "CloseHandle",
         "CreateEventA", "ResetEvent",      "WaitForSingleObject",
         "GetLastError", "GetVersionExA",   "GetSystemTimeAsFileTime"};
-    return service >= 0 && service < hrx::harness::kOsCallCount ? kNames[service] : "?";
+    return call >= 0 && call < hrx::harness::kOsCallCount ? kNames[call] : "?";
 }
 
-// A service whose failure the library cannot carry on from: a step in which one failed never
+// An OS call whose failure the library cannot carry on from: a step in which one failed never
 // reports success. A failed close, a wrong last error or a repeated clock reading can be
 // carried on from.
-bool failureMustShow(int service, const Step& step) {
-    switch (static_cast<OsCall>(service)) {
+bool failureMustShow(int call, const Step& step) {
+    switch (static_cast<OsCall>(call)) {
         case OsCall::CreateFileA:
             return !step.fallsBackOnOpen;
         case OsCall::DeviceIoControl:
@@ -171,8 +171,7 @@ private:
     void fail(const std::string& what) {
         std::ostringstream text;
         text << scenario_.name << " [" << describe(plan_) << "]";
-        if (report_.faultFired)
-            text << " (failed call: " << serviceName(report_.faultService) << ")";
+        if (report_.faultFired) text << " (failed call: " << osCallName(report_.faultCall) << ")";
         text << ": " << what;
         report_.failures.push_back(text.str());
     }
@@ -272,7 +271,7 @@ private:
             if (call > before && call <= after &&
                 failureMustShow(static_cast<int>(fired.osCall), step)) {
                 fail(step.name + " returned 0 although its " +
-                     serviceName(static_cast<int>(fired.osCall)) + " call failed");
+                     osCallName(static_cast<int>(fired.osCall)) + " call failed");
             }
         }
         const bool refusal =
@@ -287,7 +286,7 @@ private:
         const auto fired = hrx::harness::firedFaults();
         if (!fired.empty()) {
             report_.faultFired = true;
-            report_.faultService = static_cast<int>(fired.front().osCall);
+            report_.faultCall = static_cast<int>(fired.front().osCall);
         }
     }
 

@@ -1,6 +1,6 @@
 // The fault sweep: scenarios of the library's families as sequences of calls on caller-owned
 // records, each step with the codes the library documents for it, and the runner that replays a
-// scenario with one OS-service call failing or one driver request refused or left pending.
+// scenario with one OS call failing or one driver request refused or left pending.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +130,7 @@ enum class Variant {
 
 struct RunPlan {
     DriverMode mode = DriverMode::kAtOnce;
-    uint64_t failCall = 0;  // 1-based OS-service call that fails; 0 for none
+    uint64_t failCall = 0;  // 1-based OS call that fails; 0 for none
     DWORD failError = 0;
     std::size_t variantRequest = 0;  // 1-based driver request that gets `variant`; 0 for none
     Variant variant = Variant::kNone;
@@ -140,12 +140,12 @@ struct RunPlan {
 struct RunReport {
     bool finished = false;              // every step ran and did its work
     std::string stoppedAt;              // otherwise: the step that did not, with its result
-    uint64_t calls = 0;                 // OS-service calls of the scenario's steps
+    uint64_t calls = 0;                 // OS calls of the scenario's steps
     std::vector<uint64_t> stepEndCall;  // calls made up to the end of each step
     std::vector<hrx::test::RecordedRequest> requests;  // requests of the scenario's steps
     std::vector<std::size_t> stepEndRequest;           // requests issued up to the end of each step
     bool faultFired = false;
-    int faultService = -1;  // hrx::harness::OsCall of the failed call
+    int faultCall = -1;  // hrx::harness::OsCall of the failed call
     std::vector<std::string> failures;
 };
 

@@ -166,7 +166,7 @@ TEST_F(OsHarness, EachServiceFailsAsToldWhenFaulted) {
     EXPECT_FALSE(os::closeHandle(event));
     EXPECT_EQ(os::getLastError(), ERROR_INVALID_HANDLE);
 
-    // Every service works again.
+    // Every call works again.
     EXPECT_TRUE(os::deviceIoControl(device, 1, nullptr, 0, nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(controlsReached, 1);
     EXPECT_TRUE(os::getVersionEx(&info));

@@ -1,6 +1,5 @@
-// The nine OS services of the POSIX platform: handles, events, the last error, version and
-// clock, the device namespace, control requests with every kind of completion, and the test
-// controls.
+// The nine OS calls of the POSIX platform: handles, events, the last error, version and clock,
+// the device namespace, control requests with every kind of completion, and the wait hook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
