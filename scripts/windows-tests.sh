@@ -91,6 +91,7 @@ for arch in x86_64 i686; do
             status=1
             continue
         fi
+        [ "$build_only" = 1 ] && continue
         # The Windows platform and DLL folders are only in these builds.
         if [ "$arch" = x86_64 ] && ! python3 scripts/check_layering.py "$build" --jobs "$jobs"; then
             status=1
@@ -100,7 +101,6 @@ for arch in x86_64 i686; do
             echo "windows-tests: no 32-bit Wine (wine32:i386): the 32-bit tests under Wine are skipped"
             tests="-R DllExports"
         fi
-        [ "$build_only" = 1 ] && continue
         # A failed test runs once more: Wine's own process sometimes dies of SIGSEGV while it
         # ends a program that still has a thread (here, the simulated boards' worker), more often
         # on a loaded machine; a three-line program with one sleeping thread does the same (about
