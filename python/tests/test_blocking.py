@@ -5,6 +5,7 @@ that name their board and device, and the registers used from many threads."""
 
 import signal
 import threading
+import time
 
 import pytest
 
@@ -25,6 +26,16 @@ def interrupt_when_pending(count=1, advance_us=0):
     helper = threading.Thread(target=run)
     helper.start()
     return helper
+
+
+def wait_for(condition, seconds=10):
+    """Whether `condition()` came true within `seconds` of real time (checked every 5 ms)."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        threading.Event().wait(0.005)
+    return True
 
 
 @pytest.fixture
@@ -84,8 +95,10 @@ def test_ctrl_c_and_timeouts_cancel_each_blocking_call(name, devices, stuck):
     assert device in (failure.value.device, failure.value.board)
     assert "timed out after 0.05 s, request cancelled" in str(failure.value)
 
-    # The device is ready for the next call, which completes as the driver answers.
+    # The device is ready for the next call, which completes as the driver answers (a
+    # time-out of real time that a loaded machine cannot reach: one that fires fails here).
     sim.set_completion(kind, sim.COMPLETE_AT_ONCE)
+    devices["kw"] = {"timeout": 60}
     action(pio, devices)
     assert sorted(map(repr, hrx.open_resources())) == sorted(
         map(repr, [pio, adc] + [devices[k] for k in ("port", "out", "counter", "ain", "pacer")]))
@@ -118,10 +131,12 @@ def test_ctrl_c_while_a_board_is_identified_or_configured(stuck):
     sim.set_completion(sim.REQ_SERIAL, sim.COMPLETE_PENDING, FOREVER_NS)
     with pytest.raises(hrx.HrxTimeoutError) as failure:
         hrx.Board(hrx.DIO, timeout=0.05)
-    # Nothing cancels the identification's request; it gives its board back when it ends.
+    # Nothing cancels the identification's request; it gives its board back when it ends,
+    # on its worker thread, after the request completed.
     assert "left to finish on its own" in str(failure.value)
     sim.advance(ns=FOREVER_NS)
     assert sim.pending_count() == 0 and hrx.open_resources() == []
+    assert wait_for(lambda: sim.holder("DIO0") is None), "DIO0 not given back"
     sim.set_completion(sim.REQ_ANY, sim.COMPLETE_NATURAL)
 
     with hrx.Board(hrx.DIO) as board:
