@@ -150,6 +150,10 @@ void Simulator::countShardsLocked() {
 Answer Simulator::decideLocked(Device& device, const Request& r, const RequestLayout& layout,
                                uint64_t now, uint64_t sequence) {
     if (device.board->retired) return Answer::refused(ERROR_DEVICE_NOT_CONNECTED);
+    // A request that reached the driver while another thread closed its device's last handle
+    // came after close() ended the device's requests: it ends as they did, and nothing of it
+    // stays pending (no one could complete it).
+    if (!device.open) return Answer::refused(ERROR_OPERATION_ABORTED);
     Answer faulted = Answer::refused(ERROR_INVALID_FUNCTION);
     if (answerFaultLocked(device, r, layout, now, sequence, &faulted)) return faulted;
     // Only the base devices' discovery requests look at the other boards.

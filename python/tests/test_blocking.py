@@ -3,6 +3,7 @@ thread, as a terminal sends it), by their time-out, or by close() from another t
 leaves nothing open or pending, keeps the samples acquired and the device usable. The errors
 that name their board and device, and the registers used from many threads."""
 
+import ctypes
 import signal
 import threading
 import time
@@ -186,6 +187,26 @@ def test_close_from_another_thread_ends_a_blocked_call(stuck):
         port.close()
         thread.join()
     assert failures[1].function == "HRXReadPort" and failures[1].device == "PIO0_550A"
+
+
+def test_requests_that_race_their_devices_close_leave_nothing_pending(stuck):
+    # Reads sent one after another from a thread while the main thread closes the record: one
+    # that reaches the driver as the close goes through ends with the close's other requests.
+    sim.set_completion(sim.REQ_PORT_READ, sim.COMPLETE_PENDING, FOREVER_NS)
+    with hrx.Board(hrx.PIO) as board:
+        for _ in range(1000):
+            record = api.HRXDEVICE()
+            api.HRXInitHandle(ctypes.byref(record))
+            assert api.HRXOpen(ctypes.byref(record), ctypes.byref(board.record),
+                               api.HRX_DEVICE_8255, 0, 0) == api.HRX_OK
+            value = ctypes.c_uint8()
+            reader = threading.Thread(target=lambda: [
+                api.HRXReadPort(ctypes.byref(record), ctypes.byref(value)) for _ in range(2000)])
+            reader.start()
+            sim.wait_pending(1, 10_000)
+            api.HRXClose(ctypes.byref(record))
+            reader.join()
+            assert sim.pending_count() == 0
 
 
 def test_a_pending_request_that_fails_names_the_call_that_sent_it():
