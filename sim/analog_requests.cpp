@@ -4,13 +4,19 @@
 #include <cstring>
 #include <memory>
 
-#include "caller_buffer.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/caller_buffer.h"
 #include "requests.h"
 #include "timeline.h"
 
 namespace hrx::sim {
+
+using driver::bufferSize;
+using driver::callerBuffer;
+using driver::callerDataAccessible;
+using driver::requestAddress;
+using driver::storeCount;
 
 namespace {
 

@@ -4,11 +4,17 @@
 
 #include <array>
 
-#include "caller_buffer.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
+#include "platform/caller_buffer.h"
 
 namespace hrx::sim {
+
+using driver::bufferSize;
+using driver::callerBuffer;
+using driver::callerDataAccessible;
+using driver::requestAddress;
+using driver::storeCount;
 
 namespace {
 

@@ -22,13 +22,13 @@
 #include "contract/board_devices.h"
 #include "contract/win32_errors.h"
 #include "hrxsim.h"
+#include "platform/caller_buffer.h"
 #include "platform/driver.h"
 #include "service/client/remote_sim.h"
 #include "service/wire/connection.h"
 #include "service/wire/location.h"
 #include "service/wire/shared_buffers.h"
 #include "service/wire/sim_ops.h"
-#include "sim/caller_buffer.h"
 
 namespace hrx::service {
 
@@ -213,11 +213,11 @@ public:
                 const uint64_t address = readAddress(in, fields[static_cast<std::size_t>(i)]);
                 // A buffer the caller cannot use goes unshared: the board refuses it (998),
                 // as the embedded boards do.
-                uint8_t* caller = sim::callerBuffer(static_cast<uintptr_t>(address));
+                uint8_t* caller = driver::callerBuffer(static_cast<uintptr_t>(address));
                 if (!caller) continue;
-                const uint32_t size = sim::bufferSize(caller);
+                const uint32_t size = driver::bufferSize(caller);
                 const uint64_t used = std::min<uint64_t>(dataBytes, size);
-                if (!sim::callerDataAccessible(caller, used)) continue;
+                if (!driver::callerDataAccessible(caller, used)) continue;
                 auto& b = transfer->buffers[static_cast<std::size_t>(i)];
                 b.caller = caller;
                 const std::size_t bytes = std::min<std::size_t>(8ull + size, kMaxSegmentBytes);
