@@ -17,7 +17,7 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-CORE = ("frame", "boards", "ports", "analog", "counters", "watchdog")
+CORE = ("base", "boards", "ports", "analog", "counters", "watchdog")
 
 
 def main():

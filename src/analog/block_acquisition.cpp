@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "analog/control_byte.h"
+#include "base/request.h"
 #include "contract/little_endian.h"
 #include "contract/sample_periods.h"
 #include "counters/counter_command.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"

@@ -1,10 +1,10 @@
 // Board discovery: questions about the installed boards, put to the driver through a probe
 // device (the base device of board 0 of the first kind that opens) without identifying a board.
+#include "base/device_path.h"
+#include "base/request.h"
+#include "base/supported_os.h"
 #include "contract/device_names.h"
 #include "contract/little_endian.h"
-#include "frame/device_path.h"
-#include "frame/request.h"
-#include "frame/supported_os.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"

@@ -1,11 +1,11 @@
 // Board identity: HRXGetBoardId and HRXReleaseBoardId.
 #include <cstring>
 
+#include "base/device_path.h"
+#include "base/request.h"
+#include "base/supported_os.h"
 #include "contract/device_names.h"
 #include "contract/little_endian.h"
-#include "frame/device_path.h"
-#include "frame/request.h"
-#include "frame/supported_os.h"
 #include "hrxdll32.h"
 #include "platform/os_calls.h"
 

@@ -2,9 +2,9 @@
 // the sample clock of block acquisition, and parked and closed again.
 #include <cstdint>
 
+#include "base/device.h"
 #include "counters/counter_command.h"
 #include "counters/pacer_state.h"
-#include "frame/device.h"
 #include "hrxdll32.h"
 #include "platform/os_calls.h"
 

@@ -1,8 +1,8 @@
 // The counter command: one 4-byte request on a counter device, and the completion rule.
 #include "counters/counter_command.h"
 
+#include "base/request.h"
 #include "contract/little_endian.h"
-#include "frame/request.h"
 
 namespace hrx {
 

@@ -2,9 +2,9 @@
 // while the pacer clock (counters 0 and 1) is initialised.
 #include <cstdint>
 
+#include "base/request.h"
 #include "contract/little_endian.h"
 #include "counters/pacer_state.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "base/device.h"
+#include "base/request.h"
 #include "contract/little_endian.h"
 #include "contract/pacer_clock.h"
 #include "counters/counter_command.h"
 #include "counters/pacer_state.h"
-#include "frame/device.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"

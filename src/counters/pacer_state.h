@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "frame/reply_store.h"
+#include "base/reply_store.h"
 #include "hrxdll32.h"
 #include "platform/os_calls.h"
 

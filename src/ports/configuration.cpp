@@ -2,8 +2,8 @@
 // port modes and directions, analog output options and the relay board's configuration.
 #include <cstdint>
 
+#include "base/request.h"
 #include "contract/little_endian.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"

@@ -2,8 +2,8 @@
 // (8255 port, isolated port or relay group) that returns at once or with HRX_IO_PENDING.
 #include <cstdint>
 
+#include "base/request.h"
 #include "contract/little_endian.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 

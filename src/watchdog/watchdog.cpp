@@ -1,8 +1,8 @@
 // Watchdog access: the five watchdog operations, and the 20-byte set and 14-byte read, which go
 // out at least 2000 ms apart on each record.
+#include "base/clock.h"
+#include "base/request.h"
 #include "contract/little_endian.h"
-#include "frame/clock.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "watchdog/access_spacing.h"

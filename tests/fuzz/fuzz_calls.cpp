@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "frame/reply_store.h"
+#include "base/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxsim.h"
 #include "support/os_harness.h"

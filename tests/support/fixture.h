@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/reply_store.h"
 #include "contract/device_names.h"
-#include "frame/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "support/os_harness.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame/clock.h"
+#include "base/clock.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "support/fixture.h"

@@ -1,13 +1,13 @@
 // Device handle records: HRXInitHandle, HRXOpen, HRXClose, HRXWait, HRXGetLastError, and the
 // preparation of a record's completion event.
-#include "frame/device.h"
+#include "base/device.h"
 
+#include "base/clock.h"
+#include "base/device_path.h"
+#include "base/reply_store.h"
+#include "base/request.h"
+#include "base/supported_os.h"
 #include "contract/device_names.h"
-#include "frame/clock.h"
-#include "frame/device_path.h"
-#include "frame/reply_store.h"
-#include "frame/request.h"
-#include "frame/supported_os.h"
 #include "hrxdll32.h"
 
 namespace hrx {

@@ -2,7 +2,7 @@
 // each a list of entries that is only ever pushed onto. Entries are never freed; one that is
 // given back is taken again by the next key of its bucket, so the table grows no further than
 // the most records that were open at one time.
-#include "frame/reply_store.h"
+#include "base/reply_store.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "base/request.h"
 #include "contract/little_endian.h"
-#include "frame/request.h"
 #include "hrxdll32.h"
 #include "support/os_harness.h"
 #include "support/scripted_driver.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/request.h"
+#include "base/request.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/win32_api.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/reply_store.h"
+#include "base/reply_store.h"
 #include "hrxdll32.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The operating-system gate.
-#include "frame/supported_os.h"
+#include "base/supported_os.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The millisecond clock, with its base taken from the system time when the library is loaded.
-#include "frame/clock.h"
+#include "base/clock.h"
 
 #include "platform/os_calls.h"
 

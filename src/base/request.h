@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/reply_store.h"
+#include "base/reply_store.h"
 #include "hrxdll32.h"
 #include "hrxioctl.h"
 #include "platform/os_calls.h"

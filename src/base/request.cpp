@@ -1,5 +1,5 @@
 // The overlapped request every family issues on an HRXDEVICE, and the synchronous request.
-#include "frame/request.h"
+#include "base/request.h"
 
 #include <cstring>
 
